@@ -21,9 +21,13 @@ import struct
 import sys
 import zlib
 
-from fontTools import subset
-from fontTools.pens.basePen import BasePen
-from fontTools.ttLib import TTFont
+try:
+    from fontTools import subset
+    from fontTools.pens.basePen import BasePen
+    from fontTools.ttLib import TTFont
+except ImportError:
+    sys.exit("make-dist-assets: fontTools is missing; install the Debian package python3-fonttools "
+             "and run this script with /usr/bin/python3")
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEJAVU = "/usr/share/fonts/truetype/dejavu"
