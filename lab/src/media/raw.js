@@ -1,0 +1,272 @@
+// Camera RAW files: never decoded from sensor data. We find the JPEG previews that the camera
+// stored inside the file, measure them and decode the largest one. Everything is read in
+// bounded pieces through one ranged read; only the chosen preview reaches the image decoder.
+
+const RAW_HEAD = 1048576; // first read of every file
+const RAW_IFD_READ = 8192; // an IFD that does not start inside the head
+const RAW_SCAN = 16777216; // byte scan for FF D8 FF when the structure gave nothing
+const RAW_WINDOW = 262144; // header window in which a preview's size must show
+const RAW_MAX_IFDS = 24;
+const RAW_MAX_ENTRIES = 500;
+const RAW_MAX_CANDS = 40;
+// A SubIFDs list longer than this is read only this far: no camera writes more than a handful,
+// and a garbage count must not make us read the rest of a huge file into memory.
+const RAW_MAX_SUBIFDS = 4096;
+const RAW_NO_PREVIEW = 'Keine Vorschau im RAW';
+
+// A read error: a structure of the file points past its end.
+function rawShort(what, off) {
+  return new RangeError('RAW-Datei unvollständig: ' + what + ' bei Byte ' + off + ' reicht über das Dateiende');
+}
+
+// A byte source: { size, read(offset, length) -> promise of Uint8Array, blob(start, end) }.
+// read returns the bytes from offset up to min(size, offset + length); empty at or past the end.
+function rawFileSource(file) {
+  return {
+    size: file.size,
+    read: async (off, len) => {
+      if (off >= file.size) return new Uint8Array(0);
+      return new Uint8Array(await file.slice(off, Math.min(file.size, off + len)).arrayBuffer());
+    },
+    blob: (start, end) => file.slice(start, Math.min(file.size, end)),
+  };
+}
+
+function rawBytesSource(bytes) {
+  const b = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+  return {
+    size: b.length,
+    read: async (off, len) => (off >= b.length ? new Uint8Array(0) : b.subarray(off, Math.min(b.length, off + len))),
+    blob: (start, end) => new Blob([b.subarray(start, Math.min(b.length, end))], { type: 'image/jpeg' }),
+  };
+}
+
+// Numbers in the file's byte order; `what`/`base` only name the place in a read error.
+function rawU16(b, i, le, what, base) {
+  if (i < 0 || i + 2 > b.length) throw rawShort(what, base + i);
+  return le ? b[i] | (b[i + 1] << 8) : (b[i] << 8) | b[i + 1];
+}
+
+function rawU32(b, i, le, what, base) {
+  if (i < 0 || i + 4 > b.length) throw rawShort(what, base + i);
+  return le
+    ? (b[i] | (b[i + 1] << 8) | (b[i + 2] << 16)) + b[i + 3] * 16777216
+    : b[i] * 16777216 + ((b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3]);
+}
+
+// Picture size from the first start-of-frame marker of bytes that begin a JPEG stream.
+function jpegDims(b) {
+  if (!b || b.length < 2 || b[0] !== 0xff || b[1] !== 0xd8) return null;
+  let i = 2;
+  while (i < b.length - 9) {
+    if (b[i] !== 0xff) { i += 1; continue; }
+    const m = b[i + 1];
+    if (m === 0xff) { i += 1; continue; }
+    if (m === 0xd8 || m === 0x01 || (m >= 0xd0 && m <= 0xd7)) { i += 2; continue; }
+    const L = (b[i + 2] << 8) | b[i + 3];
+    if (m >= 0xc0 && m <= 0xcf && m !== 0xc4 && m !== 0xc8 && m !== 0xcc) {
+      return { w: (b[i + 7] << 8) | b[i + 8], h: (b[i + 5] << 8) | b[i + 6] };
+    }
+    i += 2 + L;
+  }
+  return null;
+}
+
+// The EXIF orientation stored inside a JPEG stream itself (APP1 "Exif\0\0" before the frame),
+// or 0 when it has none. The platform's decoder applies this one on its own.
+function jpegOrientation(b) {
+  if (!b || b.length < 4 || b[0] !== 0xff || b[1] !== 0xd8) return 0;
+  let i = 2;
+  while (i + 4 <= b.length) {
+    if (b[i] !== 0xff) { i += 1; continue; }
+    const m = b[i + 1];
+    if (m === 0xff) { i += 1; continue; }
+    if (m === 0xd8 || m === 0x01 || (m >= 0xd0 && m <= 0xd7)) { i += 2; continue; }
+    if (m === 0xda || m === 0xd9 || (m >= 0xc0 && m <= 0xcf && m !== 0xc4 && m !== 0xc8 && m !== 0xcc)) return 0;
+    const L = (b[i + 2] << 8) | b[i + 3];
+    const s = i + 4;
+    const end = Math.min(b.length, i + 2 + L);
+    if (m === 0xe1 && end - s >= 14 && b[s] === 0x45 && b[s + 1] === 0x78 && b[s + 2] === 0x69 &&
+        b[s + 3] === 0x66 && b[s + 4] === 0 && b[s + 5] === 0) {
+      const o = exifOrientation(b.subarray(s + 6, end));
+      if (o) return o;
+    }
+    i += 2 + L;
+  }
+  return 0;
+}
+
+// Orientation tag of IFD0 of a TIFF block held entirely in t; 0 when absent or unreadable.
+function exifOrientation(t) {
+  if (t.length < 8 || t[0] !== t[1] || (t[0] !== 0x49 && t[0] !== 0x4d)) return 0;
+  const le = t[0] === 0x49;
+  try {
+    const ifd = rawU32(t, 4, le, 'EXIF', 0);
+    const n = rawU16(t, ifd, le, 'EXIF', 0);
+    for (let e = 0; e < n; e++) {
+      const p = ifd + 2 + 12 * e;
+      if (rawU16(t, p, le, 'EXIF', 0) === 274) {
+        const v = rawU16(t, p + 8, le, 'EXIF', 0);
+        return v >= 1 && v <= 8 ? v : 0;
+      }
+    }
+  } catch (e) {
+    return 0;
+  }
+  return 0;
+}
+
+function rawIsFuji(head) {
+  let s = '';
+  for (let i = 0; i < 16 && i < head.length; i++) s += String.fromCharCode(head[i]);
+  return s.startsWith('FUJIFILMCCD-RAW');
+}
+
+// Walks the file's structure and lists the candidates (offset, length) in the order found,
+// with the orientation of the first IFD. Falls back to the byte scan when nothing was found.
+async function rawCandidates(src) {
+  const size = src.size;
+  const head = await src.read(0, RAW_HEAD);
+  const cands = [];
+  let orientation = 1;
+
+  // A Fujifilm file always has its one candidate, so it never reaches the byte scan.
+  if (rawIsFuji(head)) {
+    cands.push({ off: rawU32(head, 84, false, 'Fujifilm-Kopf', 0), len: rawU32(head, 88, false, 'Fujifilm-Kopf', 0) });
+  } else if (head.length >= 2 && head[0] === head[1] && (head[0] === 0x49 || head[0] === 0x4d)) {
+    const le = head[0] === 0x49;
+    const queue = [[rawU32(head, 4, le, 'TIFF-Kopf', 0), true]];
+    const visited = new Set();
+    for (let q = 0; q < queue.length && visited.size < RAW_MAX_IFDS; q++) {
+      const [off, first] = queue[q];
+      if (off === 0 || visited.has(off) || off >= size) continue;
+      visited.add(off);
+      let b = off + 2 < head.length ? head.subarray(off) : await src.read(off, RAW_IFD_READ);
+      if (b.length < 2) continue;
+      const n = rawU16(b, 0, le, 'IFD', off);
+      if (n > RAW_MAX_ENTRIES) continue;
+      const need = 2 + 12 * n + 4;
+      if (b.length < need) {
+        b = await src.read(off, need);
+        if (b.length < need) throw rawShort('IFD', off);
+      }
+      let jOff = 0, jLen = 0, sOff = 0, sLen = 0, comp = 0;
+      for (let e = 0; e < n; e++) {
+        const p = 2 + 12 * e;
+        const tag = rawU16(b, p, le, 'IFD', off);
+        const type = rawU16(b, p + 2, le, 'IFD', off);
+        const count = rawU32(b, p + 4, le, 'IFD', off);
+        const value = type === 3 ? rawU16(b, p + 8, le, 'IFD', off) : rawU32(b, p + 8, le, 'IFD', off);
+        if (tag === 274) { if (first) orientation = value; }
+        else if (tag === 513) jOff = value;
+        else if (tag === 514) jLen = value;
+        else if (tag === 273) { if (count === 1) sOff = value; }
+        else if (tag === 279) { if (count === 1) sLen = value; }
+        else if (tag === 259) comp = value;
+        else if (tag === 330) {
+          if (count === 1) queue.push([value, false]);
+          else {
+            if (value + 4 * count > size) throw rawShort('SubIFD-Liste', value);
+            const k = Math.min(count, RAW_MAX_SUBIFDS);
+            const list = await src.read(value, 4 * k);
+            for (let j = 0; j < k; j++) queue.push([rawU32(list, 4 * j, le, 'SubIFD-Liste', value), false]);
+          }
+        }
+      }
+      if (jOff && jLen) cands.push({ off: jOff, len: jLen });
+      if (sOff && sLen && (comp === 6 || comp === 7)) cands.push({ off: sOff, len: sLen });
+      const next = rawU32(b, 2 + 12 * n, le, 'IFD', off);
+      if (next) queue.push([next, false]);
+    }
+  }
+
+  let scanned = false;
+  if (cands.length === 0) {
+    scanned = true;
+    const b = size <= head.length ? head : await src.read(0, RAW_SCAN);
+    rawScan(b, size, cands, RAW_MAX_CANDS);
+  }
+  return { orientation, candidates: cands, scanned };
+}
+
+// Every FF D8 FF in b at i < length - 3, in increasing i, as (i, size - i). Only the first `max`
+// are collected: no later one is ever looked at.
+function rawScan(b, size, out, max) {
+  const last = b.length - 3;
+  let i = b.indexOf(0xff);
+  while (i !== -1 && i < last && out.length < max) {
+    if (b[i + 1] === 0xd8 && b[i + 2] === 0xff) out.push({ off: i, len: size - i });
+    i = b.indexOf(0xff, i + 1);
+  }
+  return out;
+}
+
+// Measures the first 40 candidates and ranks the measurable ones: largest area first, the
+// earliest of equal areas first. The head of the list is the preview to use.
+async function rawRank(src, cands) {
+  const ranked = [];
+  const n = Math.min(cands.length, RAW_MAX_CANDS);
+  for (let i = 0; i < n; i++) {
+    const c = cands[i];
+    const win = await src.read(c.off, RAW_WINDOW);
+    const d = jpegDims(win);
+    if (!d) continue;
+    ranked.push({ off: c.off, len: c.len, w: d.w, h: d.h, area: d.w * d.h, index: i, exif: jpegOrientation(win) });
+  }
+  // Array sort is stable, so equal areas keep the order in which they were found.
+  return ranked.sort((a, b) => b.area - a.area);
+}
+
+// The turn to apply ourselves. A preview with an orientation of its own is turned by the
+// decoder already; turning it again by the file's value would put it on its side.
+function rawTurnFor(fileOrientation, previewExif) {
+  return previewExif >= 2 && previewExif <= 8 ? 1 : fileOrientation;
+}
+
+function rawDecode(src, off, end) {
+  return createImageBitmap(src.blob(off, end));
+}
+
+function rawCanvas(w, h) {
+  const c = document.createElement('canvas');
+  c.width = w;
+  c.height = h;
+  return c;
+}
+
+// Turns a decoded preview upright: 3, 6 and 8 only; the mirrored values are left alone.
+function rawUpright(bmp, orientation, makeCanvas) {
+  if (orientation !== 3 && orientation !== 6 && orientation !== 8) return bmp;
+  const side = orientation !== 3;
+  const c = (makeCanvas || rawCanvas)(side ? bmp.height : bmp.width, side ? bmp.width : bmp.height);
+  const x = c.getContext('2d');
+  x.translate(c.width / 2, c.height / 2);
+  x.rotate(orientation === 6 ? Math.PI / 2 : orientation === 8 ? -Math.PI / 2 : Math.PI);
+  x.drawImage(bmp, -bmp.width / 2, -bmp.height / 2);
+  if (bmp.close) bmp.close();
+  return c;
+}
+
+// The largest embedded preview of a RAW file, upright. When the chosen preview does not decode,
+// the next one by size is tried; the first decoder error is passed on when none decodes.
+// opts: { source, decode(src, start, end), makeCanvas(w, h) } replace the platform parts.
+async function rawPreview(file, opts) {
+  const o = opts || {};
+  const src = o.source || rawFileSource(file);
+  const decode = o.decode || rawDecode;
+  const { orientation, candidates } = await rawCandidates(src);
+  const ranked = await rawRank(src, candidates);
+  if (!ranked.length) throw new Error(RAW_NO_PREVIEW);
+  let firstErr = null;
+  for (const c of ranked) {
+    let bmp;
+    try {
+      bmp = await decode(src, c.off, Math.min(src.size, c.off + c.len));
+    } catch (e) {
+      if (!firstErr) firstErr = e;
+      continue;
+    }
+    return rawUpright(bmp, rawTurnFor(orientation, c.exif), o.makeCanvas);
+  }
+  throw firstErr;
+}
