@@ -1,0 +1,17 @@
+// The engine's state record, shared by the handlers, the loaders, the pipeline and export.
+// Item ids restart with every batch, so bigCache (keyed by id) is dropped whenever `items`
+// is replaced.
+
+const ST = {
+  items: [],
+  demo: false,
+  overlayImg: null,
+  overlayOn: false,
+  lut: null,
+  set: null,
+  renderTok: 0,
+  bigCache: null,
+  bigTok: 0,
+  weave: false,
+  lastGeo: null,
+};

@@ -1,0 +1,116 @@
+// The batch loader: filter and sort the chosen files, decode them four at a time into
+// thumbnails, measure them and report the batch. The ordering, ids and slots live in
+// loadBatch, which takes its decoder from the caller.
+
+const LOAD_WORKERS = 4;
+
+// Every load that gets as far as decoding takes a number; a load that finds a newer number
+// when it ends was overtaken by a later pick or drop and leaves the batch to that one.
+const LOAD = { tok: 0 };
+
+const NAME_ORDER = new Intl.Collator(undefined, { numeric: true });
+
+function acceptFiles(files, mat) {
+  return Array.from(files)
+    .filter((f) => wanted(f.name, mat))
+    .sort((a, b) => NAME_ORDER.compare(a.name, b.name));
+}
+
+function noFilesText(mat) {
+  return mat === 'video' ? 'Keine Videos gefunden (MOV, MP4, M4V).' : 'Keine Fotos gefunden (JPG, PNG, HEIC, TIFF oder RAW).';
+}
+
+// list: accepted files in order. deps.decode(file) gives {thumb, info}; deps.measure(thumb)
+// gives the item's stats; deps.progress(k, n) runs after file k whenever k is a multiple of 10.
+// Returns the items of the files that worked, in list order, with ids from their positions.
+async function loadBatch(list, mat, deps) {
+  const n = list.length;
+  const slots = new Array(n);
+  let next = 0;
+  const worker = async () => {
+    while (next < n) {
+      const k = next++;
+      const file = list[k];
+      try {
+        const { thumb, info } = await deps.decode(file);
+        slots[k] = { id: 'f' + k, name: file.name, kind: mat, file, thumb, info, st: deps.measure(thumb) };
+      } catch (e) {
+        console.warn(`${file.name}: nicht geladen`, e);
+      }
+      if (k % 10 === 0) deps.progress(k, n);
+    }
+  };
+  const workers = [];
+  for (let i = 0; i < LOAD_WORKERS; i++) workers.push(worker());
+  await Promise.all(workers);
+  return slots.filter(Boolean);
+}
+
+async function decodeItem(file, mat) {
+  if (mat === 'video') return videoFrame(file, 480);
+  const img = await decodePhoto(file);
+  try {
+    const [w, h] = dimsOf(img);
+    return { thumb: scaled(img, 480), info: { w, h } };
+  } finally {
+    if (typeof img.close === 'function') img.close();
+  }
+}
+
+function itemSummaries(items) {
+  return items.map((x) => ({ id: x.id, name: x.name, kind: x.kind, kelvin: x.st.kelvin, before: jpeg(scaled(x.thumb, 320), 0.8) }));
+}
+
+async function loadFiles(files) {
+  const mat = ZL.material();
+  const list = acceptFiles(files, mat);
+  if (!list.length) {
+    toast(noFilesText(mat));
+    return;
+  }
+  const tok = ++LOAD.tok;
+  const current = () => LOAD.tok === tok;
+  ST.demo = false;
+  ST.items = [];
+  ST.bigCache = null;
+  toast(`${list.length} ${mat === 'video' ? 'Clips' : 'Fotos'} werden geladen …`, true);
+  const items = await loadBatch(list, mat, {
+    decode: (f) => decodeItem(f, mat),
+    measure: stats,
+    progress: (k, n) => {
+      if (current()) toast(`${k + 1} / ${n} geladen …`, true);
+    },
+  });
+  if (!current()) {
+    console.info(`Ladevorgang von ${list.length} Dateien durch einen neueren ersetzt`);
+    return;
+  }
+  ST.items = items;
+  ST.bigCache = null;
+  finishStats();
+  toast('');
+  ZL.onItems(itemSummaries(items));
+}
+
+async function decodePhoto(file) {
+  if (RAW_EXT.includes(ext(file.name))) return rawPreview(file);
+  try {
+    return await createImageBitmap(file, { imageOrientation: 'from-image' });
+  } catch (e) {
+    const img = new Image();
+    const url = URL.createObjectURL(file);
+    img.src = url;
+    try {
+      await img.decode();
+    } finally {
+      URL.revokeObjectURL(url);
+    }
+    return img;
+  }
+}
+
+async function fullSource(x, max) {
+  if (x.demo) return x.full;
+  if (x.kind === 'video') return (await videoFrame(x.file, max || 4096)).c;
+  return decodePhoto(x.file);
+}

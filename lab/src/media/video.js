@@ -1,0 +1,68 @@
+// Video elements for clips: opening, seeking and grabbing one frame. A clip that never
+// answers must not hold up a batch, so both waits end after a time limit.
+
+const VIDEO_WAIT = { open: 15000, seek: 10000 };
+
+function openVideo(file) {
+  return new Promise((res, rej) => {
+    const v = document.createElement('video');
+    v.preload = 'auto';
+    v.playsInline = true;
+    v.muted = true;
+    let done = false;
+    const end = (ok) => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      v.onloadedmetadata = null;
+      v.onerror = null;
+      if (ok) res(v);
+      else {
+        URL.revokeObjectURL(v.src);
+        v.removeAttribute('src');
+        rej(new Error('Video nicht lesbar'));
+      }
+    };
+    const timer = setTimeout(() => end(false), VIDEO_WAIT.open);
+    v.onloadedmetadata = () => end(true);
+    v.onerror = () => end(false);
+    v.src = URL.createObjectURL(file);
+  });
+}
+
+function seekTo(v, t, limit = VIDEO_WAIT.seek) {
+  return new Promise((res, rej) => {
+    let timer = 0;
+    const h = () => {
+      v.removeEventListener('seeked', h);
+      if (v._zlSeek === h) v._zlSeek = null;
+      clearTimeout(timer);
+      res();
+    };
+    if (v._zlSeek) v.removeEventListener('seeked', v._zlSeek);
+    v._zlSeek = h;
+    v.addEventListener('seeked', h);
+    timer = setTimeout(() => {
+      v.removeEventListener('seeked', h);
+      if (v._zlSeek === h) v._zlSeek = null;
+      rej(new Error('Video lässt sich nicht positionieren'));
+    }, limit);
+    v.currentTime = t;
+  });
+}
+
+async function videoFrame(file, max) {
+  const v = await openVideo(file);
+  try {
+    const d = v.duration;
+    const t = Number.isFinite(d) && d > 0 ? Math.min(1, d / 2) : 0;
+    await seekTo(v, t);
+    if (!v.videoWidth || !v.videoHeight) throw new Error('Video nicht lesbar');
+    const c = scaled(v, max);
+    return { c, info: { w: v.videoWidth, h: v.videoHeight, dur: d } };
+  } finally {
+    URL.revokeObjectURL(v.src);
+    v.removeAttribute('src');
+    v.load();
+  }
+}
