@@ -1,0 +1,43 @@
+// The 2D step after every GPU run: copies glc onto outC and adds what the GPU does not draw,
+// the instant-film border, the light leak and the user's PNG overlay. Every preview, large
+// view, exported photo and video frame is taken from outC.
+
+const outC = document.createElement('canvas');
+const outX = outC.getContext('2d');
+
+// w x h: the size that the run just before returned. Reads ST.lastGeo of that run.
+function compose(w, h) {
+  const g = ST.lastGeo;
+  const L = frameLayout(w, h, g.frame);
+  // Resizing clears the canvas, so it happens only when the size changes.
+  if (outC.width !== L.W || outC.height !== L.H) {
+    outC.width = L.W;
+    outC.height = L.H;
+  }
+  if (g.frame) {
+    outX.fillStyle = '#f3f0e8';
+    outX.fillRect(0, 0, L.W, L.H);
+  }
+  outX.drawImage(glc, L.ox, L.oy, w, h);
+  if (g.leak) {
+    const k = leakLayout(w, h, L.ox, L.oy, g.leak);
+    outX.save();
+    outX.globalCompositeOperation = 'screen';
+    const gr = outX.createRadialGradient(k.x, k.y, 0, k.x, k.y, k.r);
+    for (const [at, col] of k.stops) gr.addColorStop(at, col);
+    outX.fillStyle = gr;
+    outX.fillRect(L.ox, L.oy, w, h);
+    outX.restore();
+  }
+  const img = ST.overlayImg;
+  if (ST.overlayOn && img) {
+    const iw = img.naturalWidth || img.width;
+    const ih = img.naturalHeight || img.height;
+    // An image without a size has no aspect to keep.
+    if (iw > 0 && ih > 0) {
+      const o = overlayLayout(w, h, L.ox, L.oy, iw, ih);
+      outX.drawImage(img, o.x, o.y, o.w, o.h);
+    }
+  }
+  return outC;
+}
