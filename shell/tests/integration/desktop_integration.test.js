@@ -1,0 +1,327 @@
+// Runs the desktop integration script against a small stand-in of the page (window,
+// document, location) and checks the link handling, the fetch bridge and the text rules.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+
+const LH = 'https://members.test';
+const SOURCE = fs
+  .readFileSync(path.join(__dirname, '../../src/integration/desktop_integration.js'), 'utf8')
+  .replace('@ZL_MEMBERS_ORIGIN@', LH)
+  .replace('@ZL_MAKER_HOME_URL@', 'https://home.test');
+const PAGE = 'http://app.localhost/zandor-lab/index.html';
+
+function text(v) {
+  return { nodeType: 3, nodeValue: v, parentNode: null };
+}
+function element(tag, kids = []) {
+  const e = { nodeType: 1, tagName: tag.toUpperCase(), childNodes: kids, style: {} };
+  for (const k of kids) k.parentNode = e;
+  return e;
+}
+function textsUnder(n, out = []) {
+  for (const k of n.childNodes || []) {
+    if (k.nodeType === 3) out.push(k);
+    else textsUnder(k, out);
+  }
+  return out;
+}
+
+// A page: returns the sandbox window plus what the script did to it.
+function page({ readyState = 'complete', body = element('body'), invoke, before } = {}) {
+  const listeners = [];
+  const appended = [];
+  const observers = [];
+  const calls = [];
+  const opened = [];
+  const fetched = [];
+  const document = {
+    readyState,
+    body,
+    head: { appendChild: (n) => appended.push(n) },
+    images: [],
+    createElement: (tag) => element(tag),
+    querySelector: () => null,
+    querySelectorAll: () => [],
+    createTreeWalker: (root) => {
+      const list = textsUnder(root);
+      let i = 0;
+      return { nextNode: () => list[i++] || null };
+    },
+    addEventListener: (type, fn, capture) => listeners.push({ type, fn, capture: !!capture }),
+  };
+  body.getElementsByTagName = () => [];
+  const win = {
+    URL, Headers, Response, Request, FormData, atob, Promise, TypeError, Uint8Array, String,
+    location: new URL(PAGE),
+    document,
+    NodeFilter: { SHOW_TEXT: 4 },
+    MutationObserver: class {
+      constructor(cb) {
+        this.cb = cb;
+        observers.push(this);
+      }
+      observe() {}
+    },
+    getComputedStyle: () => ({}),
+    setTimeout: () => 0,
+    open: function (...args) {
+      opened.push({ self: this, args });
+      return 'window-object';
+    },
+    fetch: function (...args) {
+      fetched.push({ self: this, args });
+      return 'previous-fetch';
+    },
+  };
+  win.window = win;
+  if (invoke !== null) {
+    win.__zlInvoke = (cmd, args) => {
+      calls.push(JSON.parse(JSON.stringify({ cmd, args })));
+      return invoke ? invoke(cmd, args) : Promise.resolve(null);
+    };
+  }
+  if (before) before(win);
+  const ctx = vm.createContext(win);
+  vm.runInContext(SOURCE, ctx);
+  return { win, ctx, listeners, appended, observers, calls, opened, fetched, run: () => vm.runInContext(SOURCE, ctx) };
+}
+
+function reply(status, headers, bytes) {
+  return () => Promise.resolve({ status, headers, body: Buffer.from(bytes).toString('base64') });
+}
+
+test('a second injection in the same document does nothing', () => {
+  const p = page();
+  const { fetch, open } = p.win;
+  const n = p.listeners.length;
+  p.run();
+  assert.equal(p.win.fetch, fetch);
+  assert.equal(p.win.open, open);
+  assert.equal(p.listeners.length, n);
+  assert.equal(p.appended.length, 1);
+  assert.equal(p.win.__zandorWin, 1);
+});
+
+test('fetch bridge: what reaches lh_fetch', async () => {
+  const cases = [
+    ['/api/x?y=1#frag', undefined, { url: LH + '/api/x?y=1', method: 'GET', body: null, headers: {} }],
+    ['http://app.localhost/.netlify/functions/f', { method: 'patch' },
+      { url: LH + '/.netlify/functions/f', method: 'PATCH', body: null, headers: {} }],
+    ['/api/login', { method: 'POST', body: '{"a":1}', headers: { 'Content-Type': 'application/json', 'X-Two': 'b' } },
+      { url: LH + '/api/login', method: 'POST', body: '{"a":1}', headers: { 'content-type': 'application/json', 'x-two': 'b' } }],
+    ['/api/', { body: '' }, { url: LH + '/api/', method: 'GET', body: '', headers: {} }],
+    [new URL('http://app.localhost/api/u?q'), undefined, { url: LH + '/api/u?q', method: 'GET', body: null, headers: {} }],
+    [new Request('http://app.localhost/api/r', { method: 'DELETE', headers: { 'X-Ignored': '1' } }), undefined,
+      { url: LH + '/api/r', method: 'DELETE', body: null, headers: {} }],
+    // Bad headers leave the object as far as it got (here: empty).
+    ['/api/h', { headers: { 'bad name': 'x' } }, { url: LH + '/api/h', method: 'GET', body: null, headers: {} }],
+  ];
+  for (const [input, init, expected] of cases) {
+    const p = page({ invoke: reply(200, {}, []) });
+    await p.win.fetch(input, init);
+    assert.equal(p.fetched.length, 0, String(input));
+    assert.deepEqual(p.calls, [{ cmd: 'lh_fetch', args: expected }], String(input));
+  }
+});
+
+test('fetch bridge: other requests go to the previous fetch unchanged', () => {
+  for (const input of ['/api', '/apix/y', '/api-x/', 'https://other.test/api/x', 'http://app.localhost:8080/api/x',
+    'https://app.localhost/api/x', '/zandor-lab/index.html', 'http://[bad/api/x']) {
+    const p = page();
+    const init = { method: 'POST' };
+    const self = { me: 1 };
+    assert.equal(p.win.fetch.call(self, input, init), 'previous-fetch', input);
+    assert.equal(p.calls.length, 0, input);
+    assert.deepEqual(p.fetched, [{ self, args: [input, init] }], input);
+  }
+  // Without the page-to-native entry, the bridge steps aside as well.
+  const p = page({ invoke: null });
+  assert.equal(p.win.fetch('/api/x'), 'previous-fetch');
+});
+
+test('fetch bridge: a non-text body is refused, nothing is sent', async () => {
+  const fd = new FormData();
+  fd.append('a', 'b');
+  const bodies = [fd, new Uint8Array([1, 2]), new URLSearchParams('a=b'), new Blob(['x'])];
+  for (const body of bodies) {
+    const p = page();
+    await assert.rejects(p.win.fetch('/api/upload', { method: 'POST', body }), (e) => {
+      assert.equal(e.name, 'TypeError');
+      assert.match(e.message, /only a text body/);
+      return true;
+    });
+    assert.equal(p.calls.length, 0);
+    assert.equal(p.fetched.length, 0);
+  }
+  const p = page();
+  await assert.rejects(p.win.fetch(new Request('http://app.localhost/api/r', { method: 'POST', body: 'text' })), /only a text body/);
+  assert.equal(p.calls.length, 0);
+});
+
+test('fetch bridge: replies become responses', async () => {
+  const bytes = [0, 1, 127, 128, 254, 255, 0x41];
+  let p = page({ invoke: reply(200, { 'content-type': 'application/octet-stream', 'x-a': 'b' }, bytes) });
+  let r = await p.win.fetch('/api/bin');
+  assert.equal(r.status, 200);
+  assert.equal(r.headers.get('x-a'), 'b');
+  assert.deepEqual([...new Uint8Array(await r.arrayBuffer())], bytes);
+
+  p = page({ invoke: reply(404, { 'content-type': 'text/plain' }, []) });
+  r = await p.win.fetch('/api/missing');
+  assert.equal(r.status, 404);
+  assert.equal(await r.text(), '');
+
+  p = page({ invoke: reply(500, {}, Buffer.from('kaputt')) });
+  r = await p.win.fetch('/api/err');
+  assert.equal(r.status, 500);
+  assert.equal(await r.text(), 'kaputt');
+
+  // Statuses without a body still answer the page.
+  for (const status of [204, 205, 304]) {
+    p = page({ invoke: reply(status, { etag: '"1"' }, []) });
+    r = await p.win.fetch('/api/nothing');
+    assert.equal(r.status, status);
+    assert.equal(r.headers.get('etag'), '"1"');
+    assert.equal(await r.text(), '');
+  }
+
+  // A status a response cannot have, or a body that is not Base64, rejects.
+  p = page({ invoke: () => Promise.resolve({ status: 101, headers: {}, body: '' }) });
+  await assert.rejects(p.win.fetch('/api/x'));
+  p = page({ invoke: () => Promise.resolve({ status: 200, headers: {}, body: '*not base64*' }) });
+  await assert.rejects(p.win.fetch('/api/x'));
+
+  // The command's error reaches the page as it is.
+  const failure = new Error('https://members.test/api/x: Connection Failed: refused');
+  p = page({ invoke: () => Promise.reject(failure) });
+  await assert.rejects(p.win.fetch('/api/x'), (e) => e === failure);
+  p = page({ invoke: () => Promise.reject('nicht erlaubt') });
+  await assert.rejects(p.win.fetch('/api/x'), (e) => e === 'nicht erlaubt');
+});
+
+test('window.open: outside addresses go to the system browser', () => {
+  const outside = [
+    ['https://example.com/a?b', 'https://example.com/a?b'],
+    ['http://example.com', 'http://example.com/'],
+    ['//example.org/x', 'http://example.org/x'],
+  ];
+  for (const [u, url] of outside) {
+    const p = page();
+    assert.equal(p.win.open(u, '_blank'), null, u);
+    assert.deepEqual(p.calls, [{ cmd: 'plugin:opener|open_external_url', args: { url } }], u);
+    assert.equal(p.opened.length, 0);
+  }
+  for (const u of ['/zandor-lab/x.html', 'http://localhost:3000/', 'https://a.b.localhost/x', 'mailto:a@b.test',
+    'javascript:void 0', 'http://[bad', undefined]) {
+    const p = page();
+    assert.equal(p.win.open(u, 'name', 'features'), 'window-object', String(u));
+    assert.equal(p.calls.length, 0);
+    assert.equal(p.opened.length, 1);
+    assert.deepEqual(p.opened[0].args, [u, 'name', 'features']);
+  }
+  // A refusing or missing opener does not break the page.
+  const p = page({ invoke: null });
+  assert.equal(p.win.open('https://example.com'), null);
+});
+
+test('link clicks: outside links are opened once, others are left alone', () => {
+  const click = (attrs) => {
+    const p = page();
+    const anchor = {
+      getAttribute: (n) => attrs[n],
+      hasAttribute: (n) => n in attrs,
+    };
+    const ev = {
+      target: { closest: (sel) => (sel === 'a[href]' ? anchor : null) },
+      prevented: 0,
+      preventDefault() {
+        this.prevented++;
+      },
+    };
+    for (const l of p.listeners.filter((l) => l.type === 'click' && l.capture)) l.fn(ev);
+    return { prevented: ev.prevented, calls: p.calls };
+  };
+  let r = click({ href: 'https://example.com/page' });
+  assert.equal(r.prevented, 1);
+  assert.deepEqual(r.calls, [{ cmd: 'plugin:opener|open_external_url', args: { url: 'https://example.com/page' } }]);
+  for (const attrs of [{ href: 'https://example.com/f.zip', download: '' }, { href: '/zandor-lab/' },
+    { href: 'http://localhost/' }, { href: 'http://x.localhost/' }, { href: 'mailto:a@b.test' }, { href: '#top' }]) {
+    r = click(attrs);
+    assert.equal(r.prevented, 0, attrs.href);
+    assert.equal(r.calls.length, 0, attrs.href);
+  }
+});
+
+test('text rules for the desktop edition', () => {
+  const cases = [
+    ['Version 1.0', 'Version 1.0.0'],
+    ['Version 1.0.1 ist da', 'Version 1.0.0 ist da'],
+    ['Version 1.0.5', 'Version 1.0.5'],
+    ['Version 1.0.12', 'Version 1.0.12'],
+    ['Version 2.3 \u00b7 Web', 'Version 2.3 \u00b7 Linux'],
+    ['Version 1.0 \u00b7 Browser', 'Version 1.0.0 \u00b7 Linux'],
+    ['Webversion: Alles gut', 'Alles gut'],
+    ['Funktioniert in deinem Browser.', 'Funktioniert auf diesem PC.'],
+    ['Bitte im Browser \u00f6ffnen', 'Bitte in der App \u00f6ffnen'],
+    ['Im Browser: Video als H.264 (MP4). Die Mac-App schreibt auch ProRes.',
+      'Im Browser: Video als H.264 (MP4).'],
+    ['Fehler (Internet oder Browser blockiert die Anfrage)', 'Fehler (bitte Internet pr\u00fcfen)'],
+    ['Bitte aktualisieren und Chrome oder Safari nutzen.', 'Bitte aktualisieren.'],
+    ['Apps \u00b7 Windows \u00b7 macOS', 'Apps \u00b7 Linux'],
+    ['Apps \u00b7 macOS \u00b7 Windows', 'Apps \u00b7 Linux'],
+    ['  macOS \u00b7 2.4.1 ', '  Linux \u00b7 1.0.0 '],
+    ['Web \u00b7 1.2', 'Linux \u00b7 1.0.0'],
+    ['x Web \u00b7 1.2', 'x Web \u00b7 1.2'],
+    ['Zur Browser-Version', 'Zur Linux-Version'],
+    ['Hol dir die Mac-App!', ''],
+    ['Erster Satz. Es gibt eine Mac-App f\u00fcr dich. Letzter Satz.', 'Erster Satz. Letzter Satz.'],
+  ];
+  const nodes = cases.map(([from]) => text(from));
+  const body = element('body', [element('div', nodes.slice(0, 5)), ...nodes.slice(5)]);
+  page({ body });
+  cases.forEach(([from, to], i) => assert.equal(nodes[i].nodeValue, to, JSON.stringify(from)));
+});
+
+test('restyling: style element, added nodes, and the canvas-app flag', () => {
+  const node = text('in diesem Browser');
+  const p = page({ body: element('body', [node]) });
+  assert.equal(node.nodeValue, 'auf diesem PC');
+  assert.equal(p.appended.length, 1);
+  const css = p.appended[0].textContent;
+  assert.match(css, /^\.back,\.zv-back,\.zv-wa\{display:none!important\}/);
+  assert.match(css, /\.zvl\.zv-unspin \.mark\{animation:zvhideB \.85s linear forwards\}/);
+  assert.match(css, /@keyframes zvshowB\{0%,74\.9%\{opacity:0\}75%,100%\{opacity:1\}\}$/);
+
+  // Added text nodes are fixed through their parent; added elements directly.
+  const later = text('Zur Browser-Version');
+  const parent = element('p', [later]);
+  const added = text(' im Browser');
+  const holder = element('span', [added]);
+  p.observers[0].cb([{ addedNodes: [added, parent] }]);
+  assert.equal(later.nodeValue, 'Zur Linux-Version');
+  assert.equal(added.nodeValue, ' in der App');
+  assert.ok(holder);
+
+  // A page that wants no restyling keeps its texts, but outside links still leave.
+  const kept = text('in diesem Browser');
+  const q = page({ body: element('body', [kept]), before: (w) => (w.__zandorCanvasApp = 1) });
+  assert.equal(kept.nodeValue, 'in diesem Browser');
+  assert.equal(q.appended.length, 0);
+  assert.equal(q.win.open('https://example.com'), null);
+
+  // While the document is loading, the restyling waits for DOMContentLoaded.
+  const waiting = text('in deinem Browser');
+  const r = page({ readyState: 'loading', body: element('body', [waiting]) });
+  assert.equal(waiting.nodeValue, 'in deinem Browser');
+  r.listeners.find((l) => l.type === 'DOMContentLoaded').fn();
+  assert.equal(waiting.nodeValue, 'auf diesem PC');
+});
+
+test('the script keeps to the older style', () => {
+  const code = SOURCE.replace(/'(?:[^'\\]|\\.)*'/g, "''").replace(/\/\/.*$/gm, '');
+  assert.doesNotMatch(code, /=>|\b(let|const|class)\b|`/);
+  assert.match(SOURCE, /^\(function \(\) \{\n  if \(window\.__zandorWin\) return;\n  window\.__zandorWin = 1;/);
+});
