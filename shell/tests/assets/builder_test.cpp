@@ -89,6 +89,41 @@ TEST(EmbedBuilder, SameFolderGivesTheSameSource) {
   EXPECT_EQ(text.find(one.path().string()), std::string::npos) << "no build paths in the output";
 }
 
+// Reads back the string literals of the generated source (escapes as the writer emits them).
+std::vector<std::string> literals(const std::string& text) {
+  std::vector<std::string> out;
+  for (std::size_t i = text.find('"'); i != std::string::npos; i = text.find('"', i + 1)) {
+    std::string value;
+    for (++i; text[i] != '"'; ++i) {
+      if (text[i] != '\\') {
+        value.push_back(text[i]);
+      } else if (text[i + 1] >= '0' && text[i + 1] <= '7') {
+        value.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 3), nullptr, 8)));
+        i += 3;
+      } else {
+        value.push_back(text[++i]);
+      }
+    }
+    out.push_back(value);
+  }
+  return out;
+}
+
+TEST(EmbedBuilder, KeysWithAnyCharactersSurviveTheSource) {
+  // Quotes, backslashes, "??" and line breaks in names must not end or bend a literal.
+  const std::vector<std::string> odd = {"/a \"b\" c\\d?\?=e.txt", "/zeile\neins.txt", "/\u00c4rger.js"};
+  TestFolder folder;
+  for (const auto& key : odd) folder.write(key.substr(1), key);
+  std::string error;
+  const auto store = build_store(folder.path(), error);
+  ASSERT_TRUE(store.has_value()) << error;
+  std::string text = render_cpp(*store);
+  // Only the part after the data arrays holds the keys as literals of their own.
+  text = text.substr(text.find("kEntries"));
+  const auto found = literals(text);
+  for (const auto& key : odd) EXPECT_NE(std::find(found.begin(), found.end(), key), found.end()) << key;
+}
+
 TEST(EmbedBuilder, OutputIsOnlyRewrittenWhenItChanges) {
   TestFolder folder;
   const auto out = folder.path() / "store.cpp";

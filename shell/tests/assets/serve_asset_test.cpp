@@ -42,6 +42,8 @@ std::map<std::string, std::string> web_folder() {
       {"assets/broken.html", "<p>caf\xE9 \xF0\x9F\x98 ok</p>"},
       {"docs.html", "<p>docs</p>"},
       {"docs", "plain docs"},
+      {"guide.html", "<p>guide</p>"},
+      {"guide/index.html", "<p>guide index</p>"},
   };
 }
 
@@ -76,6 +78,8 @@ TEST(ServeAsset, AnswersEveryPathOfTheOrigin) {
       {"zandor://localhost/assets/catalogue.json", "[{\"id\":\"lab\"}]", "application/json"},
       {"zandor://localhost/assets/broken.html", "<p>caf\uFFFD \uFFFD ok</p>", "text/html"},
       {"zandor://localhost/docs", "plain docs", "text/html"},  // exact key before "docs.html"
+      {"zandor://localhost/guide/", "<p>guide</p>", "text/html"},  // ".html" before "/index.html"
+      {"zandor://localhost/guide/index.html", "<p>guide index</p>", "text/html"},
       {"http://zandor.localhost/zandor-lab/index.html", kLabPage, "text/html"},  // any origin form
       {"/zandor-lab/index.html", kLabPage, "text/html"},
   };

@@ -14,6 +14,18 @@ function(zl_embed_assets target)
   # CONFIGURE_DEPENDS re-globs at every build, so added or removed files are noticed too.
   file(GLOB_RECURSE inputs CONFIGURE_DEPENDS LIST_DIRECTORIES false "${folder}/*")
 
+  # A removed file leaves no newer input behind, so the list itself is an input too; it is only
+  # rewritten when it changes.
+  set(listing_file "${CMAKE_CURRENT_BINARY_DIR}/${target}.files")
+  string(REPLACE ";" "\n" listing "${inputs}")
+  set(old_listing "")
+  if(EXISTS "${listing_file}")
+    file(READ "${listing_file}" old_listing)
+  endif()
+  if(NOT old_listing STREQUAL listing)
+    file(WRITE "${listing_file}" "${listing}")
+  endif()
+
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp")
   set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}.stamp")
   # The stamp records the last run; the source keeps its old time when nothing changed, so the
@@ -23,7 +35,7 @@ function(zl_embed_assets target)
     BYPRODUCTS "${out}"
     COMMAND embed_assets "${folder}" "${out}"
     COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
-    DEPENDS embed_assets ${inputs} ${ARG_DEPENDS}
+    DEPENDS embed_assets "${listing_file}" ${inputs} ${ARG_DEPENDS}
     COMMENT "Embedding ${folder} into ${target}"
     VERBATIM)
   add_custom_target(${target}_generate DEPENDS "${stamp}")

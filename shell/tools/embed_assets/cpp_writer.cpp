@@ -59,11 +59,11 @@ std::string render_cpp(const BuiltStore& store) {
 
   // Compressed streams; identical ones are stored once. Each array has one byte more than the
   // stream for the literal's terminating zero, which the row's length leaves out.
-  std::map<std::vector<std::uint8_t>, std::size_t> shared;
+  std::map<std::string, std::size_t> shared;
   std::vector<std::size_t> array_of_row(store.data.size());
   for (std::size_t row = 0; row < store.data.size(); ++row) {
     const auto& data = store.data[row];
-    auto [it, fresh] = shared.emplace(data, shared.size());
+    auto [it, fresh] = shared.emplace(std::string(data.begin(), data.end()), shared.size());
     array_of_row[row] = it->second;
     if (!fresh) continue;
     out += "// " + std::to_string(data.size()) + " bytes, first stored for " + literal(as_bytes(store.keys[row])) +

@@ -95,7 +95,8 @@ std::optional<std::vector<SourceFile>> read_folder(const fs::path& folder, std::
       error = "not a regular file: " + path.string();
       return std::nullopt;
     }
-    std::string key = "/" + path.lexically_relative(folder).generic_string();
+    std::string key(1, '/');
+    key += path.lexically_relative(folder).generic_string();
     if (!is_utf8(key)) {
       error = "file name is not UTF-8: " + path.string();
       return std::nullopt;
