@@ -1,0 +1,251 @@
+// The WebGL2 pipeline: one context on the off-screen canvas glc, two passes per picture.
+// Everything here is made once and shared by previews, the large view and export.
+
+const glc = document.createElement('canvas');
+
+// Context state the pipeline needs to survive a lost context: the last uploaded table is
+// kept so that a restored context grades with it again instead of an empty texture.
+const GLX = { lost: false, L: null, N: 0 };
+
+const gl = makeGL();
+
+const MAXTEX = gl ? Math.min(gl.getParameter(gl.MAX_TEXTURE_SIZE), 16384) : 4096;
+
+// The pipeline record; `ok` stays false until initGL has built everything.
+const P = { ok: false, grade: null, fin: null, src: null, grd: null, lut: null, fb: null, quad: null, gw: 0, gh: 0, lutN: 0 };
+
+function makeGL() {
+  let c = null;
+  try {
+    c = glc.getContext('webgl2', { preserveDrawingBuffer: true, premultipliedAlpha: false, antialias: false });
+  } catch (e) {
+    c = null;
+  }
+  if (!c) return null;
+  // A lost context keeps answering calls but draws nothing; runs refuse to report success
+  // until it is back, and everything is rebuilt on restore.
+  glc.addEventListener('webglcontextlost', (e) => {
+    e.preventDefault();
+    GLX.lost = true;
+  });
+  glc.addEventListener('webglcontextrestored', () => {
+    GLX.lost = false;
+    resetP();
+  });
+  return c;
+}
+
+function resetP() {
+  Object.assign(P, { ok: false, grade: null, fin: null, src: null, grd: null, lut: null, fb: null, quad: null, gw: 0, gh: 0, lutN: 0 });
+}
+
+function needGL() {
+  if (!gl) throw new Error('WebGL2 ist nicht verfügbar');
+  if (GLX.lost || gl.isContextLost()) throw new Error('WebGL-Kontext verloren – Bild nicht gerendert');
+}
+
+function prog(fs) {
+  const pr = gl.createProgram();
+  const add = (type, text) => {
+    const sh = gl.createShader(type);
+    gl.shaderSource(sh, text);
+    gl.compileShader(sh);
+    if (!gl.getShaderParameter(sh, gl.COMPILE_STATUS)) {
+      const log = gl.getShaderInfoLog(sh) || 'Shader lässt sich nicht übersetzen';
+      gl.deleteShader(sh);
+      throw new Error(log);
+    }
+    gl.attachShader(pr, sh);
+    return sh;
+  };
+  add(gl.VERTEX_SHADER, VS);
+  add(gl.FRAGMENT_SHADER, fs);
+  gl.bindAttribLocation(pr, 0, 'p');
+  gl.linkProgram(pr);
+  if (!gl.getProgramParameter(pr, gl.LINK_STATUS)) {
+    throw new Error(gl.getProgramInfoLog(pr) || 'Programm lässt sich nicht binden');
+  }
+  const locs = new Map();
+  return {
+    pr,
+    u(name) {
+      if (!locs.has(name)) locs.set(name, gl.getUniformLocation(pr, name));
+      return locs.get(name);
+    },
+  };
+}
+
+function texture(unit, target, minF) {
+  const t = gl.createTexture();
+  gl.activeTexture(gl.TEXTURE0 + unit);
+  gl.bindTexture(target, t);
+  gl.texParameteri(target, gl.TEXTURE_MIN_FILTER, minF);
+  gl.texParameteri(target, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
+  gl.texParameteri(target, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+  gl.texParameteri(target, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+  if (target === gl.TEXTURE_3D) gl.texParameteri(target, gl.TEXTURE_WRAP_R, gl.CLAMP_TO_EDGE);
+  return t;
+}
+
+// Identity table of edge 2: trilinear sampling between its corners returns the input exactly,
+// so a run before the first real table shows the graded picture without a colour look.
+function identityLUT2() {
+  const L = new Float32Array(32);
+  for (let b = 0; b < 2; b++) for (let g = 0; g < 2; g++) for (let r = 0; r < 2; r++) {
+    L.set([r, g, b, 1], ((b * 2 + g) * 2 + r) * 4);
+  }
+  return L;
+}
+
+function initGL() {
+  if (P.ok) return P;
+  needGL();
+  const grade = prog(FS_GRADE);
+  const fin = prog(FS_FINAL);
+  const quad = gl.createBuffer();
+  gl.bindBuffer(gl.ARRAY_BUFFER, quad);
+  gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), gl.STATIC_DRAW);
+  gl.enableVertexAttribArray(0);
+  gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
+  gl.disable(gl.BLEND);
+  gl.disable(gl.DEPTH_TEST);
+  const src = texture(0, gl.TEXTURE_2D, gl.LINEAR);
+  const grd = texture(1, gl.TEXTURE_2D, gl.LINEAR_MIPMAP_LINEAR);
+  const lut = texture(2, gl.TEXTURE_3D, gl.LINEAR);
+  const fb = gl.createFramebuffer();
+  Object.assign(P, { grade, fin, src, grd, lut, fb, quad, gw: 0, gh: 0, lutN: 0 });
+  P.ok = true;
+  if (GLX.L) upload(GLX.L, GLX.N);
+  else upload(identityLUT2(), 2);
+  return P;
+}
+
+function upload(L, N) {
+  gl.activeTexture(gl.TEXTURE2);
+  gl.bindTexture(gl.TEXTURE_3D, P.lut);
+  gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
+  gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+  gl.texImage3D(gl.TEXTURE_3D, 0, gl.RGBA16F, N, N, N, 0, gl.RGBA, gl.FLOAT, L);
+  P.lutN = N;
+}
+
+function setLUT(L, N) {
+  if (!L || L.length < N * N * N * 4) throw new Error('Farbtabelle unvollständig');
+  GLX.L = L;
+  GLX.N = N;
+  initGL();
+  upload(L, N);
+}
+
+function gains(st, set) {
+  let g = [1, 1, 1];
+  const au = set.auto || {};
+  if (au.exposure) g = [st.expGain, st.expGain, st.expGain];
+  if (au.wb) g = [g[0] * st.wb[0], g[1] * st.wb[1], g[2] * st.wb[2]];
+  const M = set.man;
+  if (M) {
+    const e = 2 ** M.exposure;
+    const t = (M.temp - 5600) / 4000;
+    g = [g[0] * e * (1 + 0.25 * t), g[1] * e * (1 - (M.tint / 100) * 0.1), g[2] * e * (1 - 0.25 * t)];
+  }
+  return g;
+}
+
+function run(source, sw, sh, st, set, outMax) {
+  initGL();
+  needGL();
+  const rd = (x) => Math.floor(x + 0.5);
+  if (sw > MAXTEX || sh > MAXTEX) {
+    const f = MAXTEX / Math.max(sw, sh);
+    const c = document.createElement('canvas');
+    c.width = rd(sw * f);
+    c.height = rd(sh * f);
+    const x = c.getContext('2d');
+    x.imageSmoothingQuality = 'high';
+    x.drawImage(source, 0, 0, c.width, c.height);
+    source = c;
+    sw = c.width;
+    sh = c.height;
+  }
+
+  gl.activeTexture(gl.TEXTURE0);
+  gl.bindTexture(gl.TEXTURE_2D, P.src);
+  gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
+  gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, source);
+
+  gl.activeTexture(gl.TEXTURE1);
+  gl.bindTexture(gl.TEXTURE_2D, P.grd);
+  if (sw !== P.gw || sh !== P.gh) {
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, sw, sh, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
+    P.gw = sw;
+    P.gh = sh;
+  }
+  gl.bindFramebuffer(gl.FRAMEBUFFER, P.fb);
+  gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, P.grd, 0);
+  gl.viewport(0, 0, sw, sh);
+
+  const G = P.grade;
+  gl.useProgram(G.pr);
+  gl.uniform1i(G.u('src'), 0);
+  gl.uniform1i(G.u('lut'), 2);
+  gl.uniform1f(G.u('N'), P.lutN);
+  gl.uniform3fv(G.u('gain'), gains(st, set));
+  gl.uniform1f(G.u('con'), set.auto && set.auto.contrast ? st.conF : 1);
+  gl.uniform1f(G.u('dn'), (set.fx.denoise / 100) * 0.85);
+  const e = Math.max(1, Math.min(sw, sh) / 1200);
+  gl.uniform2f(G.u('px'), e / sw, e / sh);
+  gl.bindTexture(gl.TEXTURE_2D, null);
+  gl.activeTexture(gl.TEXTURE0);
+  gl.bindTexture(gl.TEXTURE_2D, P.src);
+  gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+
+  gl.activeTexture(gl.TEXTURE1);
+  gl.bindTexture(gl.TEXTURE_2D, P.grd);
+  gl.generateMipmap(gl.TEXTURE_2D);
+
+  let geo = geometry(sw, sh, set.cam);
+  if (ST.weave) geo = weaveJitter(geo);
+  ST.lastGeo = geo;
+  const [ow, oh] = outputSize(geo.ow, geo.oh, outMax);
+
+  glc.width = ow;
+  glc.height = oh;
+  // The platform may give a smaller drawing buffer than asked without saying so; a picture
+  // drawn into it would come out cropped or stretched, so the run fails instead.
+  if (gl.drawingBufferWidth !== ow || gl.drawingBufferHeight !== oh) {
+    throw new Error(`Bild zu groß für die Grafik (${ow} × ${oh} Pixel)`);
+  }
+  gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+  gl.viewport(0, 0, ow, oh);
+
+  const F = P.fin;
+  const M = set.man;
+  const asp = ow / oh;
+  const lensId = set.cam && set.cam.lens;
+  const norm = geo.k <= 0 ? 1 : lensId === 'fisheye' ? 1 + 0.25 * geo.k : 1 + (geo.k * (asp * asp + 1)) / 4;
+  const iso = M ? Math.max(0, Math.log2(M.iso / 100)) / 7 : 0;
+  const fg = set.film ? 0.7 + Math.max(0, Math.log2(set.film.iso / 100)) * 0.12 : 1;
+  gl.useProgram(F.pr);
+  gl.uniform1i(F.u('g'), 1);
+  gl.uniform2f(F.u('c0'), geo.c0[0], geo.c0[1]);
+  gl.uniform2f(F.u('cs'), geo.cs[0], geo.cs[1]);
+  gl.uniform1f(F.u('asp'), asp);
+  gl.uniform1f(F.u('k'), geo.k);
+  gl.uniform1f(F.u('zoom'), geo.zoom * norm);
+  gl.uniform1f(F.u('lodC'), Math.max(0, Math.log2(Math.min(sw, sh) / 220)));
+  gl.uniform1f(F.u('lodG'), Math.max(0, Math.log2(Math.min(sw, sh) / 90)));
+  gl.uniform1f(F.u('clar'), M ? (M.clarity / 100) * 0.9 + (M.structure / 100) * 0.5 + (M.dehaze / 100) * 0.25 : 0);
+  gl.uniform1f(F.u('glow'), (set.fx.glow / 100) * 0.55);
+  gl.uniform1f(F.u('soft'), geo.soft);
+  gl.uniform1f(F.u('edge'), geo.edge);
+  gl.uniform1f(F.u('vig'), geo.vig);
+  gl.uniform1f(F.u('grain'), Math.max(0, ((set.fx.grain / 100) * 0.11 + iso * 0.05) * (1 + geo.grainBoost) * fg));
+  gl.uniform1f(F.u('hal'), set.film ? geo.hal + set.film.hal * 0.35 : geo.hal);
+  gl.uniform1f(F.u('gcell'), Math.max(1, Math.min(ow, oh) / 1100) * geo.gsize);
+  gl.uniform1f(F.u('seed'), nextSeed() % 997);
+  gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+  // A context lost during the run leaves glc empty; that must not pass as a finished picture.
+  needGL();
+  return { w: ow, h: oh };
+}

@@ -1,0 +1,173 @@
+// The engine's command table and its one published record WEB. The interface sends commands
+// through WEB.handle and hears back only through ZL.
+
+function errText(e) {
+  return e && e.message ? e.message : String(e);
+}
+
+// Without a frame, compose pads an odd-sized picture to an even canvas and leaves the added
+// column or row as it was, which may still hold a different item's pixels. Repeat the
+// picture's own edge there instead.
+function sealPad(c, w, h) {
+  if (ST.lastGeo && ST.lastGeo.frame) return c;
+  const x = c.getContext('2d');
+  if (c.width > w) x.drawImage(c, w - 1, 0, 1, h, w, 0, c.width - w, h);
+  if (c.height > h) x.drawImage(c, 0, h - 1, c.width, 1, 0, h, c.width, c.height - h);
+  return c;
+}
+
+function shot(src, st, set, outMax, q) {
+  const [w, h] = dimsOf(src);
+  const r = run(src, w, h, st, set, outMax);
+  return jpeg(sealPad(compose(r.w, r.h), r.w, r.h), q);
+}
+
+async function renderPreview() {
+  const tok = ++ST.renderTok;
+  const set = ST.set;
+  if (!set || !ST.lut) return;
+  let batch = {};
+  for (let i = 0; i < ST.items.length; i++) {
+    if (ST.renderTok !== tok) return;
+    const x = ST.items[i];
+    batch[x.id] = shot(x.thumb, x.st, set, 320, 0.82);
+    if (i % 6 === 5 || i === ST.items.length - 1) {
+      ZL.onAfter(batch);
+      batch = {};
+      await sleep(0);
+    }
+  }
+}
+
+async function big(d) {
+  const x = ST.items.find((it) => it.id === d.id);
+  if (!x) return;
+  const tok = ++ST.bigTok;
+  let c;
+  let before;
+  if (ST.bigCache && ST.bigCache.id === x.id) {
+    ({ c, before } = ST.bigCache);
+  } else {
+    const items = ST.items;
+    const src = await fullSource(x, 1600);
+    c = scaled(src, 1600);
+    if (src !== x.full && typeof src.close === 'function') src.close();
+    // A batch that replaced this one during the decode reuses the ids, so this picture must
+    // neither enter its cache nor be answered under an id that now names another item.
+    if (ST.items !== items) return;
+    before = jpeg(c, 0.9);
+    ST.bigCache = { id: x.id, c, before };
+  }
+  if (ST.bigTok !== tok) return;
+  const set = d.settings;
+  if (set.lutSize && ST.lut) setLUT(ST.lut, set.lutSize);
+  ZL.onBig(x.id, shot(c, x.st, set, 1600, 0.9), before);
+}
+
+const HANDLERS = {
+  ready() {
+    if (!gl) {
+      toast('Dieser Browser unterstützt kein WebGL2 – bitte aktuelles Chrome, Safari, Edge oder Firefox nutzen.', true);
+      return;
+    }
+    loadDemo();
+  },
+  pick() {
+    return pick();
+  },
+  clear() {
+    ST.renderTok++;
+    ST.bigCache = null;
+    if (ST.demo || !ST.items.length) loadDemo();
+    else ST.items = [];
+  },
+  render(d) {
+    const set = d.settings;
+    ST.set = set;
+    if (d.lut) {
+      ST.lut = d.lut;
+      setLUT(d.lut, set.lutSize);
+    }
+    ST.overlayOn = !!set.overlay;
+    renderPreview().catch(reportError);
+  },
+  big(d) {
+    return big(d);
+  },
+  pickOverlay() {
+    pickOverlay();
+  },
+  async export(d) {
+    const set = d.settings;
+    ST.set = set;
+    ST.overlayOn = !!set.overlay;
+    try {
+      setLUT(d.lut, set.lutSize);
+      if (typeof exportAll !== 'function') throw new Error('Export ist in dieser Version noch nicht verfügbar');
+      await exportAll(set, d.ex);
+    } catch (e) {
+      console.error(e);
+      ZL.onError(errText(e));
+      toast('Export abgebrochen: ' + errText(e));
+    }
+  },
+};
+
+function reportError(e) {
+  console.error(e);
+  toast(errText(e));
+}
+
+function handle(cmd, data) {
+  if (!Object.hasOwn(HANDLERS, cmd)) return;
+  try {
+    const p = HANDLERS[cmd](data || {});
+    if (p && typeof p.then === 'function') p.catch(reportError);
+  } catch (e) {
+    reportError(e);
+  }
+}
+
+function fixEx(e) {
+  if (e.vcodec !== 'h264') e.vcodec = 'h264';
+  e.container = 'mp4';
+  if (e.afmt !== 'wav') e.afmt = 'wav';
+  if (e.pfmt !== 'jpg' && e.pfmt !== 'png') e.pfmt = 'jpg';
+  e.pbits = 8;
+  e.pspace = 'srgb';
+}
+
+const EXPORT_LOCKED = {
+  'ex.vcodec': ['proresproxy', 'proreslt', 'prores422', 'prores422hq', 'prores4444', 'prores4444xq', 'hevc8', 'hevc10'],
+  'ex.container': ['mov'],
+  'ex.afmt': ['aiff', 'caf'],
+  'ex.pfmt': ['tiff', 'heic'],
+  'ex.pbits': ['16'],
+  'ex.pspace': ['p3', 'adobergb'],
+};
+
+function restrictExport(root) {
+  for (const [seg, vals] of Object.entries(EXPORT_LOCKED)) {
+    for (const el of root.querySelectorAll('[data-seg]')) {
+      if (el.getAttribute('data-seg') !== seg) continue;
+      for (const b of el.querySelectorAll('button')) {
+        if (!vals.includes(String(b.getAttribute('data-v')))) continue;
+        b.disabled = true;
+        b.title = 'Nur in der Mac-App';
+        b.style.opacity = '0.35';
+        b.style.cursor = 'default';
+      }
+    }
+  }
+  const act = root.querySelector('.actions');
+  if (!act) return;
+  const prev = act.previousElementSibling;
+  if (prev && prev.classList.contains('hint') && prev.dataset.zlRestrict) return;
+  const hint = document.createElement('div');
+  hint.className = 'hint';
+  hint.dataset.zlRestrict = '1';
+  hint.textContent = 'Im Browser: Video als H.264 (MP4), Ton als WAV, Fotos als JPG oder PNG. ProRes, HEVC, TIFF und HEIC gibt es in der Mac-App.';
+  act.parentNode.insertBefore(hint, act);
+}
+
+const WEB = { fixEx, restrictExport, handle };
