@@ -45,7 +45,7 @@ function readText(file, what) {
 // Text placed inside an inline <script> element must not end the element or open an HTML
 // comment there. Both escapes mean the same to the script in strings, regular expressions
 // and comments.
-function scriptSafe(code) {
+export function scriptSafe(code) {
   return code.replace(/<\/(script)/gi, '<\\/$1').replace(/<!--/g, '<\\!--');
 }
 
@@ -83,7 +83,7 @@ function concatModules(files) {
 }
 
 // The engine modules share one closed scope; WEB is the only name it gives the page.
-function engineScript(files) {
+export function engineScript(files) {
   return `(() => {\n${concatModules(files)};\nwindow.WEB = WEB;\n})();`;
 }
 

@@ -1,0 +1,241 @@
+'use strict';
+// The interface's ends of the engine protocol (send, ZL) and the toast, against a small
+// stand-in for the page's document.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { loadModules, SRC } = require('../load.js');
+
+const KEY = 'zandorlab.v1';
+const DEPS = JSON.parse(fs.readFileSync(path.join(SRC, '..', 'modules.json'), 'utf8'))
+  .interface.filter((f) => /^(colour|catalogue)\//.test(f));
+
+// Just enough of the DOM: elements with attributes, classes, style and children.
+class El {
+  constructor(tag, attrs = {}) {
+    this.tagName = tag.toUpperCase();
+    this.attrs = { ...attrs };
+    this.children = [];
+    this.style = {};
+    this.textContent = '';
+    this.src = '';
+    const classes = new Set((attrs.class || '').split(' ').filter(Boolean));
+    this.classList = {
+      add: (c) => classes.add(c),
+      remove: (c) => classes.delete(c),
+      contains: (c) => classes.has(c),
+      toggle: (c, on) => (on ? classes.add(c) : classes.delete(c)),
+    };
+  }
+  appendChild(c) { this.children.push(c); return c; }
+  getAttribute(n) { return Object.hasOwn(this.attrs, n) ? this.attrs[n] : null; }
+  all() { return this.children.flatMap((c) => [c, ...c.all()]); }
+  // Supports the selectors the interface uses: [attr], .class, tag.class, ".a tag".
+  matches(sel) {
+    const m = /^\[([\w-]+)\]$/.exec(sel);
+    if (m) return this.getAttribute(m[1]) !== null;
+    const [tag, cls] = sel.includes('.') ? sel.split('.') : [sel, null];
+    return (!tag || this.tagName === tag.toUpperCase()) && (!cls || this.classList.contains(cls));
+  }
+  querySelectorAll(sel) {
+    const parts = sel.split(' ');
+    let found = [this];
+    for (const p of parts) found = found.flatMap((e) => e.all().filter((x) => x.matches(p)));
+    return found;
+  }
+  querySelector(sel) { return this.querySelectorAll(sel)[0] || null; }
+}
+
+function fakePage() {
+  const body = new El('body');
+  const main = body.appendChild(new El('main', { id: 'main' }));
+  const bigImg = body.appendChild(new El('img', { id: 'bigImg' }));
+  const byId = { main, bigImg };
+  const document = {
+    body,
+    createElement: (tag) => new El(tag),
+    getElementById: (id) => byId[id] || body.all().find((e) => e.getAttribute('id') === id) || null,
+  };
+  return { document, body, main, bigImg };
+}
+
+function compareArea(main) {
+  const cmp = main.appendChild(new El('div', { id: 'cmp', class: 'cmp' }));
+  const before = cmp.appendChild(new El('img', { class: 'b' }));
+  const a = cmp.appendChild(new El('div', { class: 'a' }));
+  const after = a.appendChild(new El('img'));
+  return { before, after };
+}
+
+function tile(main, id) {
+  const t = main.appendChild(new El('div', { class: 'tile', 'data-sel': id }));
+  return t.appendChild(new El('div', { class: 'ph' }));
+}
+
+// Loads the interface's protocol with recording stand-ins for the view functions.
+function loadUi({ stored, WEB } = {}) {
+  const page = fakePage();
+  const calls = [];
+  const store = new Map(stored === undefined ? [] : [[KEY, stored]]);
+  const globals = {
+    document: page.document,
+    localStorage: { getItem: (k) => (store.has(k) ? store.get(k) : null), setItem: (k, v) => store.set(k, v) },
+    render: () => calls.push('render'),
+    schedule: () => calls.push('schedule'),
+    setProgress: (p, label) => calls.push(['setProgress', p, label]),
+    setTimeout: (...a) => setTimeout(...a),
+    clearTimeout: (t) => clearTimeout(t),
+  };
+  if (WEB) globals.WEB = WEB;
+  // The page state is held in script-level variables; these probes read and set it.
+  const api = loadModules([...DEPS, 'ui/toast.js', 'ui/settings.js', 'ui/protocol.js'],
+    ['S', 'ZL', 'send', 'toast', '(() => ({ VIEW, ITEMS, SEL, BUSY, HSL_SEL, CMP_X, exBackup, bigId }))', '((k, v) => { eval(k + " = v"); })'], globals);
+  const state = api['(() => ({ VIEW, ITEMS, SEL, BUSY, HSL_SEL, CMP_X, exBackup, bigId }))'];
+  const set = api['((k, v) => { eval(k + " = v"); })'];
+  return { ...api, state, set, calls, store, ...page };
+}
+
+const DEMO = [
+  { id: 'd0', name: 'a.arw', kind: 'photo', kelvin: 5600, before: 'data:b0' },
+  { id: 'd1', name: 'b.arw', kind: 'photo', kelvin: 3200, before: 'data:b1' },
+];
+
+test('page state starts empty', () => {
+  const ui = loadUi();
+  assert.deepEqual(JSON.parse(JSON.stringify(ui.state())), { VIEW: 'main', ITEMS: [], SEL: null, BUSY: false, HSL_SEL: 'red', CMP_X: 50, exBackup: null, bigId: null });
+});
+
+test('send reaches WEB.handle with the payload, an empty record when omitted, and nothing without an engine', () => {
+  const got = [];
+  const ui = loadUi({ WEB: { fixEx() {}, handle: (cmd, data) => got.push([cmd, data]) } });
+  ui.send('ready');
+  ui.send('pick', { material: 'photo' });
+  assert.equal(got.length, 2);
+  assert.equal(got[0][0], 'ready');
+  assert.deepEqual(JSON.parse(JSON.stringify(got[0][1])), {});
+  assert.deepEqual(got[1], ['pick', { material: 'photo' }]);
+  assert.doesNotThrow(() => loadUi().send('ready'));
+});
+
+test('ZL.onItems replaces the items, selects the first and rebuilds', () => {
+  const ui = loadUi();
+  ui.ZL.onItems(DEMO);
+  const s = ui.state();
+  assert.deepEqual(s.ITEMS.map((x) => [x.id, x.after, x.before]), [['d0', null, 'data:b0'], ['d1', null, 'data:b1']]);
+  assert.notEqual(s.ITEMS[0], DEMO[0]);
+  assert.equal(s.SEL, 'd0');
+  assert.deepEqual(ui.calls, ['render', 'schedule']);
+  ui.ZL.onItems([]);
+  assert.equal(ui.state().SEL, null);
+  assert.equal(ui.state().ITEMS.length, 0);
+});
+
+test('ZL.onAfter stores previews and puts them into tiles and the compare area without a rebuild', async (t) => {
+  await t.test('main view', () => {
+    const ui = loadUi();
+    ui.ZL.onItems(DEMO);
+    ui.calls.length = 0;
+    const ph0 = tile(ui.main, 'd0');
+    const ph1 = tile(ui.main, 'd1');
+    const cmp = compareArea(ui.main);
+    ui.ZL.onAfter({ d0: 'data:a0' });
+    assert.equal(ui.state().ITEMS[0].after, 'data:a0');
+    assert.equal(ph0.style.backgroundImage, 'url("data:a0")');
+    assert.equal(ph1.style.backgroundImage, undefined);
+    assert.equal(cmp.after.src, 'data:a0');
+    assert.deepEqual(ui.calls, []);
+    // Once the large picture is there, the small preview no longer replaces it.
+    ui.state().ITEMS[0].afterBig = 'data:A0';
+    cmp.after.src = 'data:A0';
+    ui.ZL.onAfter({ d0: 'data:a0-2', d1: 'data:a1' });
+    assert.equal(cmp.after.src, 'data:A0');
+    assert.equal(ph1.style.backgroundImage, 'url("data:a1")');
+  });
+  await t.test('export view: stored only', () => {
+    const ui = loadUi();
+    ui.ZL.onItems(DEMO);
+    ui.set('VIEW', 'export');
+    const ph0 = tile(ui.main, 'd0');
+    ui.ZL.onAfter({ d0: 'data:a0' });
+    assert.equal(ui.state().ITEMS[0].after, 'data:a0');
+    assert.equal(ph0.style.backgroundImage, undefined);
+  });
+});
+
+test('ZL.onBig stores both pictures and shows them in the large view and the compare area', () => {
+  const ui = loadUi();
+  ui.ZL.onItems(DEMO);
+  const cmp = compareArea(ui.main);
+  ui.set('bigId', 'd1');
+  ui.ZL.onBig('d1', 'data:A1', 'data:B1');
+  assert.equal(ui.bigImg.src, 'data:A1');
+  assert.equal(cmp.after.src, '');
+  assert.deepEqual([ui.state().ITEMS[1].afterBig, ui.state().ITEMS[1].beforeBig], ['data:A1', 'data:B1']);
+  ui.ZL.onBig('d0', 'data:A0', 'data:B0');
+  assert.equal(ui.bigImg.src, 'data:A1');
+  assert.deepEqual([cmp.before.src, cmp.after.src], ['data:B0', 'data:A0']);
+});
+
+test('ZL.onOverlay stores the overlay name and switch, saves and rebuilds', () => {
+  const ui = loadUi();
+  ui.ZL.onOverlay('logo.png');
+  assert.deepEqual(JSON.parse(JSON.stringify(ui.S.overlay)), { on: true, name: 'logo.png' });
+  assert.deepEqual(JSON.parse(ui.store.get(KEY)).overlay, { on: true, name: 'logo.png' });
+  assert.deepEqual(ui.calls, ['render', 'schedule']);
+  ui.ZL.onOverlay('');
+  assert.equal(ui.S.overlay.on, false);
+});
+
+test('ZL export callbacks: progress, done (also after a cancelled folder choice) and error end BUSY', () => {
+  const ui = loadUi();
+  ui.ZL.onProgress(0.25, 'Foto 1 von 4');
+  assert.deepEqual(ui.calls, [['setProgress', 0.25, 'Foto 1 von 4']]);
+  for (const end of [() => ui.ZL.onDone('Fertig'), () => ui.ZL.onDone(''), () => ui.ZL.onError('kaputt')]) {
+    ui.set('BUSY', true);
+    ui.calls.length = 0;
+    end();
+    assert.equal(ui.state().BUSY, false);
+    assert.deepEqual(ui.calls, ['render']);
+  }
+});
+
+test('ZL.dragging sets the body class; ZL.material answers the material', () => {
+  const ui = loadUi({ stored: '{"material":"video"}' });
+  ui.ZL.dragging(true);
+  assert.ok(ui.body.classList.contains('dragging'));
+  ui.ZL.dragging(false);
+  assert.ok(!ui.body.classList.contains('dragging'));
+  assert.equal(ui.ZL.material(), 'video');
+  ui.S.material = 'photo';
+  assert.equal(ui.ZL.material(), 'photo');
+});
+
+test('toast: one box, hidden 4.2 s after the last message, lasting with stay, hidden by an empty message', (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout'] });
+  const ui = loadUi();
+  ui.toast('Eins');
+  const box = ui.body.children.at(-1);
+  assert.equal(box.textContent, 'Eins');
+  assert.equal(box.style.opacity, '1');
+  assert.match(box.style.cssText, /z-index:50/);
+  t.mock.timers.tick(4000);
+  ui.toast('Zwei');
+  t.mock.timers.tick(4000);
+  assert.equal(box.style.opacity, '1', 'the first message\'s timer still ran');
+  t.mock.timers.tick(200);
+  assert.equal(box.style.opacity, '0');
+
+  ui.toast('Kein WebGL2', true);
+  t.mock.timers.tick(60000);
+  assert.equal(box.style.opacity, '1');
+  ui.toast('Weiter');
+  t.mock.timers.tick(4200);
+  assert.equal(box.style.opacity, '0');
+
+  ui.toast('Drei', true);
+  ui.toast('');
+  assert.equal(box.style.opacity, '0');
+  assert.equal(ui.body.children.filter((c) => c === box).length, 1);
+  assert.equal(ui.body.children.length, 3); // main, bigImg, the one box
+});
