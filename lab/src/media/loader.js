@@ -47,7 +47,10 @@ async function loadBatch(list, mat, deps) {
 }
 
 async function decodeItem(file, mat) {
-  if (mat === 'video') return videoFrame(file, 480);
+  if (mat === 'video') {
+    const { c, info } = await videoFrame(file, 480);
+    return { thumb: c, info };
+  }
   const img = await decodePhoto(file);
   try {
     const [w, h] = dimsOf(img);

@@ -1,0 +1,249 @@
+'use strict';
+// Media input in headless Chromium: a mixed folder through the file input, clips, a clip that
+// never answers, a drop and the overlay. Fixtures are made here: photos with ImageMagick, a
+// RAW file around a real JPEG with the RAW fixture builders, a clip with ffmpeg.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { serve, launch, watch, ROOT } = require('./harness.js');
+const { tiff, T } = require('../fixtures/raw-fixtures.js');
+
+const ENGINE_FILES = JSON.parse(fs.readFileSync(path.join(ROOT, 'lab', 'modules.json'), 'utf8')).engine;
+const SUPPORT = ['colour/helpers.js', 'catalogue/cameras.js'];
+
+const PRELUDE = `
+const LOG = { mat: 'photo', items: [], toasts: [], overlay: [], drag: [], warn: [] };
+const ZL = {
+  material: () => LOG.mat,
+  onItems: (l) => LOG.items.push(l),
+  onAfter() {}, onBig() {}, onError() {},
+  onOverlay: (n) => LOG.overlay.push(n),
+  dragging: (on) => LOG.drag.push(on),
+};
+function toast(msg, stay) { LOG.toasts.push([msg, !!stay]); }
+const warn0 = console.warn;
+console.warn = (...a) => { LOG.warn.push(String(a[0])); warn0(...a); };
+const until = async (fn, ms = 30000) => {
+  const t0 = performance.now();
+  while (!fn()) {
+    if (performance.now() - t0 > ms) throw new Error('timed out');
+    await new Promise((r) => setTimeout(r, 10));
+  }
+};
+`;
+
+function pageHtml() {
+  const files = [...SUPPORT, ...ENGINE_FILES.filter((f) => !SUPPORT.includes(f))];
+  if (!files.includes('engine/stats.js')) files.splice(files.indexOf('engine/gl.js'), 0, 'engine/stats.js');
+  const code = files.map((f) => fs.readFileSync(path.join(ROOT, 'lab', 'src', f), 'utf8')).join('\n;\n');
+  const safe = (s) => s.replace(/<\/(script)/gi, '<\\/$1');
+  return `<!doctype html><meta charset="utf-8"><title>loader</title><body><script>${safe(PRELUDE)}</script><script>${safe(code)}</script></body>`;
+}
+
+// A JPEG's bytes with an EXIF block holding only the orientation, right after SOI.
+function withOrientation(jpg, o) {
+  const tiffBlock = Buffer.from([0x4d, 0x4d, 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, o, 0, 0, 0, 0, 0, 0]);
+  const payload = Buffer.concat([Buffer.from('Exif\0\0', 'latin1'), tiffBlock]);
+  const app1 = Buffer.concat([Buffer.from([0xff, 0xe1, (payload.length + 2) >> 8, (payload.length + 2) & 255]), payload]);
+  return Buffer.concat([jpg.subarray(0, 2), app1, jpg.subarray(2)]);
+}
+
+function makeFolder() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-folder-'));
+  const im = (args) => execFileSync('convert', args);
+  fs.mkdirSync(path.join(dir, 'sub'));
+  im(['-size', '640x480', 'gradient:red-blue', path.join(dir, 'IMG_10.jpg')]);
+  im(['-size', '300x200', 'xc:#40a040', path.join(dir, 'IMG_2.png')]);
+  im(['-size', '500x400', 'gradient:white-black', path.join(dir, 'sub', 'IMG_3.jpg')]);
+  im(['-size', '200x100', 'xc:yellow', path.join(dir, '.hidden.jpg')]);
+  im(['-size', '600x400', 'xc:red', '-fill', 'blue', '-draw', 'rectangle 0,0 100,100', path.join(dir, 'rot0.jpg')]);
+  fs.writeFileSync(path.join(dir, 'rot.jpg'), withOrientation(fs.readFileSync(path.join(dir, 'rot0.jpg')), 6));
+  fs.rmSync(path.join(dir, 'rot0.jpg'));
+  const prev = path.join(dir, 'prev.jpg');
+  im(['-size', '800x600', 'gradient:orange-purple', prev]);
+  const raw = tiff(true, [
+    { name: 'h', header: { first: '@ifd0' } },
+    { name: 'ifd0', ifd: { entries: [T.orient(1), ...T.jpeg('p')] } },
+    { name: 'p', bytes: new Uint8Array(fs.readFileSync(prev)) },
+  ]);
+  fs.rmSync(prev);
+  fs.writeFileSync(path.join(dir, 'cam.dng'), raw.bytes);
+  fs.writeFileSync(path.join(dir, 'broken.jpg'), 'this is no picture');
+  fs.writeFileSync(path.join(dir, 'notes.txt'), 'Notizen');
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25:duration=2',
+    '-f', 'lavfi', '-i', 'sine=frequency=440:duration=2', '-c:v', 'libx264', '-bf', '0', '-pix_fmt', 'yuv420p',
+    '-c:a', 'aac', '-shortest', path.join(dir, 'clip.mp4')]);
+  return dir;
+}
+
+async function openLoader(t) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-loader-'));
+  fs.writeFileSync(path.join(dir, 'index.html'), pageHtml());
+  const server = await serve(dir);
+  const browser = await launch();
+  const page = browser.context.pages()[0] || (await browser.context.newPage());
+  const { errors } = watch(page);
+  page.on('console', (m) => process.env.ZL_DEBUG && console.log('PAGE', m.type(), m.text()));
+  t.after(async () => {
+    await browser.close();
+    await server.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+  await page.goto(`${server.origin}/index.html`);
+  return { page, errors };
+}
+
+// Sends "pick" the way the interface does and answers the file chooser with the folder.
+async function pickFolder(page, dir) {
+  const chooser = page.waitForEvent('filechooser');
+  await page.evaluate(() => WEB.handle('pick', { material: LOG.mat }));
+  const fc = await chooser;
+  assert.ok(fc.isMultiple());
+  await fc.setFiles(dir);
+}
+
+test('loading through the file input, clips, stalled clips, drops and the overlay', async (t) => {
+  const folder = makeFolder();
+  const logoDir = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-logo-'));
+  const logo = path.join(logoDir, 'logo.png');
+  execFileSync('convert', ['-size', '100x50', 'xc:none', '-fill', 'white', '-draw', 'circle 25,25 25,5', logo]);
+  t.after(() => {
+    fs.rmSync(folder, { recursive: true, force: true });
+    fs.rmSync(logoDir, { recursive: true, force: true });
+  });
+  const { page, errors } = await openLoader(t);
+  // WebKitGTK has no directory picker: the file input stands in.
+  await page.evaluate(() => { delete window.showDirectoryPicker; delete Window.prototype.showDirectoryPicker; });
+
+  await t.test('a mixed folder gives the photos, in name order, with ids, sizes and toasts', async () => {
+    await pickFolder(page, folder);
+    const r = await page.evaluate(async () => {
+      await until(() => LOG.items.length === 1);
+      return {
+        list: LOG.items[0].map((x) => [x.id, x.name, x.kind, x.before.slice(0, 23)]),
+        items: ST.items.map((x) => [x.id, x.info.w, x.info.h, x.thumb.width, x.thumb.height]),
+        toasts: LOG.toasts,
+        demo: ST.demo,
+        warn: LOG.warn.length,
+      };
+    });
+    // The file input keeps names that begin with "."; broken.jpg fails and leaves a gap.
+    assert.deepEqual(r.list.map((x) => x.slice(0, 3)), [
+      ['f0', '.hidden.jpg', 'photo'],
+      ['f2', 'cam.dng', 'photo'],
+      ['f3', 'IMG_2.png', 'photo'],
+      ['f4', 'IMG_3.jpg', 'photo'],
+      ['f5', 'IMG_10.jpg', 'photo'],
+      ['f6', 'rot.jpg', 'photo'],
+    ]);
+    assert.ok(r.list.every((x) => x[3] === 'data:image/jpeg;base64,'));
+    assert.deepEqual(r.items, [
+      ['f0', 200, 100, 200, 100],
+      ['f2', 800, 600, 480, 360],
+      ['f3', 300, 200, 300, 200],
+      ['f4', 500, 400, 480, 384],
+      ['f5', 640, 480, 480, 360],
+      ['f6', 400, 600, 320, 480],
+    ]);
+    assert.deepEqual(r.toasts, [['7 Fotos werden geladen …', true], ['1 / 7 geladen …', true], ['', false]]);
+    assert.equal(r.demo, false);
+    assert.equal(r.warn, 1);
+  });
+
+  await t.test('with material video the same folder gives the clip and its frame', async () => {
+    await page.evaluate(() => { LOG.mat = 'video'; LOG.items.length = 0; LOG.toasts.length = 0; });
+    await pickFolder(page, folder);
+    const r = await page.evaluate(async () => {
+      await until(() => LOG.items.length === 1);
+      const x = ST.items[0];
+      return { list: LOG.items[0].map((i) => [i.id, i.name, i.kind]), info: x.info, thumb: [x.thumb.width, x.thumb.height], toasts: LOG.toasts };
+    });
+    assert.deepEqual(r.list, [['f0', 'clip.mp4', 'video']]);
+    assert.deepEqual([r.info.w, r.info.h], [320, 240]);
+    assert.ok(Math.abs(r.info.dur - 2) < 0.1, `duration ${r.info.dur}`);
+    assert.deepEqual(r.thumb, [320, 240]);
+    assert.deepEqual(r.toasts, [['1 Clips werden geladen …', true], ['1 / 1 geladen …', true], ['', false]]);
+  });
+
+  await t.test('a clip that never opens or never seeks is skipped after a bounded wait', async () => {
+    const clip = fs.readFileSync(path.join(folder, 'clip.mp4')).toString('base64');
+    const r = await page.evaluate(async (b64) => {
+      VIDEO_WAIT.open = 400;
+      VIDEO_WAIT.seek = 400;
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const files = ['stall.mp4', 'noseek.mp4', 'ok.mp4'].map((n) => new File([bytes], n, { type: 'video/mp4' }));
+      // Stand-ins for a clip the platform never answers: its source is never taken, or its
+      // play position never moves.
+      const silent = new Set();
+      const frozen = new Set();
+      const mk = URL.createObjectURL;
+      URL.createObjectURL = (f) => {
+        const u = mk(f);
+        if (f.name === 'stall.mp4') silent.add(u);
+        if (f.name === 'noseek.mp4') frozen.add(u);
+        return u;
+      };
+      const srcD = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'src');
+      const timeD = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'currentTime');
+      Object.defineProperty(HTMLMediaElement.prototype, 'src', { configurable: true, get() { return srcD.get.call(this); }, set(v) { if (!silent.has(v)) srcD.set.call(this, v); } });
+      Object.defineProperty(HTMLMediaElement.prototype, 'currentTime', { configurable: true, get() { return timeD.get.call(this); }, set(v) { if (!frozen.has(srcD.get.call(this))) timeD.set.call(this, v); } });
+      LOG.items.length = 0;
+      LOG.warn.length = 0;
+      const t0 = performance.now();
+      try {
+        await loadFiles(files);
+      } finally {
+        URL.createObjectURL = mk;
+        Object.defineProperty(HTMLMediaElement.prototype, 'src', srcD);
+        Object.defineProperty(HTMLMediaElement.prototype, 'currentTime', timeD);
+      }
+      return { ms: performance.now() - t0, list: LOG.items[0].map((i) => i.id + ' ' + i.name), warn: LOG.warn.slice().sort() };
+    }, clip);
+    assert.deepEqual(r.list, ['f1 ok.mp4']);
+    assert.equal(r.warn.length, 2);
+    assert.match(r.warn[0], /^noseek\.mp4/);
+    assert.match(r.warn[1], /^stall\.mp4/);
+    assert.ok(r.ms < 10000, `took ${r.ms} ms`);
+  });
+
+  await t.test('a drop loads its files and ends the dragging state', async () => {
+    const r = await page.evaluate(async () => {
+      LOG.mat = 'photo';
+      LOG.items.length = 0;
+      LOG.drag.length = 0;
+      const c = document.createElement('canvas');
+      c.width = 40; c.height = 30;
+      c.getContext('2d').fillRect(0, 0, 40, 30);
+      const blob = await new Promise((r) => c.toBlob(r, 'image/png'));
+      const dt = new DataTransfer();
+      dt.items.add(new File([blob], 'b.png', { type: 'image/png' }));
+      dt.items.add(new File([blob], 'a.png', { type: 'image/png' }));
+      dt.items.add(new File(['x'], 'readme.txt', { type: 'text/plain' }));
+      document.body.dispatchEvent(new DragEvent('dragenter', { bubbles: true, cancelable: true, dataTransfer: dt }));
+      document.body.dispatchEvent(new DragEvent('dragenter', { bubbles: true, cancelable: true, dataTransfer: dt }));
+      const ev = new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: dt });
+      document.body.dispatchEvent(ev);
+      await until(() => LOG.items.length === 1);
+      return { prevented: ev.defaultPrevented, drag: LOG.drag, list: LOG.items[0].map((i) => i.id + ' ' + i.name) };
+    });
+    assert.ok(r.prevented);
+    assert.deepEqual(r.drag, [true, false]);
+    assert.deepEqual(r.list, ['f0 a.png', 'f1 b.png']);
+  });
+
+  await t.test('the overlay picker sets the decoded PNG and names it', async () => {
+    const chooser = page.waitForEvent('filechooser');
+    await page.evaluate(() => WEB.handle('pickOverlay'));
+    await (await chooser).setFiles(logo);
+    const r = await page.evaluate(async () => {
+      await until(() => LOG.overlay.length === 1);
+      return { names: LOG.overlay, size: [ST.overlayImg.naturalWidth, ST.overlayImg.naturalHeight] };
+    });
+    assert.deepEqual(r, { names: ['logo.png'], size: [100, 50] });
+  });
+
+  assert.deepEqual(errors, []);
+});
