@@ -54,8 +54,13 @@ test('the Lab page loads with its frame, title bar and large view, without scrip
   assert.equal(frame.stored, null);
   // The zoom indicator script is loaded (a 1440 px window with a fine pointer runs it).
   await page.waitForFunction(() => document.querySelectorAll('.zv-zoomhud').length === 1);
+  // Loaded a second time, it makes no second indicator.
+  await page.addScriptTag({ url: '../assets/zv-zoomhud.js' });
+  assert.equal(await page.evaluate(() => document.querySelectorAll('.zv-zoomhud').length), 1);
+  assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.zv-zoomhud')).opacity), '0');
   assert.deepEqual(lab.errors, []);
-  assert.deepEqual(lab.failed.filter((f) => /zv-zoomhud|manifest|zandor-lab\/index/.test(f)), []);
+  // Fonts, icons, manifest and the indicator all load.
+  assert.deepEqual(lab.failed, []);
 });
 
 test('the large view covers the window between title bar and footer; dragging outlines the main area', async (t) => {
