@@ -190,13 +190,35 @@ async function rawCandidates(src) {
 }
 
 // Every FF D8 FF in b at i < length - 3, in increasing i, as (i, size - i). Only the first `max`
-// are collected: no later one is ever looked at.
+// are collected: no later one is ever looked at. Sparse 0xFF bytes are found by the native
+// byte search; where they come close together (runs of 0xFF, which would cost one search call
+// per byte) a stretch is walked instead, skipping ahead by what the last byte of each
+// three-byte window rules out.
 function rawScan(b, size, out, max) {
   const last = b.length - 3;
-  let i = b.indexOf(0xff);
-  while (i !== -1 && i < last && out.length < max) {
-    if (b[i + 1] === 0xd8 && b[i + 2] === 0xff) out.push({ off: i, len: size - i });
-    i = b.indexOf(0xff, i + 1);
+  let i = 0;
+  while (i < last && out.length < max) {
+    const j = b.indexOf(0xff, i);
+    if (j === -1 || j >= last) break;
+    if (b[j + 1] === 0xd8 && b[j + 2] === 0xff) {
+      out.push({ off: j, len: size - j });
+      i = j + 1;
+    } else if (j - i < 64) {
+      let k = j + 1;
+      const stop = Math.min(last, j + 4096);
+      while (k < stop && out.length < max) {
+        const c = b[k + 2];
+        if (c === 0xff) {
+          if (b[k] === 0xff && b[k + 1] === 0xd8) out.push({ off: k, len: size - k });
+          k += 2;
+        } else {
+          k += c === 0xd8 ? 1 : 3;
+        }
+      }
+      i = k;
+    } else {
+      i = j + 1;
+    }
   }
   return out;
 }

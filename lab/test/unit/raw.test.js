@@ -325,6 +325,30 @@ test('byte scan of a container: every FF D8 FF in the first 16 MiB, up to 40 loo
   eq(cands.map((x) => x.off), [1, 3]);
 });
 
+test('byte scan agrees with a byte-by-byte search on sparse, dense and run-heavy data', () => {
+  const naive = (b, max) => {
+    const out = [];
+    for (let i = 0; i < b.length - 3 && out.length < max; i++) if (b[i] === 0xff && b[i + 1] === 0xd8 && b[i + 2] === 0xff) out.push(i);
+    return out;
+  };
+  let z = 7;
+  const rnd = () => ((z = (z * 1103515245 + 12345) >>> 0) / 4294967296);
+  const inputs = [new Uint8Array(10000).fill(0xff), new Uint8Array(10000).fill(0xd8), Uint8Array.from({ length: 9000 }, (_, i) => [0xff, 0xd8][i % 2])];
+  for (let t = 0; t < 2000; t++) {
+    const dens = rnd();
+    // Long inputs now and then, so that dense stretches run past their 4 KiB bound.
+    const n = Math.floor(rnd() * (t % 50 === 0 ? 20000 : 600));
+    inputs.push(Uint8Array.from({ length: n }, () => (rnd() < dens ? (rnd() < 0.5 ? 0xff : 0xd8) : (rnd() < 0.5 ? 0 : 0x12))));
+  }
+  for (const b of inputs) {
+    for (const max of [1, 7, 40, Infinity]) {
+      const got = M.rawScan(b, b.length + 5, [], max);
+      eq(got.map((c) => c.off), naive(b, max));
+      for (const c of got) assert.equal(c.len, b.length + 5 - c.off);
+    }
+  }
+});
+
 test('byte scan limit: a stream must begin before the last 3 bytes of the first 16 MiB', async () => {
   const SCAN = 16 * MiB;
   const p = jpeg({ w: 33, h: 22 });
