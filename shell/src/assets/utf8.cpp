@@ -1,5 +1,7 @@
 #include "assets/utf8.hpp"
 
+#include <cstring>
+
 namespace zl::assets {
 namespace {
 
@@ -60,6 +62,14 @@ void repair(const unsigned char* s, std::size_t n, std::size_t start, Out& out) 
 std::size_t first_invalid(const unsigned char* s, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
+    // Pages are mostly ASCII: skip eight such bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      i += 8;
+    }
+    if (i >= n) break;
     if (s[i] < 0x80) {
       ++i;
       continue;
