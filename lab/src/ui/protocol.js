@@ -18,86 +18,88 @@ function send(cmd, data) {
   WEB.handle(cmd, data || {});
 }
 
-function itemById(id) {
-  return ITEMS.find((x) => x.id === id) || null;
-}
+const ZL = (() => {
+  function itemById(id) {
+    return ITEMS.find((x) => x.id === id) || null;
+  }
 
-// The compare area's two pictures (before, after), or nulls when it is not shown.
-function comparePictures() {
-  const cmp = document.getElementById('cmp');
-  if (!cmp) return { before: null, after: null };
-  return { before: cmp.querySelector('img.b'), after: cmp.querySelector('.a img') };
-}
+  // The compare area's two pictures (before, after), or nulls when it is not shown.
+  function comparePictures() {
+    const cmp = document.getElementById('cmp');
+    if (!cmp) return { before: null, after: null };
+    return { before: cmp.querySelector('img.b'), after: cmp.querySelector('.a img') };
+  }
 
-const ZL = {
-  onItems(list) {
-    ITEMS = (list || []).map((x) => ({ ...x, after: null }));
-    SEL = ITEMS.length ? ITEMS[0].id : null;
-    render();
-    schedule();
-  },
+  return {
+    onItems(list) {
+      ITEMS = (list || []).map((x) => ({ ...x, after: null }));
+      SEL = ITEMS.length ? ITEMS[0].id : null;
+      render();
+      schedule();
+    },
 
-  // Puts fresh previews in place without rebuilding the view.
-  onAfter(map) {
-    for (const x of ITEMS) {
-      if (Object.hasOwn(map, x.id)) x.after = map[x.id];
-    }
-    if (VIEW !== 'main') return;
-    const main = document.getElementById('main');
-    for (const tile of main.querySelectorAll('[data-sel]')) {
-      const x = itemById(tile.getAttribute('data-sel'));
-      const ph = tile.querySelector('.ph');
-      if (x && x.after && ph) ph.style.backgroundImage = `url("${x.after}")`;
-    }
-    const sel = itemById(SEL);
-    const pic = comparePictures().after;
-    if (sel && sel.after && !sel.afterBig && pic) pic.src = sel.after;
-  },
+    // Puts fresh previews in place without rebuilding the view.
+    onAfter(map) {
+      for (const x of ITEMS) {
+        if (Object.hasOwn(map, x.id)) x.after = map[x.id];
+      }
+      if (VIEW !== 'main') return;
+      const main = document.getElementById('main');
+      for (const tile of main.querySelectorAll('[data-sel]')) {
+        const x = itemById(tile.getAttribute('data-sel'));
+        const ph = tile.querySelector('.ph');
+        if (x && x.after && ph) ph.style.backgroundImage = `url("${x.after}")`;
+      }
+      const sel = itemById(SEL);
+      const pic = comparePictures().after;
+      if (sel && sel.after && !sel.afterBig && pic) pic.src = sel.after;
+    },
 
-  onBig(id, after, before) {
-    const x = itemById(id);
-    if (x) {
-      x.afterBig = after;
-      x.beforeBig = before;
-    }
-    if (bigId === id) document.getElementById('bigImg').src = after;
-    if (id === SEL) {
-      const pics = comparePictures();
-      if (pics.before) pics.before.src = before;
-      if (pics.after) pics.after.src = after;
-    }
-  },
+    onBig(id, after, before) {
+      const x = itemById(id);
+      if (x) {
+        x.afterBig = after;
+        x.beforeBig = before;
+      }
+      if (bigId === id) document.getElementById('bigImg').src = after;
+      if (id === SEL) {
+        const pics = comparePictures();
+        if (pics.before) pics.before.src = before;
+        if (pics.after) pics.after.src = after;
+      }
+    },
 
-  onOverlay(name) {
-    S.overlay.name = name;
-    S.overlay.on = name !== '';
-    save();
-    render();
-    schedule();
-  },
+    onOverlay(name) {
+      S.overlay.name = name;
+      S.overlay.on = name !== '';
+      save();
+      render();
+      schedule();
+    },
 
-  onProgress(p, label) {
-    setProgress(p, label);
-  },
+    onProgress(p, label) {
+      setProgress(p, label);
+    },
 
-  // The text ("Fertig", or empty after a cancelled folder choice) is not shown.
-  onDone() {
-    BUSY = false;
-    render();
-  },
+    // The text ("Fertig", or empty after a cancelled folder choice) is not shown.
+    onDone() {
+      BUSY = false;
+      render();
+    },
 
-  // The engine shows its own toast.
-  onError() {
-    BUSY = false;
-    render();
-  },
+    // The engine shows its own toast.
+    onError() {
+      BUSY = false;
+      render();
+    },
 
-  dragging(on) {
-    document.body.classList.toggle('dragging', !!on);
-  },
+    dragging(on) {
+      document.body.classList.toggle('dragging', !!on);
+    },
 
-  material() {
-    return S.material;
-  },
-};
+    material() {
+      return S.material;
+    },
+  };
+})();
 globalThis.ZL = ZL;
