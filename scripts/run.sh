@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Sets everything up (first run installs and builds), then starts Zandor Lab.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+exec ./build/zandor-lab "$@"

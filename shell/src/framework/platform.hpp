@@ -1,0 +1,119 @@
+#pragma once
+// The narrow interface between the framework core and one desktop platform backend.
+// The core decides; the backend only shows windows, runs the loop and passes events on.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/command.hpp"
+
+namespace zl::fw {
+
+struct Rgba {
+  std::uint8_t r = 0, g = 0, b = 0, a = 255;
+};
+
+struct UserScript {
+  std::string source;
+  bool app_origin_only = false;  // injected only into pages of the application's own origin
+};
+
+// A response of the content scheme.
+struct SchemeResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::uint8_t> body;
+};
+// Answers one request of the content scheme; `respond` may be called from any thread.
+using SchemeHandler = std::function<void(std::string url, std::function<void(SchemeResponse)> respond)>;
+
+// One page-to-native message as the web view delivered it.
+struct InvokeMessage {
+  std::string json;          // {"cmd": ..., "payload": ..., "key": ...}
+  std::string page_url;      // the calling document's URL
+  std::string window_label;
+  std::string webview_label;
+};
+using InvokeHandler = std::function<void(InvokeMessage, Resolver)>;
+
+struct Size {
+  double width = 0, height = 0;
+};
+struct Position {
+  double x = 0, y = 0;
+};
+
+struct WindowIconImage {
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = 0, height = 0;
+};
+
+struct WindowSpec {
+  std::string label;
+  std::string url;  // the entry page
+  std::string title;
+  Size inner_size;
+  Size min_inner_size;
+  bool maximized = false;
+  Rgba background;
+  std::vector<UserScript> scripts;  // in injection order, main frame only, at document start
+  std::optional<WindowIconImage> icon;
+  std::function<bool(const std::string& url)> allow_navigation;
+  bool file_drops_to_page = true;
+};
+
+// The window as the core and the plugins see it (main thread only).
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual std::string label() const = 0;
+  virtual std::string title() const = 0;
+  virtual Size inner_size() const = 0;  // physical pixels
+  virtual Size outer_size() const = 0;
+  virtual Position inner_position() const = 0;
+  virtual Position outer_position() const = 0;
+  virtual double scale_factor() const = 0;
+  virtual bool is_maximized() const = 0;
+  virtual bool is_minimized() const = 0;
+  virtual bool is_fullscreen() const = 0;
+  virtual bool is_focused() const = 0;
+  virtual bool is_decorated() const = 0;
+  virtual bool is_resizable() const = 0;
+  virtual bool is_visible() const = 0;
+  virtual bool is_enabled() const = 0;
+  virtual std::string theme() const = 0;  // "light" or "dark"
+  virtual std::string current_url() const = 0;
+};
+
+struct PlatformSettings {
+  std::string data_dir;   // persistent web-view profile
+  std::string cache_dir;
+  std::string content_scheme;
+  SchemeHandler scheme_handler;
+  InvokeHandler invoke_handler;
+  std::string invoke_channel;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  // Creates the event loop; an error text when the platform cannot start.
+  virtual std::optional<std::string> init(const PlatformSettings& settings) = 0;
+  // Runs the loop; `on_ready` is called once when it is running. Returns when the last
+  // window has closed.
+  virtual int run(std::function<void()> on_ready) = 0;
+  // Thread-safe: runs `task` on the main loop.
+  virtual void post_to_main(std::function<void()> task) = 0;
+  virtual std::optional<std::string> create_window(const WindowSpec& spec) = 0;
+  virtual Window* window(const std::string& label) = 0;
+  // Opens a URL with the system's default handler; an error text on failure.
+  virtual std::optional<std::string> open_external(const std::string& url) = 0;
+};
+
+// The backend of this build.
+std::unique_ptr<Platform> make_platform();
+
+}  // namespace zl::fw

@@ -1,0 +1,111 @@
+// The link opener, registered as "opener": opens URLs and files with the system's
+// default handler (through GIO, never through a shell).
+#include <gio/gio.h>
+
+#include "framework/app.hpp"
+#include "framework/plugins/plugin_util.hpp"
+#include "integration/desktop_integration.hpp"
+
+namespace zl::fw {
+
+namespace {
+
+std::string arg_text(const CommandCall& call, const char* key) {
+  if (call.args.is_object() && call.args.contains(key) && call.args[key].is_string())
+    return call.args[key].get<std::string>();
+  return {};
+}
+
+bool names_program(const CommandCall& call) {
+  return call.args.is_object() && call.args.contains("with") && !call.args["with"].is_null();
+}
+
+std::optional<std::string> launch_uri(const std::string& uri) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return std::nullopt;
+  std::string text = error ? error->message : "could not open";
+  if (error) g_error_free(error);
+  return text;
+}
+
+// Shows the item's folder; the file managers' common D-Bus interface selects the item itself.
+std::optional<std::string> reveal(const std::string& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  char* uri = g_file_get_uri(file);
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  bool shown = false;
+  if (bus) {
+    const char* uris[] = {uri, nullptr};
+    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                              "org.freedesktop.FileManager1", "ShowItems",
+                                              g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                              2000, nullptr, nullptr);
+    if (r) {
+      shown = true;
+      g_variant_unref(r);
+    }
+    g_object_unref(bus);
+  }
+  std::optional<std::string> result;
+  if (!shown) {
+    GFile* parent = g_file_get_parent(file);
+    char* parent_uri = parent ? g_file_get_uri(parent) : nullptr;
+    result = parent_uri ? launch_uri(parent_uri) : std::optional<std::string>("no parent folder");
+    g_free(parent_uri);
+    if (parent) g_object_unref(parent);
+  }
+  if (error) g_error_free(error);
+  g_free(uri);
+  g_object_unref(file);
+  return result;
+}
+
+}  // namespace
+
+std::unique_ptr<Plugin> make_opener_plugin() {
+  class Opener final : public Plugin {
+   public:
+    std::string name() const override { return "opener"; }
+    std::string page_script() const override { return std::string(integration::OPENER_PAGE_SCRIPT); }
+    bool handle(App& app, const std::string& command, CommandCall& call, const std::string&) override {
+      if (command == "open_external_url") {
+        std::string url = arg_text(call, "url");
+        if (names_program(call) || permissions::check_open_url(app.config().permissions, url)) {
+          call.resolver(fail("Not allowed to open url " + url));
+          return true;
+        }
+        auto err = app.platform().open_external(url);
+        call.resolver(err ? fail(*err) : ok(nullptr));
+        return true;
+      }
+      if (command == "open_path") {
+        std::string path = arg_text(call, "path");
+        GFile* f = g_file_new_for_path(path.c_str());
+        char* uri = g_file_get_uri(f);
+        auto err = launch_uri(uri);
+        g_free(uri);
+        g_object_unref(f);
+        call.resolver(err ? fail(*err) : ok(nullptr));
+        return true;
+      }
+      if (command == "reveal_item_in_dir") {
+        std::string path = arg_text(call, "path");
+        if (path.empty() && call.args.is_object() && call.args.contains("paths") && call.args["paths"].is_array() &&
+            !call.args["paths"].empty() && call.args["paths"][0].is_string())
+          path = call.args["paths"][0].get<std::string>();
+        if (path.empty()) {
+          call.resolver(fail("no path given"));
+          return true;
+        }
+        auto err = reveal(path);
+        call.resolver(err ? fail(*err) : ok(nullptr));
+        return true;
+      }
+      return false;
+    }
+  };
+  return std::make_unique<Opener>();
+}
+
+}  // namespace zl::fw

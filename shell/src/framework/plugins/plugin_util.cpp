@@ -1,0 +1,43 @@
+#include "framework/plugins/plugin_util.hpp"
+
+#include "framework/core_plugins.hpp"
+
+namespace zl::fw {
+
+namespace {
+class TablePlugin final : public Plugin {
+ public:
+  TablePlugin(std::string name, std::map<std::string, CommandFn> commands)
+      : name_(std::move(name)), commands_(std::move(commands)) {}
+  std::string name() const override { return name_; }
+  bool handle(App& app, const std::string& command, CommandCall& call, const std::string& window_label) override {
+    auto it = commands_.find(command);
+    if (it == commands_.end()) return false;
+    call.resolver(it->second(app, call, window_label));
+    return true;
+  }
+
+ private:
+  std::string name_;
+  std::map<std::string, CommandFn> commands_;
+};
+}  // namespace
+
+std::unique_ptr<Plugin> make_table_plugin(std::string name, std::map<std::string, CommandFn> commands) {
+  return std::make_unique<TablePlugin>(std::move(name), std::move(commands));
+}
+
+std::vector<std::unique_ptr<Plugin>> make_core_plugins() {
+  std::vector<std::unique_ptr<Plugin>> v;
+  v.push_back(make_path_plugin());
+  v.push_back(make_event_plugin());
+  v.push_back(make_window_plugin());
+  v.push_back(make_webview_plugin());
+  v.push_back(make_app_plugin());
+  v.push_back(make_resources_plugin());
+  v.push_back(make_image_plugin());
+  v.push_back(make_menu_plugin());
+  return v;
+}
+
+}  // namespace zl::fw

@@ -1,0 +1,152 @@
+#include "platform/gtk/gtk_platform.hpp"
+
+#include <glib/gstdio.h>
+#include <libsoup/soup.h>
+
+#include <atomic>
+
+#include "framework/downloads.hpp"
+
+namespace zl::gtk {
+
+namespace {
+
+gboolean run_task(gpointer data) {
+  auto* task = static_cast<std::function<void()>*>(data);
+  (*task)();
+  delete task;
+  return G_SOURCE_REMOVE;
+}
+
+// Finishes one content-scheme request on the main thread.
+void finish_request(WebKitURISchemeRequest* request, fw::SchemeResponse r) {
+  const gsize length = r.body.size();
+  GBytes* bytes = g_bytes_new(r.body.data(), length);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (auto& [name, value] : r.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+      webkit_uri_scheme_response_set_content_type(response, value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+  g_object_unref(request);
+}
+
+std::string downloads_folder() {
+  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (dir && *dir) return dir;
+  return std::string(g_get_home_dir()) + "/Downloads";
+}
+
+}  // namespace
+
+std::optional<std::string> GtkPlatform::init(const fw::PlatformSettings& settings) {
+  settings_ = settings;
+  // Command-line arguments are not GTK's to read: the program defines no options.
+  if (!gtk_init_check(nullptr, nullptr)) return "cannot open the display";
+
+  g_mkdir_with_parents(settings_.data_dir.c_str(), 0700);
+  g_mkdir_with_parents(settings_.cache_dir.c_str(), 0700);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", settings_.data_dir.c_str(), "base-cache-directory", settings_.cache_dir.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  webkit_web_context_register_uri_scheme(context_, settings_.content_scheme.c_str(), on_scheme_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, settings_.content_scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, settings_.content_scheme.c_str());
+  g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
+  return std::nullopt;
+}
+
+int GtkPlatform::run(std::function<void()> on_ready) {
+  post_to_main(std::move(on_ready));
+  gtk_main();
+  return 0;
+}
+
+void GtkPlatform::post_to_main(std::function<void()> task) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)),
+                             nullptr);
+}
+
+std::optional<std::string> GtkPlatform::create_window(const fw::WindowSpec& spec) {
+  if (windows_.count(spec.label)) return "a window labelled " + spec.label + " already exists";
+  auto window = std::make_unique<GtkWebWindow>(*this, spec, context_);
+  windows_[spec.label] = std::move(window);
+  return std::nullopt;
+}
+
+fw::Window* GtkPlatform::window(const std::string& label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+void GtkPlatform::window_destroyed(const std::string& label) {
+  // The window object goes after this callback has returned.
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  auto* owned = it->second.release();
+  windows_.erase(it);
+  post_to_main([owned] { delete owned; });
+  if (windows_.empty()) gtk_main_quit();
+}
+
+std::optional<std::string> GtkPlatform::open_external(const std::string& url) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return std::nullopt;
+  std::string text = error ? error->message : "no handler for this address";
+  if (error) g_error_free(error);
+  return text;
+}
+
+void GtkPlatform::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* platform = static_cast<GtkPlatform*>(self);
+  g_object_ref(request);
+  std::string url = webkit_uri_scheme_request_get_uri(request);
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  platform->settings_.scheme_handler(std::move(url), [platform, request, answered](fw::SchemeResponse r) {
+    if (answered->exchange(true)) return;
+    platform->post_to_main([request, r = std::move(r)]() mutable { finish_request(request, std::move(r)); });
+  });
+}
+
+void GtkPlatform::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), self);
+  g_signal_connect(download, "finished", G_CALLBACK(on_download_done), self);
+}
+
+// Every download goes to the user's download folder under its suggested name, never over an existing file.
+gboolean GtkPlatform::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self) {
+  auto* platform = static_cast<GtkPlatform*>(self);
+  std::string folder = downloads_folder();
+  g_mkdir_with_parents(folder.c_str(), 0755);
+  std::string path = fw::unique_download_path(folder, suggested ? suggested : "", platform->downloads_in_flight_);
+  platform->downloads_in_flight_.insert(path);
+  g_object_set_data_full(G_OBJECT(download), "zl-destination", g_strdup(path.c_str()), g_free);
+  webkit_download_set_allow_overwrite(download, FALSE);
+  char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return TRUE;
+}
+
+void GtkPlatform::on_download_done(WebKitDownload* download, gpointer self) {
+  auto* platform = static_cast<GtkPlatform*>(self);
+  if (auto* path = static_cast<const char*>(g_object_get_data(G_OBJECT(download), "zl-destination")))
+    platform->downloads_in_flight_.erase(path);
+}
+
+}  // namespace zl::gtk
+
+namespace zl::fw {
+std::unique_ptr<Platform> make_platform() { return std::make_unique<gtk::GtkPlatform>(); }
+}  // namespace zl::fw

@@ -1,0 +1,41 @@
+#pragma once
+// The Linux backend: GTK 3 main loop and windows, WebKitGTK web views.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "framework/platform.hpp"
+#include "platform/gtk/gtk_window.hpp"
+
+namespace zl::gtk {
+
+class GtkPlatform final : public fw::Platform {
+ public:
+  ~GtkPlatform() override = default;
+  std::optional<std::string> init(const fw::PlatformSettings& settings) override;
+  int run(std::function<void()> on_ready) override;
+  void post_to_main(std::function<void()> task) override;
+  std::optional<std::string> create_window(const fw::WindowSpec& spec) override;
+  fw::Window* window(const std::string& label) override;
+  std::optional<std::string> open_external(const std::string& url) override;
+
+  const fw::PlatformSettings& settings() const { return settings_; }
+  void window_destroyed(const std::string& label);
+
+ private:
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
+  static gboolean on_decide_destination(WebKitDownload*, gchar* suggested, gpointer self);
+  static void on_download_done(WebKitDownload* download, gpointer self);
+
+  fw::PlatformSettings settings_;
+  WebKitWebContext* context_ = nullptr;
+  std::map<std::string, std::unique_ptr<GtkWebWindow>> windows_;
+  std::set<std::string> downloads_in_flight_;
+};
+
+}  // namespace zl::gtk

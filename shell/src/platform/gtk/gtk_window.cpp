@@ -1,0 +1,206 @@
+#include "platform/gtk/gtk_window.hpp"
+
+#include <atomic>
+#include <memory>
+
+#include "platform/gtk/gtk_platform.hpp"
+
+namespace zl::gtk {
+
+namespace {
+
+GdkRGBA to_gdk(fw::Rgba c) { return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0}; }
+
+void paint_background(GtkWidget* window, fw::Rgba c) {
+  char css[96];
+  g_snprintf(css, sizeof css, "window { background-color: rgba(%d,%d,%d,%.3f); }", c.r, c.g, c.b, c.a / 255.0);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+void apply_icon(GtkWindow* window, const fw::WindowIconImage& icon) {
+  if (icon.rgba.size() != std::size_t(icon.width) * icon.height * 4 || icon.width == 0) return;
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+  gtk_window_set_icon(window, pixbuf);
+  g_object_unref(pixbuf);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+GtkWebWindow::GtkWebWindow(GtkPlatform& platform, const fw::WindowSpec& spec, WebKitWebContext* context)
+    : platform_(platform), label_(spec.label), allow_navigation_(spec.allow_navigation) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string origin_pattern = platform.settings().content_scheme + "://localhost/*";
+  for (const auto& script : spec.scripts) {
+    const gchar* allow[] = {origin_pattern.c_str(), nullptr};
+    WebKitUserScript* s = webkit_user_script_new(script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                 script.app_origin_only ? allow : nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, s);
+    webkit_user_script_unref(s);
+  }
+  const std::string channel = platform.settings().invoke_channel;
+  g_signal_connect(content, ("script-message-with-reply-received::" + channel).c_str(), G_CALLBACK(on_invoke), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, channel.c_str(), nullptr);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                       nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_enable_webgl(settings, TRUE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  // The page's zoom stays at 100 %; this layer binds no zoom keys or wheel zoom.
+  webkit_web_view_set_zoom_level(view_, 1.0);
+  GdkRGBA bg = to_gdk(spec.background);
+  webkit_web_view_set_background_color(view_, &bg);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), spec.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(spec.inner_size.width),
+                              static_cast<int>(spec.inner_size.height));
+  GdkGeometry limits{};
+  limits.min_width = static_cast<int>(spec.min_inner_size.width);
+  limits.min_height = static_cast<int>(spec.min_inner_size.height);
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, GDK_HINT_MIN_SIZE);
+  paint_background(window_, spec.background);
+  if (spec.icon) apply_icon(GTK_WINDOW(window_), *spec.icon);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  if (spec.maximized) gtk_window_maximize(GTK_WINDOW(window_));
+  gtk_widget_show_all(window_);
+  webkit_web_view_load_uri(view_, spec.url.c_str());
+}
+
+GtkWebWindow::~GtkWebWindow() = default;
+
+void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  w->window_ = nullptr;
+  w->view_ = nullptr;
+  w->platform_.window_destroyed(w->label_);
+}
+
+gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (w->allow_navigation_ && !w->allow_navigation_(uri ? uri : "")) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean GtkWebWindow::on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                 gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  char* json = jsc_value_to_json(value, 0);
+  fw::InvokeMessage message;
+  message.json = json ? json : "";
+  g_free(json);
+  message.page_url = w->current_url();
+  message.window_label = w->label_;
+  message.webview_label = w->label_;
+
+  JSCContext* js = jsc_value_get_context(value);
+  g_object_ref(js);
+  webkit_script_message_reply_ref(reply);
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  GtkPlatform* platform = &w->platform_;
+  fw::Resolver resolver = [platform, js, reply, answered](fw::CommandReply r) {
+    if (answered->exchange(true)) return;
+    platform->post_to_main([js, reply, r = std::move(r)] {
+      if (r.ok) {
+        JSCValue* v = jsc_value_new_from_json(js, r.value.dump().c_str());
+        webkit_script_message_reply_return_value(reply, v);
+        g_object_unref(v);
+      } else {
+        webkit_script_message_reply_return_error_message(reply, r.error.c_str());
+      }
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+  };
+  w->platform_.settings().invoke_handler(std::move(message), std::move(resolver));
+  return TRUE;
+}
+
+std::string GtkWebWindow::title() const {
+  const char* t = window_ ? gtk_window_get_title(GTK_WINDOW(window_)) : nullptr;
+  return t ? t : "";
+}
+
+double GtkWebWindow::scale_factor() const { return window_ ? gtk_widget_get_scale_factor(window_) : 1.0; }
+
+fw::Size GtkWebWindow::inner_size() const {
+  if (!view_) return {};
+  GtkAllocation a;
+  gtk_widget_get_allocation(GTK_WIDGET(view_), &a);
+  double s = scale_factor();
+  return {a.width * s, a.height * s};
+}
+
+fw::Size GtkWebWindow::outer_size() const {
+  if (!window_ || !gtk_widget_get_window(window_)) return inner_size();
+  GdkRectangle r;
+  gdk_window_get_frame_extents(gtk_widget_get_window(window_), &r);
+  double s = scale_factor();
+  return {r.width * s, r.height * s};
+}
+
+fw::Position GtkWebWindow::inner_position() const {
+  if (!window_ || !gtk_widget_get_window(window_)) return {};
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(window_), &x, &y);
+  double s = scale_factor();
+  return {x * s, y * s};
+}
+
+fw::Position GtkWebWindow::outer_position() const {
+  if (!window_ || !gtk_widget_get_window(window_)) return {};
+  GdkRectangle r;
+  gdk_window_get_frame_extents(gtk_widget_get_window(window_), &r);
+  double s = scale_factor();
+  return {r.x * s, r.y * s};
+}
+
+namespace {
+bool has_state(GtkWidget* w, GdkWindowState flag) {
+  GdkWindow* g = w ? gtk_widget_get_window(w) : nullptr;
+  return g && (gdk_window_get_state(g) & flag);
+}
+}  // namespace
+
+bool GtkWebWindow::is_maximized() const { return window_ && gtk_window_is_maximized(GTK_WINDOW(window_)); }
+bool GtkWebWindow::is_minimized() const { return has_state(window_, GDK_WINDOW_STATE_ICONIFIED); }
+bool GtkWebWindow::is_fullscreen() const { return has_state(window_, GDK_WINDOW_STATE_FULLSCREEN); }
+bool GtkWebWindow::is_focused() const { return window_ && gtk_window_is_active(GTK_WINDOW(window_)); }
+bool GtkWebWindow::is_decorated() const { return window_ && gtk_window_get_decorated(GTK_WINDOW(window_)); }
+bool GtkWebWindow::is_resizable() const { return window_ && gtk_window_get_resizable(GTK_WINDOW(window_)); }
+bool GtkWebWindow::is_visible() const { return window_ && gtk_widget_get_visible(window_); }
+bool GtkWebWindow::is_enabled() const { return window_ && gtk_widget_get_sensitive(window_); }
+
+std::string GtkWebWindow::theme() const {
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  return dark ? "dark" : "light";
+}
+
+std::string GtkWebWindow::current_url() const {
+  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  return uri ? uri : "";
+}
+
+}  // namespace zl::gtk

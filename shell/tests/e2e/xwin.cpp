@@ -1,0 +1,116 @@
+// A small X11 helper for the end-to-end tests: find a window by its title, grab its
+// pixels as PPM, and ask it to close the way a window manager would.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string title_of(Display* d, Window w) {
+  Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
+  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string out;
+  if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
+      data) {
+    out.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+    return out;
+  }
+  char* name = nullptr;
+  if (XFetchName(d, w, &name) && name) {
+    out = name;
+    XFree(name);
+  }
+  return out;
+}
+
+Window find(Display* d, Window root, const std::string& title) {
+  Window parent, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d, root, &root, &parent, &children, &n)) return 0;
+  Window hit = 0;
+  for (unsigned int i = 0; i < n && !hit; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && title_of(d, children[i]) == title)
+      hit = children[i];
+    if (!hit) hit = find(d, children[i], title);
+  }
+  if (children) XFree(children);
+  return hit;
+}
+
+int grab(Display* d, Window w, const char* path) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a)) return 1;
+  XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!img) return 1;
+  FILE* f = std::fopen(path, "wb");
+  if (!f) return 1;
+  std::fprintf(f, "P6\n%d %d\n255\n", a.width, a.height);
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      unsigned long p = XGetPixel(img, x, y);
+      unsigned char rgb[3] = {static_cast<unsigned char>((p & img->red_mask) >> 16),
+                              static_cast<unsigned char>((p & img->green_mask) >> 8),
+                              static_cast<unsigned char>(p & img->blue_mask)};
+      std::fwrite(rgb, 1, 3, f);
+    }
+  std::fclose(f);
+  XDestroyImage(img);
+  return 0;
+}
+
+int close_window(Display* d, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XFlush(d);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: xwin find TITLE [TIMEOUT_MS] | grab ID FILE.ppm | close ID\n");
+    return 2;
+  }
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    std::fprintf(stderr, "xwin: cannot open display\n");
+    return 2;
+  }
+  std::string cmd = argv[1];
+  if (cmd == "find") {
+    int timeout = argc > 3 ? std::atoi(argv[3]) : 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+    for (;;) {
+      if (Window w = find(d, DefaultRootWindow(d), argv[2])) {
+        std::printf("%lu\n", w);
+        return 0;
+      }
+      if (std::chrono::steady_clock::now() >= end) return 1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  Window w = std::strtoul(argv[2], nullptr, 10);
+  if (cmd == "grab" && argc > 3) return grab(d, w, argv[3]);
+  if (cmd == "close") return close_window(d, w);
+  return 2;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// A platform backend without a display: records what the core asks of it.
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/platform.hpp"
+
+namespace zl::test {
+
+class FakeWindow final : public fw::Window {
+ public:
+  explicit FakeWindow(fw::WindowSpec s) : spec(std::move(s)) {}
+  fw::WindowSpec spec;
+  std::string label() const override { return spec.label; }
+  std::string title() const override { return spec.title; }
+  fw::Size inner_size() const override { return spec.inner_size; }
+  fw::Size outer_size() const override { return spec.inner_size; }
+  fw::Position inner_position() const override { return {}; }
+  fw::Position outer_position() const override { return {}; }
+  double scale_factor() const override { return 1.0; }
+  bool is_maximized() const override { return spec.maximized; }
+  bool is_minimized() const override { return false; }
+  bool is_fullscreen() const override { return false; }
+  bool is_focused() const override { return true; }
+  bool is_decorated() const override { return true; }
+  bool is_resizable() const override { return true; }
+  bool is_visible() const override { return true; }
+  bool is_enabled() const override { return true; }
+  std::string theme() const override { return "dark"; }
+  std::string current_url() const override { return spec.url; }
+};
+
+class FakePlatform final : public fw::Platform {
+ public:
+  std::optional<std::string> init_error;
+  fw::PlatformSettings settings;
+  std::map<std::string, std::unique_ptr<FakeWindow>> windows;
+  std::vector<std::string> opened;
+
+  std::optional<std::string> init(const fw::PlatformSettings& s) override {
+    settings = s;
+    return init_error;
+  }
+  int run(std::function<void()> on_ready) override {
+    on_ready();
+    return 0;
+  }
+  void post_to_main(std::function<void()> task) override { task(); }
+  std::optional<std::string> create_window(const fw::WindowSpec& spec) override {
+    windows[spec.label] = std::make_unique<FakeWindow>(spec);
+    return std::nullopt;
+  }
+  fw::Window* window(const std::string& label) override {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+  std::optional<std::string> open_external(const std::string& url) override {
+    opened.push_back(url);
+    return std::nullopt;
+  }
+};
+
+}  // namespace zl::test

@@ -1,0 +1,139 @@
+// The page-to-native road: key, origin, permission, plugin or application command.
+#include <gtest/gtest.h>
+
+#include "framework/app.hpp"
+#include "framework/app_origin.hpp"
+#include "framework/call_script.hpp"
+#include "framework/core_plugins.hpp"
+#include "window/main_window.hpp"
+#include "fake_platform.hpp"
+
+namespace {
+
+using zl::fw::CommandCall;
+using zl::fw::CommandReply;
+
+int app_command_calls = 0;
+bool fake_dispatch(CommandCall& call) {
+  if (call.name != "lh_fetch") return false;
+  ++app_command_calls;
+  call.resolver(CommandReply::success({{"echo", call.args}}));
+  return true;
+}
+
+class InvokeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto platform = std::make_unique<zl::test::FakePlatform>();
+    fake = platform.get();
+    zl::fw::AppBuilder builder;
+    key = builder.invoke_key();
+    builder.plugin(zl::fw::make_opener_plugin()).invoke_handler(&fake_dispatch).platform(std::move(platform));
+    auto built = builder.build(zl::config::build_config(zl::assets::embedded_asset_store()), {});
+    ASSERT_TRUE(built.app) << built.error;
+    app = std::move(built.app);
+    ASSERT_FALSE(zl::window::create_main_window(*app).has_value());
+  }
+
+  CommandReply call(const std::string& cmd, nlohmann::json payload, std::string page = "zandor://localhost/zandor-lab/index.html",
+                    std::string key_override = "", std::string window = "main") {
+    nlohmann::json msg = {{"cmd", cmd}, {"payload", payload}, {"key", key_override.empty() ? key : key_override}};
+    CommandReply got = CommandReply::failure("no reply");
+    app->handle_invoke({msg.dump(), page, window, window}, [&](CommandReply r) { got = std::move(r); });
+    return got;
+  }
+
+  zl::test::FakePlatform* fake = nullptr;
+  std::unique_ptr<zl::fw::App> app;
+  std::string key;
+};
+
+TEST_F(InvokeTest, AnswersAndRefusesAsTheCapabilitySays) {
+  struct Case {
+    std::string cmd;
+    bool ok;
+    nlohmann::json value;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"plugin:app|version", true, "1.0.0", ""},
+      {"plugin:app|name", true, "Zandor Lab", ""},
+      {"plugin:app|identifier", true, "de.orvelle.zandorlab", ""},
+      {"plugin:window|title", true, "Zandor Lab", ""},
+      {"plugin:window|is_maximized", true, true, ""},
+      {"plugin:window|close", false, nullptr, "Command plugin:window|close not allowed by ACL"},
+      {"plugin:window|set_title", false, nullptr, "Command plugin:window|set_title not allowed by ACL"},
+      {"plugin:app|exit", false, nullptr, "Command plugin:app|exit not allowed by ACL"},
+      {"plugin:opener|open_path", false, nullptr, "Command plugin:opener|open_path not allowed by ACL"},
+      {"nothing_here", false, nullptr, "command nothing_here not found"},
+  };
+  for (const auto& c : cases) {
+    auto r = call(c.cmd, nlohmann::json::object());
+    EXPECT_EQ(r.ok, c.ok) << c.cmd << ": " << r.error;
+    if (c.ok) EXPECT_EQ(r.value, c.value) << c.cmd;
+    else EXPECT_EQ(r.error, c.error) << c.cmd;
+  }
+  EXPECT_EQ(fake->windows["main"]->spec.title, "Zandor Lab");  // refused calls changed nothing
+}
+
+TEST_F(InvokeTest, ApplicationCommandsSkipTheTableButNotTheKeyOrOrigin) {
+  app_command_calls = 0;
+  auto ok = call("lh_fetch", {{"url", "x"}});
+  EXPECT_TRUE(ok.ok);
+  EXPECT_EQ(ok.value["echo"]["url"], "x");
+
+  EXPECT_EQ(call("lh_fetch", {}, "zandor://localhost/", "wrong-key").error, "invalid invoke key");
+  // Pages that are not the application's own reach nothing, not even application commands.
+  for (const char* page : {"http://localhost:8080/", "data:text/html,x", "https://example.com/", "zandor://localhost.evil/",
+                           "zandor://localhostx/"}) {
+    auto r = call("lh_fetch", {}, page);
+    EXPECT_FALSE(r.ok) << page;
+    EXPECT_EQ(r.error, "Command lh_fetch not allowed by ACL") << page;
+    EXPECT_FALSE(call("plugin:app|version", {}, page).ok) << page;
+  }
+  EXPECT_EQ(app_command_calls, 1);
+}
+
+TEST_F(InvokeTest, OpenerChecksItsUrlScope) {
+  EXPECT_TRUE(call("plugin:opener|open_external_url", {{"url", "https://example.com/a?b=1"}}).ok);
+  EXPECT_EQ(call("plugin:opener|open_external_url", {{"url", "ftp://example.com/"}}).error,
+            "Not allowed to open url ftp://example.com/");
+  EXPECT_EQ(call("plugin:opener|open_external_url", {{"url", "HTTPS://example.com/"}}).error,
+            "Not allowed to open url HTTPS://example.com/");
+  EXPECT_EQ(fake->opened, std::vector<std::string>{"https://example.com/a?b=1"});
+}
+
+TEST_F(InvokeTest, MalformedMessagesAreRefused) {
+  CommandReply got = CommandReply::success(nullptr);
+  app->handle_invoke({"not json", "zandor://localhost/", "main", "main"}, [&](CommandReply r) { got = r; });
+  EXPECT_FALSE(got.ok);
+  app->handle_invoke({R"({"cmd": 5})", "zandor://localhost/", "main", "main"}, [&](CommandReply r) { got = r; });
+  EXPECT_FALSE(got.ok);
+}
+
+TEST_F(InvokeTest, MainWindowIsMadeAsConfigured) {
+  const auto& spec = fake->windows.at("main")->spec;
+  EXPECT_EQ(spec.url, "zandor://localhost/");
+  EXPECT_EQ(spec.inner_size.width, 1440);
+  EXPECT_EQ(spec.inner_size.height, 900);
+  EXPECT_EQ(spec.min_inner_size.width, 960);
+  EXPECT_EQ(spec.min_inner_size.height, 600);
+  EXPECT_TRUE(spec.maximized);
+  EXPECT_EQ(spec.background.r, 28);
+  EXPECT_EQ(spec.background.g, 28);
+  EXPECT_EQ(spec.background.b, 30);
+  // The call entry comes first and only on the application's own pages; the page scripts follow.
+  ASSERT_GE(spec.scripts.size(), 3u);
+  EXPECT_TRUE(spec.scripts[0].app_origin_only);
+  EXPECT_NE(spec.scripts[0].source.find(key), std::string::npos);
+  EXPECT_FALSE(spec.scripts.back().app_origin_only);
+  EXPECT_TRUE(spec.icon.has_value());
+}
+
+TEST(CallScript, CarriesTheKeyAsAJsonString) {
+  auto s = zl::fw::render_call_script("a\"b<c>d&e");
+  EXPECT_NE(s.find(R"("a\"b<c>d&e")"), std::string::npos);
+  EXPECT_NE(s.find(R"("zandor://localhost")"), std::string::npos);
+}
+
+}  // namespace
