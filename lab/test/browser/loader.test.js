@@ -209,6 +209,50 @@ test('loading through the file input, clips, stalled clips, drops and the overla
     assert.ok(r.ms < 10000, `took ${r.ms} ms`);
   });
 
+  await t.test('the folder picker walks the chosen folder without dot names; cancel is silent, refusal a toast', async () => {
+    const r = await page.evaluate(async () => {
+      // The origin-private file system stands in for the folder the user would choose.
+      const root = await navigator.storage.getDirectory();
+      const put = async (dir, name, w) => {
+        const c = document.createElement('canvas');
+        c.width = w; c.height = 20;
+        c.getContext('2d').fillRect(0, 0, w, 20);
+        const fh = await dir.getFileHandle(name, { create: true });
+        const wr = await fh.createWritable();
+        await wr.write(await new Promise((res) => c.toBlob(res, 'image/png')));
+        await wr.close();
+      };
+      await put(root, 'IMG_10.png', 30);
+      await put(root, '.hidden.png', 31);
+      await put(await root.getDirectoryHandle('.cache', { create: true }), 'c.png', 32);
+      await put(await root.getDirectoryHandle('sub', { create: true }), 'IMG_9.png', 33);
+      const seen = [];
+      const answers = [() => root, () => { throw new DOMException('cancelled', 'AbortError'); }, () => { throw new DOMException('Zugriff verweigert', 'SecurityError'); }];
+      window.showDirectoryPicker = async (opts) => { seen.push(opts); return answers.shift()(); };
+      try {
+        LOG.mat = 'photo';
+        LOG.items.length = 0;
+        LOG.toasts.length = 0;
+        // The payload is not read; the material comes from ZL.
+        await HANDLERS.pick({ material: 'video' });
+        const list = LOG.items[0].map((i) => i.id + ' ' + i.name);
+        const toastsAfterLoad = LOG.toasts.length;
+        await HANDLERS.pick({});
+        const afterCancel = LOG.toasts.length;
+        await HANDLERS.pick({});
+        return { seen, list, cancelled: afterCancel === toastsAfterLoad, refused: LOG.toasts.at(-1), items: LOG.items.length };
+      } finally {
+        delete window.showDirectoryPicker;
+        for await (const name of root.keys()) await root.removeEntry(name, { recursive: true });
+      }
+    });
+    assert.deepEqual(r.seen, [{ id: 'zandorlab-in' }, { id: 'zandorlab-in' }, { id: 'zandorlab-in' }]);
+    assert.deepEqual(r.list, ['f0 IMG_9.png', 'f1 IMG_10.png']);
+    assert.ok(r.cancelled);
+    assert.deepEqual(r.refused, ['Zugriff verweigert', false]);
+    assert.equal(r.items, 1);
+  });
+
   await t.test('a drop loads its files and ends the dragging state', async () => {
     const r = await page.evaluate(async () => {
       LOG.mat = 'photo';
