@@ -318,6 +318,35 @@ test('handlers: demo items, preview groups and tokens, large view, clear, export
     assert.equal(r.cache, 'd1');
   });
 
+  await t.test('a big request whose batch is replaced during its decode answers nothing and caches nothing', async () => {
+    const r = await page.evaluate(async () => {
+      WEB.handle('ready');
+      LOG.big.length = 0;
+      ST.bigCache = null;
+      const orig = fullSource;
+      let release;
+      const gate = new Promise((res) => { release = res; });
+      window.fullSource = async (x, max) => { await gate; return orig(x, max); };
+      try {
+        WEB.handle('big', { id: 'd0', settings: neutral() });
+        // A new batch arrives meanwhile; its first item has an id of its own batch.
+        const fresh = { id: 'd0', name: 'neu.jpg', kind: 'photo', full: solid(64, 48, '#00ff00'), demo: true, thumb: solid(64, 48, '#00ff00'), st: {} };
+        ST.items = [fresh];
+        release();
+        await new Promise((r) => setTimeout(r, 200));
+        const stale = { answers: LOG.big.length, cache: ST.bigCache };
+        WEB.handle('big', { id: 'd0', settings: neutral() });
+        await until(() => LOG.big.length === 1);
+        const img = await decodeUrl(LOG.big[0][2]);
+        return { stale, size: [img.width, img.height] };
+      } finally {
+        window.fullSource = orig;
+      }
+    });
+    assert.deepEqual(r.stale, { answers: 0, cache: null });
+    assert.deepEqual(r.size, [64, 48]);
+  });
+
   await t.test('an odd-sized preview repeats its own edge in the padding, never the previous picture', async () => {
     const r = await page.evaluate(async () => {
       const st = {};
