@@ -15,9 +15,11 @@ function scurve(v, c) {
   return v < 0.5 ? 0.5 * Math.pow(2 * v, c) : 1 - 0.5 * Math.pow(2 - 2 * v, c);
 }
 
-// The *To forms write into a caller's 3-slot array so that the lookup-table build can run
-// without allocating; the plain forms return a new array.
-function rgb2hsvTo(o, r, g, b) {
+// The *In forms convert a 3-slot array in place, so that the lookup-table build can run without
+// allocating (doubles passed to or returned from a call the JIT does not inline are boxed);
+// rgb2hsv and hsv2rgb return a new array.
+function rgb2hsvIn(c) {
+  const r = c[0], g = c[1], b = c[2];
   const mx = Math.max(r, g, b);
   const mn = Math.min(r, g, b);
   const d = mx - mn;
@@ -28,10 +30,9 @@ function rgb2hsvTo(o, r, g, b) {
     else h = 60 * ((r - g) / d + 4);
     if (h < 0) h += 360;
   }
-  o[0] = h;
-  o[1] = mx > 0 ? d / mx : 0;
-  o[2] = mx;
-  return o;
+  c[0] = h;
+  c[1] = mx > 0 ? d / mx : 0;
+  c[2] = mx;
 }
 
 // ((h mod 360) + 360) mod 360 with the sign-of-dividend remainder, to the last bit, but
@@ -43,37 +44,44 @@ function wrapHue(h) {
   return x < 360 ? x : x < 720 ? x - 360 : x % 360;
 }
 
-function hsv2rgbTo(o, h, s, v) {
-  h = wrapHue(h);
-  const c = v * s;
+function hsv2rgbIn(c) {
+  const h = wrapHue(c[0]), s = c[1], v = c[2];
+  const k = v * s;
   // (h / 60) mod 2 for h in 0..360; q - 2 * floor(q / 2) is exact here.
   const q = h / 60;
-  const x = c * (1 - Math.abs(q - 2 * Math.floor(q / 2) - 1));
-  const m = v - c;
+  const x = k * (1 - Math.abs(q - 2 * Math.floor(q / 2) - 1));
+  const m = v - k;
   let r, g, b;
-  if (h < 60) { r = c; g = x; b = 0; }
-  else if (h < 120) { r = x; g = c; b = 0; }
-  else if (h < 180) { r = 0; g = c; b = x; }
-  else if (h < 240) { r = 0; g = x; b = c; }
-  else if (h < 300) { r = x; g = 0; b = c; }
-  else { r = c; g = 0; b = x; }
-  o[0] = r + m;
-  o[1] = g + m;
-  o[2] = b + m;
-  return o;
+  if (h < 60) { r = k; g = x; b = 0; }
+  else if (h < 120) { r = x; g = k; b = 0; }
+  else if (h < 180) { r = 0; g = k; b = x; }
+  else if (h < 240) { r = 0; g = x; b = k; }
+  else if (h < 300) { r = x; g = 0; b = k; }
+  else { r = k; g = 0; b = x; }
+  c[0] = r + m;
+  c[1] = g + m;
+  c[2] = b + m;
 }
 
-// One scratch type for every *To call keeps those functions monomorphic (and fast).
+// One scratch type for every *In call keeps those functions monomorphic (and fast).
 const HSV_SCRATCH = new Float64Array(3);
 
 function rgb2hsv(r, g, b) {
-  const o = rgb2hsvTo(HSV_SCRATCH, r, g, b);
-  return [o[0], o[1], o[2]];
+  const c = HSV_SCRATCH;
+  c[0] = r;
+  c[1] = g;
+  c[2] = b;
+  rgb2hsvIn(c);
+  return [c[0], c[1], c[2]];
 }
 
 function hsv2rgb(h, s, v) {
-  const o = hsv2rgbTo(HSV_SCRATCH, h, s, v);
-  return [o[0], o[1], o[2]];
+  const c = HSV_SCRATCH;
+  c[0] = h;
+  c[1] = s;
+  c[2] = v;
+  hsv2rgbIn(c);
+  return [c[0], c[1], c[2]];
 }
 
 // Centre hue in degrees of each band a look may name.

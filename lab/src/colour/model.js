@@ -51,10 +51,11 @@ function filmPlan(F) {
     bf[j] = t[1] - 1;
     ba[j] = t[2];
   }
+  const triple = (f) => Float64Array.of(f(0), f(1), f(2));
   return {
-    lift: F.lift, om: [1 - F.lift[0], 1 - F.lift[1], 1 - F.lift[2]],
-    ig: [1 / F.gamma[0], 1 / F.gamma[1], 1 / F.gamma[2]], gain: F.gain, con: F.contrast,
-    bw: F.bw || null, tone: F.tone,
+    lift: triple((i) => F.lift[i]), om: triple((i) => 1 - F.lift[i]),
+    ig: triple((i) => 1 / F.gamma[i]), gain: triple((i) => F.gain[i]), con: F.contrast,
+    bw: F.bw ? triple((i) => F.bw[i]) : null, tone: triple((i) => F.tone[i]),
     nb, bc, bs, bf, ba,
     sat: F.sat, hiDesat: F.hiDesat, shDesat: F.shDesat,
     sh0: F.sh[0], sh1: F.sh[1], sh2: F.sh[2], hi0: F.hi[0], hi1: F.hi[1], hi2: F.hi[2],
@@ -68,11 +69,20 @@ function filmTone(FP, i, x) {
   return scurve(clamp(Math.pow(clamp(v), FP.ig[i]) * FP.gain[i]), FP.con);
 }
 
-const FILM_HSV = new Float64Array(3);
-const FILM_OUT = new Float64Array(3);
+// The per-entry functions pass colours in 3-slot Float64Arrays, changed in place: doubles
+// handed to or returned from a call that the JIT does not inline are boxed on the heap.
+function filmToneIn(FP, c) {
+  c[0] = filmTone(FP, 0, c[0]);
+  c[1] = filmTone(FP, 1, c[1]);
+  c[2] = filmTone(FP, 2, c[2]);
+}
 
-// Steps 2 to 6 of the look on an already tone-curved colour; result into o.
-function filmRest(FP, r, g, b, o) {
+const FILM_HSV = new Float64Array(3);
+const FILM_C = new Float64Array(3);
+
+// Steps 2 to 6 of the look on an already tone-curved colour c, in place.
+function filmRestIn(FP, c) {
+  let r = c[0], g = c[1], b = c[2];
   if (FP.bw) {
     const bw = FP.bw, tone = FP.tone;
     const m = bw[0] * r + bw[1] * g + bw[2] * b;
@@ -82,7 +92,11 @@ function filmRest(FP, r, g, b, o) {
   } else {
     const nb = FP.nb;
     if (nb > 0) {
-      const q = rgb2hsvTo(FILM_HSV, r, g, b);
+      const q = FILM_HSV;
+      q[0] = r;
+      q[1] = g;
+      q[2] = b;
+      rgb2hsvIn(q);
       const h = q[0], s0 = q[1];
       let hs = 0, sm = 0, lm = 0;
       const bc = FP.bc, bs = FP.bs, bf = FP.bf, ba = FP.ba;
@@ -97,7 +111,10 @@ function filmRest(FP, r, g, b, o) {
       }
       const s = clamp(s0 * (1 + sm));
       const v = clamp(q[2] + lm * s0 * 2);
-      hsv2rgbTo(q, h + hs * Math.min(1, 3 * s0), s, v);
+      q[0] = h + hs * Math.min(1, 3 * s0);
+      q[1] = s;
+      q[2] = v;
+      hsv2rgbIn(q);
       r = q[0];
       g = q[1];
       b = q[2];
@@ -110,16 +127,20 @@ function filmRest(FP, r, g, b, o) {
     g = l + (g - l) * f + FP.sh1 * ws + FP.hi1 * wh;
     b = l + (b - l) * f + FP.sh2 * ws + FP.hi2 * wh;
   }
-  o[0] = clamp(FP.fade + clamp(r) * FP.fadeK);
-  o[1] = clamp(FP.fade + clamp(g) * FP.fadeK);
-  o[2] = clamp(FP.fade + clamp(b) * FP.fadeK);
-  return o;
+  c[0] = clamp(FP.fade + clamp(r) * FP.fadeK);
+  c[1] = clamp(FP.fade + clamp(g) * FP.fadeK);
+  c[2] = clamp(FP.fade + clamp(b) * FP.fadeK);
 }
 
 function filmFn(F, r, g, b) {
   const FP = filmPlan(F);
-  const o = filmRest(FP, filmTone(FP, 0, r), filmTone(FP, 1, g), filmTone(FP, 2, b), FILM_OUT);
-  return [o[0], o[1], o[2]];
+  const c = FILM_C;
+  c[0] = r;
+  c[1] = g;
+  c[2] = b;
+  filmToneIn(FP, c);
+  filmRestIn(FP, c);
+  return [c[0], c[1], c[2]];
 }
 
 // ---- whole transform -------------------------------------------------------------------
@@ -143,66 +164,71 @@ function manVal(M, k) {
   return M[k] === undefined ? 0 : M[k];
 }
 
-// Everything of the transform that depends on the settings alone, once per table.
+// Everything of the transform that depends on the settings alone, once per table. The plan
+// has one shape whatever the settings (one object literal, fields always present), so that
+// the kernel's property loads stay monomorphic from one table to the next.
 function lutPlan(ctx) {
-  const M = ctx.man;
   const manual = !!ctx.manual;
+  // Outside the manual mode the manual values are not read; defaults only fill the fields.
+  const M = manual ? ctx.man : DEF_MAN;
+  const B = M.brightness / 100, Ct = M.contrast / 100, D = M.dehaze / 100, Sa = M.saturation / 100;
+  const hslC = new Float64Array(8), hslH = new Float64Array(8), hslS = new Float64Array(8), hslL = new Float64Array(8);
+  let hslOn = false;
+  HSL_C.forEach((c, j) => {
+    hslC[j] = c.centre;
+    hslH[j] = manVal(M, 'h_' + c.key);
+    hslS[j] = manVal(M, 's_' + c.key);
+    hslL[j] = manVal(M, 'l_' + c.key);
+    if (hslH[j] !== 0 || hslS[j] !== 0 || hslL[j] !== 0) hslOn = true;
+  });
+  // Grading zones (shadows, midtones, highlights): amount, and the zone's pure colour minus its mean.
+  const zoneA = new Float64Array(3), zoneT = new Float64Array(9);
+  [[M.gsH, M.gsA], [M.gmH, M.gmA], [M.ghH, M.ghA]].forEach(([hue, amount], j) => {
+    const t = hsv2rgb(hue, 1, 1);
+    const m = (t[0] + t[1] + t[2]) / 3;
+    zoneA[j] = amount;
+    for (let i = 0; i < 3; i++) zoneT[j * 3 + i] = t[i] - m;
+  });
+  const autoSkin = !manual && !!(ctx.auto && ctx.auto.skin);
+  const sk = manual ? M.skin / 100 : 0;
+  const fd = M.fade / 100 * 0.12;
   const P = {
     manual,
-    autoSkin: !manual && !!(ctx.auto && ctx.auto.skin),
-    sk: manual ? M.skin / 100 : 0,
+    autoSkin,
+    sk,
+    skinOn: autoSkin || sk !== 0,
     film: ctx.look ? filmPlan(ctx.look) : null,
     T: new Float64Array(N3), // manual tone of each lattice value
-    FT: null, // look tone curve of each toned lattice value, per channel
+    FT: new Float64Array(3 * N3), // look tone curve of each toned lattice value, per channel
+    // manual tone
+    B,
+    bPow: 1 / (1 + 0.55 * B),
+    H22: M.highlights / 100 * 0.22,
+    Sh22: M.shadows / 100 * 0.22,
+    W1: M.whites / 100 * 0.1,
+    K08: M.blacks / 100 * 0.08,
+    D,
+    bp: 0.05 * D,
+    Ct,
+    e: Ct >= 0 ? 1 + 0.7 * Ct : Math.max(0.55, 1 + 0.45 * Ct),
+    dCurve: 1 + 0.25 * D,
+    // saturation and vibrance
+    satBase: 1 + (Sa >= 0 ? 0.9 * Sa : Sa),
+    vb8: 0.8 * (M.vibrance / 100),
+    d15: 0.15 * D,
+    // HSL per colour
+    hslOn, hslC, hslH, hslS, hslL,
+    // colour grading
+    gradeOn: M.gsA !== 0 || M.gmA !== 0 || M.ghA !== 0,
+    bal: manVal(M, 'gBal') / 100 * 0.25,
+    zoneA, zoneT,
+    // fade
+    fadeOn: M.fade !== 0,
+    fd,
+    fdK: 1 - fd,
   };
-  P.skinOn = P.autoSkin || P.sk !== 0;
-  if (manual) {
-    const B = M.brightness / 100, Ct = M.contrast / 100, D = M.dehaze / 100;
-    P.B = B;
-    P.bPow = 1 / (1 + 0.55 * B);
-    P.H22 = M.highlights / 100 * 0.22;
-    P.Sh22 = M.shadows / 100 * 0.22;
-    P.W1 = M.whites / 100 * 0.1;
-    P.K08 = M.blacks / 100 * 0.08;
-    P.D = D;
-    P.bp = 0.05 * D;
-    P.Ct = Ct;
-    P.e = Ct >= 0 ? 1 + 0.7 * Ct : Math.max(0.55, 1 + 0.45 * Ct);
-    P.dCurve = 1 + 0.25 * D;
-
-    const Sa = M.saturation / 100;
-    P.satBase = 1 + (Sa >= 0 ? 0.9 * Sa : Sa);
-    P.vb8 = 0.8 * (M.vibrance / 100);
-    P.d15 = 0.15 * D;
-
-    P.hslH = new Float64Array(8);
-    P.hslS = new Float64Array(8);
-    P.hslL = new Float64Array(8);
-    P.hslC = new Float64Array(8);
-    P.hslOn = false;
-    HSL_C.forEach((c, j) => {
-      P.hslC[j] = c.centre;
-      P.hslH[j] = manVal(M, 'h_' + c.key);
-      P.hslS[j] = manVal(M, 's_' + c.key);
-      P.hslL[j] = manVal(M, 'l_' + c.key);
-      if (P.hslH[j] !== 0 || P.hslS[j] !== 0 || P.hslL[j] !== 0) P.hslOn = true;
-    });
-
-    P.gradeOn = M.gsA !== 0 || M.gmA !== 0 || M.ghA !== 0;
-    P.bal = manVal(M, 'gBal') / 100 * 0.25;
-    P.zones = [[M.gsH, M.gsA], [M.gmH, M.gmA], [M.ghH, M.ghA]].map(([hue, amount]) => {
-      const t = hsv2rgb(hue, 1, 1);
-      const m = (t[0] + t[1] + t[2]) / 3;
-      return { amount, t0: t[0] - m, t1: t[1] - m, t2: t[2] - m };
-    });
-
-    P.fadeOn = M.fade !== 0;
-    P.fd = M.fade / 100 * 0.12;
-    P.fdK = 1 - P.fd;
-  }
   for (let k = 0; k < N3; k++) P.T[k] = manual ? manualTone(P, k / (N3 - 1)) : k / (N3 - 1);
   if (P.film) {
-    P.FT = new Float64Array(3 * N3);
     for (let i = 0; i < 3; i++) {
       for (let k = 0; k < N3; k++) P.FT[i * N3 + k] = filmTone(P.film, i, P.T[k]);
     }
@@ -211,15 +237,27 @@ function lutPlan(ctx) {
 }
 
 const KERNEL_HSV = new Float64Array(3);
-const KERNEL_RGB = new Float64Array(3);
-const COLOR_OUT = new Float64Array(3);
 
-// Steps 2 to 8 of the transform for a colour that has been through the manual tone already.
-// kr, kg, kb are the colour's lattice indices (or -1): while the skin step leaves the colour
-// alone, the look's tone curve is read from the table of the plan.
-function colorKernel(P, r, g, b, kr, kg, kb, o) {
+// The look's tone curve after the skin step moved a lattice colour: a channel that still holds
+// exactly its lattice value (often the largest one) takes the curve from the table.
+function filmToneMoved(P, c, kr, kg, kb) {
+  const T = P.T, FT = P.FT, FP = P.film;
+  c[0] = c[0] === T[kr] ? FT[kr] : filmTone(FP, 0, c[0]);
+  c[1] = c[1] === T[kg] ? FT[N3 + kg] : filmTone(FP, 1, c[1]);
+  c[2] = c[2] === T[kb] ? FT[2 * N3 + kb] : filmTone(FP, 2, c[2]);
+}
+
+// Steps 2 to 8 of the transform, in place on c, for a colour that has been through the manual
+// tone already. kr, kg, kb are its lattice indices (or -1 for any other colour): the look's
+// tone curve of a lattice value is read from the table of the plan.
+function colorKernel(P, c, kr, kg, kb) {
+  let moved = false;
   if (P.skinOn) {
-    const q = rgb2hsvTo(KERNEL_HSV, r, g, b);
+    const q = KERNEL_HSV;
+    q[0] = c[0];
+    q[1] = c[1];
+    q[2] = c[2];
+    rgb2hsvIn(q);
     let h = q[0], s = q[1];
     const v = q[2];
     // At saturation <= .08 or value <= .15 the weight is exactly 0; beyond 60 degrees from the
@@ -240,11 +278,11 @@ function colorKernel(P, r, g, b, kr, kg, kb, o) {
             h = h + P.sk * 9 * w;
             s = s * (1 + P.sk * 0.12 * w);
           }
-          hsv2rgbTo(q, h, clamp(s), v);
-          r = q[0];
-          g = q[1];
-          b = q[2];
-          kr = -1;
+          c[0] = h;
+          c[1] = clamp(s);
+          c[2] = v;
+          hsv2rgbIn(c);
+          moved = true;
         }
       }
     }
@@ -252,14 +290,17 @@ function colorKernel(P, r, g, b, kr, kg, kb, o) {
 
   const FP = P.film;
   if (FP) {
-    const FT = P.FT;
-    const rgb = KERNEL_RGB;
-    if (kr >= 0) filmRest(FP, FT[kr], FT[N3 + kg], FT[2 * N3 + kb], rgb);
-    else filmRest(FP, filmTone(FP, 0, r), filmTone(FP, 1, g), filmTone(FP, 2, b), rgb);
-    r = rgb[0];
-    g = rgb[1];
-    b = rgb[2];
+    if (kr < 0) filmToneIn(FP, c);
+    else if (moved) filmToneMoved(P, c, kr, kg, kb);
+    else {
+      const FT = P.FT;
+      c[0] = FT[kr];
+      c[1] = FT[N3 + kg];
+      c[2] = FT[2 * N3 + kb];
+    }
+    filmRestIn(FP, c);
   }
+  let r = c[0], g = c[1], b = c[2];
 
   if (P.manual) {
     // Saturation and vibrance, unclamped.
@@ -275,7 +316,11 @@ function colorKernel(P, r, g, b, kr, kg, kb, o) {
     }
 
     if (P.hslOn) {
-      const q = rgb2hsvTo(KERNEL_HSV, clamp(r), clamp(g), clamp(b));
+      const q = KERNEL_HSV;
+      q[0] = clamp(r);
+      q[1] = clamp(g);
+      q[2] = clamp(b);
+      rgb2hsvIn(q);
       const hh = q[0], ss = q[1];
       if (ss > 0.02) {
         let dh = 0, ds = 0, dl = 0;
@@ -283,6 +328,7 @@ function colorKernel(P, r, g, b, kr, kg, kb, o) {
         for (let j = 0; j < 8; j++) {
           let d = Math.abs(hh - C[j]);
           if (d > 180) d = 360 - d;
+          if (d >= 40) continue; // the weight 1 - d / 40 is then 0 or below
           const w = Math.max(0, 1 - d / 40);
           if (w > 0) {
             dh += w * HH[j];
@@ -292,7 +338,10 @@ function colorKernel(P, r, g, b, kr, kg, kb, o) {
         }
         if (dh !== 0 || ds !== 0 || dl !== 0) {
           const sw = smooth(0.04, 0.25, ss);
-          hsv2rgbTo(q, hh + dh / 100 * 30 * sw, clamp(ss * (1 + ds / 100)), clamp(q[2] * (1 + dl / 100 * 0.3 * sw)));
+          q[0] = hh + dh / 100 * 30 * sw;
+          q[1] = clamp(ss * (1 + ds / 100));
+          q[2] = clamp(q[2] * (1 + dl / 100 * 0.3 * sw));
+          hsv2rgbIn(q);
           r = q[0];
           g = q[1];
           b = q[2];
@@ -307,14 +356,14 @@ function colorKernel(P, r, g, b, kr, kg, kb, o) {
       const wS = a * a;
       const wH = z * z;
       const wM = Math.max(0, 1 - wS - wH) * (1 - Math.abs(2 * L - 1));
+      const A = P.zoneA, Tz = P.zoneT;
       for (let j = 0; j < 3; j++) {
-        const Z = P.zones[j];
         const w = j === 0 ? wS : j === 1 ? wM : wH;
-        if (Z.amount === 0 || w === 0) continue;
-        const k = w * Z.amount / 100 * 0.16;
-        r = r + k * Z.t0;
-        g = g + k * Z.t1;
-        b = b + k * Z.t2;
+        if (A[j] === 0 || w === 0) continue;
+        const k = w * A[j] / 100 * 0.16;
+        r = r + k * Tz[j * 3];
+        g = g + k * Tz[j * 3 + 1];
+        b = b + k * Tz[j * 3 + 2];
       }
     }
 
@@ -325,11 +374,12 @@ function colorKernel(P, r, g, b, kr, kg, kb, o) {
     }
   }
 
-  o[0] = clamp(r);
-  o[1] = clamp(g);
-  o[2] = clamp(b);
-  return o;
+  c[0] = clamp(r);
+  c[1] = clamp(g);
+  c[2] = clamp(b);
 }
+
+const COLOR_C = new Float64Array(3);
 
 function colorFn(r, g, b, ctx) {
   const P = lutPlan(ctx);
@@ -338,8 +388,12 @@ function colorFn(r, g, b, ctx) {
     g = manualTone(P, g);
     b = manualTone(P, b);
   }
-  const o = colorKernel(P, r, g, b, -1, -1, -1, COLOR_OUT);
-  return [o[0], o[1], o[2]];
+  const c = COLOR_C;
+  c[0] = r;
+  c[1] = g;
+  c[2] = b;
+  colorKernel(P, c, -1, -1, -1);
+  return [c[0], c[1], c[2]];
 }
 
 function lutContext() {
@@ -352,15 +406,18 @@ function buildLUTFor(ctx) {
   const P = lutPlan(ctx);
   const T = P.T;
   const out = new Float32Array(N3 * N3 * N3 * 4);
-  const o = new Float64Array(3);
+  const c = new Float64Array(3);
   let p = 0;
   for (let bi = 0; bi < N3; bi++) {
     for (let gi = 0; gi < N3; gi++) {
       for (let ri = 0; ri < N3; ri++) {
-        colorKernel(P, T[ri], T[gi], T[bi], ri, gi, bi, o);
-        out[p] = o[0];
-        out[p + 1] = o[1];
-        out[p + 2] = o[2];
+        c[0] = T[ri];
+        c[1] = T[gi];
+        c[2] = T[bi];
+        colorKernel(P, c, ri, gi, bi);
+        out[p] = c[0];
+        out[p + 1] = c[1];
+        out[p + 2] = c[2];
         out[p + 3] = 1;
         p += 4;
       }
