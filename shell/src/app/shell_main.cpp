@@ -5,28 +5,19 @@
 #include "framework/app.hpp"
 #include "framework/core_plugins.hpp"
 #include "framework/fatal.hpp"
-#if ZL_HAVE_PROXY
-#include "proxy/dispatch.hpp"
-#endif
+#include "proxy/proxy.hpp"
 #include "window/main_window.hpp"
 
 namespace zl::app {
 
 namespace {
 void on_run_event(fw::App&, fw::RunEvent) {}  // nothing stops the exit when the last window closes
-#if !ZL_HAVE_PROXY
-bool no_commands(fw::CommandCall&) { return false; }
-#endif
 }  // namespace
 
 void shell_main(std::vector<std::string> args, std::unique_ptr<fw::Platform> platform) {
   fw::AppBuilder builder;
   builder.plugin(fw::make_opener_plugin());
-#if ZL_HAVE_PROXY
   builder.invoke_handler(&proxy::dispatch_command);
-#else
-  builder.invoke_handler(&no_commands);
-#endif
   builder.setup(&window::create_main_window);
   builder.platform(platform ? std::move(platform) : fw::make_platform());
 
