@@ -14,10 +14,10 @@ namespace {
 void on_run_event(fw::App&, fw::RunEvent) {}  // nothing stops the exit when the last window closes
 }  // namespace
 
-void shell_main(std::vector<std::string> args, std::unique_ptr<fw::Platform> platform) {
+void shell_main(std::vector<std::string> args, std::unique_ptr<fw::Platform> platform, fw::CommandHandler commands) {
   fw::AppBuilder builder;
   builder.plugin(fw::make_opener_plugin());
-  builder.invoke_handler(&proxy::dispatch_command);
+  builder.invoke_handler(commands ? commands : &proxy::dispatch_command);
   builder.setup(&window::create_main_window);
   builder.platform(platform ? std::move(platform) : fw::make_platform());
 

@@ -1,0 +1,172 @@
+// The desktop integration script, the page-to-native entry and lh_fetch in the program's
+// real web view. A loopback server of the test's own stands in for the members' service and
+// a fake default browser records what the system would open.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+
+import { BUILD, startXvfb, freshHome, startApp, findWindow, closeWindow, sleep } from './x11.mjs';
+
+const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
+
+// Text replacements: what a page shows → what the integration script makes of it.
+const FIXES = [
+  ['Version 1.0', 'Version 1.0.0'],
+  ['Version 1.0.1', 'Version 1.0.0'],
+  ['Version 1.0.5', 'Version 1.0.5'],
+  ['Version 2.1 · Web', 'Version 2.1 · Linux'],
+  ['Webversion: Alles im Blick', 'Alles im Blick'],
+  ['Fertig. Die Mac-App kommt bald.', 'Fertig.'],
+  ['Läuft in deinem Browser', 'Läuft auf diesem PC'],
+  ['Speichern im Browser', 'Speichern in der App'],
+  ['Im Browser: Video als MP4.', 'Im Browser: Video als MP4.'],
+  ['Fehler (Internet oder Browser blockiert die Anfrage)', 'Fehler (bitte Internet prüfen)'],
+  ['Neu laden und Chrome oder Safari nutzen', 'Neu laden'],
+  ['Orvelle · Windows · macOS', 'Orvelle · Linux'],
+  ['Orvelle · macOS · Windows', 'Orvelle · Linux'],
+  ['  macOS · 2.3.4 ', '  Linux · 1.0.0 '],
+  ['Zur Browser-Version', 'Zur Linux-Version'],
+  ['Lade die Mac-App!', ''],
+];
+
+let x;
+before(async () => {
+  x = await startXvfb();
+});
+after(() => x && x.stop());
+
+function upstream() {
+  const requests = [];
+  const got = {};
+  const waiters = {};
+  const arrive = (name, value) => {
+    got[name] = value;
+    if (waiters[name]) waiters[name](value);
+  };
+  const server = http.createServer((req, res) => {
+    let body = '';
+    req.on('data', (d) => (body += d));
+    req.on('end', () => {
+      const url = new URL(req.url, 'http://x');
+      requests.push({ method: req.method, path: req.url, headers: req.headers, body });
+      const send = (status, text, headers = {}) => {
+        res.writeHead(status, { 'Content-Type': 'text/plain', ...headers });
+        res.end(text);
+      };
+      switch (url.pathname) {
+        case '/api/scenario': return send(200, 'integration.html');
+        case '/api/echo': return send(200, JSON.stringify({ method: req.method, path: req.url, body, type: req.headers['content-type'] || null }), { 'Content-Type': 'application/json' });
+        case '/api/missing': return send(404, '', { 'X-Test': 'here' });
+        case '/api/empty': res.writeHead(204); return res.end();
+        case '/api/fix-cases': return send(200, JSON.stringify(FIXES.map((f) => f[0])), { 'Content-Type': 'application/json' });
+        case '/api/results': arrive('page', JSON.parse(body)); return send(200, 'ok');
+        case '/api/canvas-results': arrive('canvas', JSON.parse(body)); return send(200, 'ok');
+        case '/api/foreign-url': return send(200, `http://localhost:${server.address().port}/foreign.html`);
+        case '/foreign.html':
+          return send(200, `<!doctype html><script>
+            var r = { guard: window.__zandorWin, entry: typeof window.__zlInvoke };
+            var ch = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zlInvoke;
+            (ch ? ch.postMessage({ cmd: 'plugin:app|version', payload: {}, key: 'guess' }).then(function () { return 'answered'; }, function (e) { return e.message; })
+                : Promise.resolve('no channel'))
+              .then(function (v) { r.call = v; return fetch('/foreign-results', { method: 'POST', body: JSON.stringify(r) }); });
+          </script>`, { 'Content-Type': 'text/html' });
+        case '/foreign-results': arrive('foreign', JSON.parse(body)); return send(200, 'ok');
+        default: return send(404, 'nope');
+      }
+    });
+  });
+  const wait = (name, ms) =>
+    got[name] ? Promise.resolve(got[name]) : new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no ${name} results within ${ms} ms`)), ms);
+      waiters[name] = (value) => {
+        clearTimeout(timer);
+        resolve(value);
+      };
+    });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, requests, wait })));
+}
+
+// A default browser for http and https that only writes down what it was asked to open.
+function fakeBrowser(home, env) {
+  const log = path.join(home, 'opened.txt');
+  const script = path.join(home, 'fake-browser.sh');
+  fs.writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
+  const apps = path.join(env.XDG_DATA_HOME, 'applications');
+  fs.mkdirSync(apps, { recursive: true });
+  fs.writeFileSync(path.join(apps, 'zl-fake-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`);
+  fs.mkdirSync(env.XDG_CONFIG_HOME, { recursive: true });
+  fs.writeFileSync(path.join(env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=zl-fake-browser.desktop\nx-scheme-handler/https=zl-fake-browser.desktop\n');
+  return () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
+}
+
+test('integration script, page-to-native calls and lh_fetch in the real web view', async () => {
+  const { home, env } = freshHome();
+  const opened = fakeBrowser(home, env);
+  const up = await upstream();
+  const app = startApp(E2E_PROGRAM, x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}` });
+  try {
+    const page = await up.wait('page', 60000);
+    assert.equal(page.failed, undefined, page.failed);
+    if (process.env.ZL_E2E_VERBOSE) console.log(JSON.stringify(page, null, 1));
+
+    // Injected once; restyling added exactly one style element.
+    assert.equal(page.guard, 1);
+    assert.equal(page.styleElements, 1);
+
+    // Outside links are cancelled and handed on; everything else is left alone.
+    assert.deepEqual(page.cancelled, { outside: true, download: false, localhost: false, sublocal: false, own: false, mail: false });
+    assert.equal(page.openOutside, null);
+
+    // Page-to-native calls: answers, refusals, and a refused call changes nothing.
+    assert.deepEqual(page.version, { ok: '1.0.0' });
+    assert.deepEqual(page.title, { ok: 'Zandor Lab' });
+    assert.deepEqual(page.close, { error: 'Command plugin:window|close not allowed by ACL' });
+    assert.deepEqual(page.setTitle, { error: 'Command plugin:window|set_title not allowed by ACL' });
+    assert.deepEqual(page.titleAfter, { ok: 'Zandor Lab' });
+    assert.deepEqual(page.wrongKey, { error: 'invalid invoke key' });
+
+    // The fetch bridge, end to end.
+    assert.deepEqual(page.get, { status: 200, body: { method: 'GET', path: '/api/echo?y=1', body: '', type: null } });
+    assert.deepEqual(page.post, { status: 200, body: { method: 'POST', path: '/api/echo', body: '{"a":1}', type: 'application/json' } });
+    assert.deepEqual(page.missing, { status: 404, text: '', header: 'here' });
+    assert.deepEqual(page.empty, { status: 204, nullBody: true });
+    assert.deepEqual(page.formData, { error: 'TypeError' });
+    assert.equal(page.notBridged.status, 200);
+    assert.ok(!up.requests.some((r) => r.path === '/api'), 'a path without the trailing slash is not bridged');
+
+    assert.deepEqual(page.fixes, FIXES.map((f) => f[1]));
+    assert.deepEqual(page.flip, { mark: '/assets/logo-mark-white.png', wordMoved: true });
+    assert.deepEqual(page.media, { ok: { firstPaused: true, secondPaused: false } });
+
+    const canvas = await up.wait('canvas', 30000);
+    assert.deepEqual(canvas, { styleElements: 0, text: 'Läuft in deinem Browser', linkCancelled: true });
+
+    // A page that is not the application's own has no entry and gets nothing answered.
+    const foreign = await up.wait('foreign', 30000);
+    assert.equal(foreign.guard, 1);
+    assert.equal(foreign.entry, 'undefined');
+    assert.notEqual(foreign.call, 'answered');
+
+    // The system browser got each outside address once, with its exact text.
+    await sleep(1000);
+    assert.deepEqual(opened().sort(), [
+      'https://example.com/canvas-link',
+      'https://example.com/outside?q=1&r=2#f',
+      'https://example.com/window?w=1',
+    ]);
+
+    // Downloads land in the download folder and never overwrite.
+    const dl = path.join(home, 'Downloads');
+    assert.deepEqual(fs.readdirSync(dl).sort(), ['e2e-download (2).txt', 'e2e-download.txt']);
+  } finally {
+    const id = await findWindow(x.display, 'Zandor Lab', 5000).catch(() => null);
+    if (id) await closeWindow(x.display, id);
+    const end = await Promise.race([app.exited, sleep(10000).then(() => null)]);
+    if (!end) app.proc.kill();
+    up.server.close();
+  }
+});
