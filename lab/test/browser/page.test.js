@@ -16,7 +16,7 @@ test('the Lab page loads with its frame, title bar and large view, without scrip
     const q = (s) => document.querySelector(s);
     const box = (s) => q(s).getBoundingClientRect();
     return {
-      order: [...q('.win').children].map((e) => `${e.tagName.toLowerCase()}.${e.className}`),
+      order: [...q('.win').children].map((e) => `${e.tagName.toLowerCase()}.${e.classList[0]}`),
       lights: q('.titlebar .lights').children.length,
       title: q('.titlebar b').textContent,
       brand: getComputedStyle(q('.titlebar b span')).color,
@@ -24,7 +24,7 @@ test('the Lab page loads with its frame, title bar and large view, without scrip
       titlebarH: box('.titlebar').height,
       footH: box('.foot').height,
       footText: q('.foot').textContent,
-      mainEmpty: q('#main').children.length === 0,
+      mainView: !!q('#main [data-seg="material"]'),
       bigHidden: q('#big').hidden && getComputedStyle(q('#big')).display === 'none',
       bigText: q('#big .row').textContent,
       WEB: typeof window.WEB, ZL: typeof window.ZL,
@@ -45,7 +45,7 @@ test('the Lab page loads with its frame, title bar and large view, without scrip
   // Served without a charset like the asset store does: the German texts must still be right.
   assert.match(frame.footText, /Version 1\.0\.0/);
   assert.equal(frame.bigText, '· Klick zum Schließen · Taste B gedrückt halten für Vorher');
-  assert.ok(frame.mainEmpty);
+  assert.ok(frame.mainView, 'the first view is rendered into the main area');
   assert.ok(frame.bigHidden);
   assert.equal(frame.WEB, 'object');
   assert.equal(frame.ZL, 'object');

@@ -1,0 +1,55 @@
+// Requests to the engine that follow the user's changes: previews after a 140 ms pause, the
+// large picture after 350 ms, and the export with its progress on the apply button.
+
+const PREVIEW_MS = 140;
+const BIG_MS = 350;
+
+let previewTimer = 0;
+let bigTimer = 0;
+
+// Only in the main view; a burst of changes sends one render and one big request.
+function schedule() {
+  if (VIEW !== 'main') return;
+  clearTimeout(previewTimer);
+  previewTimer = setTimeout(requestPreview, PREVIEW_MS);
+  reqBig();
+}
+
+function requestPreview() {
+  if (!ITEMS.length) return;
+  send('render', { settings: engineSettings(), lut: buildLUT() });
+}
+
+// The item and the settings are those of the moment the timer fires.
+function reqBig(delay = BIG_MS) {
+  clearTimeout(bigTimer);
+  bigTimer = 0;
+  if (SEL == null || VIEW !== 'main') return;
+  bigTimer = setTimeout(() => {
+    bigTimer = 0;
+    if (SEL != null) send('big', { id: SEL, settings: engineSettings() });
+  }, delay);
+}
+
+// "Anwenden": without items it asks for files instead; during an export it does nothing.
+function apply() {
+  if (BUSY) return;
+  if (!ITEMS.length) {
+    send('pick', { material: S.material });
+    return;
+  }
+  BUSY = true;
+  setProgress(0, 'Wähle Zielordner …');
+  send('export', { settings: engineSettings(), lut: buildLUT(), ex: S.ex });
+}
+
+function setProgress(p, label) {
+  const main = document.getElementById('main');
+  for (const b of main.querySelectorAll('.btn.primary[data-act="apply"]')) {
+    const bar = b.querySelector('.bar');
+    const t = b.querySelector('.t');
+    if (bar) bar.style.width = rnd(p * 100) + '%';
+    if (t) t.textContent = label;
+    b.disabled = true;
+  }
+}
