@@ -10,6 +10,7 @@
 #include "framework/command.hpp"
 #include "framework/platform.hpp"
 #include "framework/plugin.hpp"
+#include "framework/resources.hpp"
 
 namespace zl::fw {
 
@@ -58,6 +59,7 @@ class App {
   Platform& platform() { return *platform_; }
   const PluginStore& plugins() const { return plugins_; }
   const std::vector<std::string>& args() const { return args_; }
+  ResourceTable& resources() { return resources_; }
 
   // Creates a window: the framework's own scripts go before the spec's, and the
   // configured window icon is applied.
@@ -81,6 +83,7 @@ class App {
   std::string invoke_key_;
   std::string call_script_;
   std::vector<std::string> args_;
+  ResourceTable resources_;
 };
 
 }  // namespace zl::fw

@@ -46,6 +46,13 @@ struct Position {
   double x = 0, y = 0;
 };
 
+struct Monitor {
+  std::string name;
+  Size size;          // physical pixels
+  Position position;  // physical pixels
+  double scale_factor = 1.0;
+};
+
 struct WindowIconImage {
   std::vector<std::uint8_t> rgba;
   std::uint32_t width = 0, height = 0;
@@ -86,6 +93,10 @@ class Window {
   virtual bool is_enabled() const = 0;
   virtual std::string theme() const = 0;  // "light" or "dark"
   virtual std::string current_url() const = 0;
+  virtual std::optional<Monitor> current_monitor() const = 0;
+  virtual void toggle_maximize() = 0;
+  // Runs a script in the window's current page (main frame).
+  virtual void evaluate_script(const std::string& script) = 0;
 };
 
 struct PlatformSettings {
@@ -111,6 +122,10 @@ class Platform {
   virtual Window* window(const std::string& label) = 0;
   // Opens a URL with the system's default handler; an error text on failure.
   virtual std::optional<std::string> open_external(const std::string& url) = 0;
+  virtual std::vector<Monitor> monitors() = 0;
+  virtual std::optional<Monitor> primary_monitor() = 0;
+  virtual std::optional<Position> cursor_position() = 0;
+  virtual std::vector<std::string> window_labels() = 0;
 };
 
 // The backend of this build.

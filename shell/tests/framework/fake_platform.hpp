@@ -31,6 +31,10 @@ class FakeWindow final : public fw::Window {
   bool is_enabled() const override { return true; }
   std::string theme() const override { return "dark"; }
   std::string current_url() const override { return spec.url; }
+  std::optional<fw::Monitor> current_monitor() const override { return fw::Monitor{"fake", {1920, 1080}, {0, 0}, 1.0}; }
+  void toggle_maximize() override { spec.maximized = !spec.maximized; }
+  void evaluate_script(const std::string& script) override { scripts.push_back(script); }
+  std::vector<std::string> scripts;  // run through evaluate_script
 };
 
 class FakePlatform final : public fw::Platform {
@@ -60,6 +64,14 @@ class FakePlatform final : public fw::Platform {
   std::optional<std::string> open_external(const std::string& url) override {
     opened.push_back(url);
     return std::nullopt;
+  }
+  std::vector<fw::Monitor> monitors() override { return {fw::Monitor{"fake", {1920, 1080}, {0, 0}, 1.0}}; }
+  std::optional<fw::Monitor> primary_monitor() override { return monitors()[0]; }
+  std::optional<fw::Position> cursor_position() override { return fw::Position{5, 6}; }
+  std::vector<std::string> window_labels() override {
+    std::vector<std::string> v;
+    for (auto& [label, w] : windows) v.push_back(label);
+    return v;
   }
 };
 

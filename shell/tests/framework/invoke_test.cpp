@@ -130,6 +130,92 @@ TEST_F(InvokeTest, MainWindowIsMadeAsConfigured) {
   EXPECT_TRUE(spec.icon.has_value());
 }
 
+TEST_F(InvokeTest, EveryAllowedCommandAnswersWithAValueOrAClearError) {
+  // No allowed command may hang or claim a success it did not have; "not found" only for the
+  // tray, which has no plugin here.
+  for (const auto& [key, grants] : app->config().permissions.allowed) {
+    CommandReply r = CommandReply::failure("no reply");
+    nlohmann::json msg = {{"cmd", key}, {"payload", nlohmann::json::object()}, {"key", this->key}};
+    bool answered = false;
+    app->handle_invoke({msg.dump(), "zandor://localhost/", "main", "main"}, [&](CommandReply reply) {
+      answered = true;
+      r = std::move(reply);
+    });
+    ASSERT_TRUE(answered) << key;
+    if (!r.ok) {
+      EXPECT_FALSE(r.error.empty()) << key;
+    }
+    if (key.starts_with("plugin:tray|")) {
+      EXPECT_EQ(r.error, "command " + key + " not found");
+    } else {
+      EXPECT_EQ(r.error.find("not found"), std::string::npos) << key << ": " << r.error;
+    }
+  }
+}
+
+TEST_F(InvokeTest, PluginCommandsDoTheirWork) {
+  struct Case {
+    std::string cmd;
+    nlohmann::json args;
+    nlohmann::json expected;  // a value, or {"error": text}
+  };
+  const std::vector<Case> cases = {
+      {"plugin:path|join", {{"paths", {"/a", "b/../c", "d"}}}, "/a/c/d"},
+      {"plugin:path|normalize", {{"path", "/a/./b//c/.."}}, "/a/b"},
+      {"plugin:path|basename", {{"path", "/x/photo.jpg"}, {"ext", ".jpg"}}, "photo"},
+      {"plugin:path|extname", {{"path", "/x/photo.tar.gz"}}, "gz"},
+      {"plugin:path|dirname", {{"path", "/x/y/photo.jpg"}}, "/x/y"},
+      {"plugin:path|is_absolute", {{"path", "rel/x"}}, false},
+      {"plugin:path|join", {{"paths", "not a list"}}, {{"error", "missing argument paths"}}},
+      {"plugin:window|monitor_from_point", {{"x", 10}, {"y", 10}},
+       {{"name", "fake"}, {"size", {{"width", 1920}, {"height", 1080}}}, {"position", {{"x", 0}, {"y", 0}}}, {"scaleFactor", 1.0}}},
+      {"plugin:window|monitor_from_point", {{"x", -10}, {"y", 10}}, nullptr},
+      {"plugin:window|cursor_position", {}, {{"x", 5}, {"y", 6}}},
+      {"plugin:window|get_all_windows", {}, {"main"}},
+      {"plugin:window|scene_identifier", {}, {{"error", "scene_identifier is not available on this platform"}}},
+      {"plugin:menu|new", {}, {{"error", "plugin:menu|new is not available on this platform"}}},
+      {"plugin:image|new", {{"rgba", {1, 2, 3}}, {"width", 1}, {"height", 1}},
+       {{"error", "rgba length does not match width × height × 4"}}},
+      {"plugin:image|from_bytes", {{"bytes", {1, 2, 3}}}, {{"error", "the bytes are not an image this platform can decode"}}},
+      {"plugin:image|size", {{"rid", 999}}, {{"error", "no image with this resource id"}}},
+      {"plugin:event|listen", {{"event", "bad name!"}}, {{"error", "invalid event name"}}},
+  };
+  for (const auto& c : cases) {
+    auto r = call(c.cmd, c.args);
+    if (c.expected.is_object() && c.expected.contains("error")) {
+      EXPECT_FALSE(r.ok) << c.cmd;
+      EXPECT_EQ(r.error, c.expected["error"]) << c.cmd;
+    } else {
+      EXPECT_TRUE(r.ok) << c.cmd << ": " << r.error;
+      EXPECT_EQ(r.value, c.expected) << c.cmd;
+    }
+  }
+}
+
+TEST_F(InvokeTest, ImagesLiveUntilClosed) {
+  auto rid = call("plugin:image|new", {{"rgba", {1, 2, 3, 4, 5, 6, 7, 8}}, {"width", 2}, {"height", 1}});
+  ASSERT_TRUE(rid.ok) << rid.error;
+  EXPECT_EQ(call("plugin:image|size", {{"rid", rid.value}}).value, (nlohmann::json{{"width", 2}, {"height", 1}}));
+  EXPECT_EQ(call("plugin:image|rgba", {{"rid", rid.value}}).value, (nlohmann::json{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_TRUE(call("plugin:resources|close", {{"rid", rid.value}}).ok);
+  EXPECT_FALSE(call("plugin:image|size", {{"rid", rid.value}}).ok);
+  EXPECT_FALSE(call("plugin:resources|close", {{"rid", rid.value}}).ok);
+}
+
+TEST_F(InvokeTest, EmittedEventsReachListeningWindowsOnly) {
+  auto& scripts = fake->windows.at("main")->scripts;
+  EXPECT_TRUE(call("plugin:event|emit", {{"event", "zl-ping"}, {"payload", 1}}).ok);
+  EXPECT_TRUE(scripts.empty());  // nobody listens yet
+  auto id = call("plugin:event|listen", {{"event", "zl-ping"}, {"handler", 7}});
+  ASSERT_TRUE(id.ok);
+  EXPECT_TRUE(call("plugin:event|emit", {{"event", "zl-ping"}, {"payload", {{"a", "</script>"}}}}).ok);
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_NE(scripts[0].find(R"(new CustomEvent("zl-ping", {detail: {"a":"</script>"}}))"), std::string::npos) << scripts[0];
+  EXPECT_TRUE(call("plugin:event|unlisten", {{"event", "zl-ping"}, {"eventId", id.value}}).ok);
+  EXPECT_TRUE(call("plugin:event|emit", {{"event", "zl-ping"}}).ok);
+  EXPECT_EQ(scripts.size(), 1u);
+}
+
 TEST(CallScript, CarriesTheKeyAsAJsonString) {
   auto s = zl::fw::render_call_script("a\"b<c>d&e");
   EXPECT_NE(s.find(R"("a\"b<c>d&e")"), std::string::npos);

@@ -1,5 +1,5 @@
-// Core plugins whose services this platform layer does not offer yet: their commands
-// answer with a clear error instead of a silent success.
+// Native menus: this program builds none and the layer offers none to pages, so every menu
+// command answers with a clear error instead of a silent success.
 #include "framework/plugins/plugin_util.hpp"
 
 namespace zl::fw {
@@ -22,9 +22,6 @@ std::unique_ptr<Plugin> unavailable(std::string name) {
 }
 }  // namespace
 
-std::unique_ptr<Plugin> make_event_plugin() { return unavailable("event"); }
-std::unique_ptr<Plugin> make_resources_plugin() { return unavailable("resources"); }
-std::unique_ptr<Plugin> make_image_plugin() { return unavailable("image"); }
 std::unique_ptr<Plugin> make_menu_plugin() { return unavailable("menu"); }
 
 }  // namespace zl::fw

@@ -17,6 +17,18 @@ Window* target(App& app, const CommandCall& call, const std::string& caller) {
 nlohmann::json size_json(Size s) { return {{"width", s.width}, {"height", s.height}}; }
 nlohmann::json pos_json(Position p) { return {{"x", p.x}, {"y", p.y}}; }
 
+nlohmann::json monitor_json(const std::optional<Monitor>& m) {
+  if (!m) return nullptr;
+  return {{"name", m->name}, {"size", size_json(m->size)}, {"position", pos_json(m->position)},
+          {"scaleFactor", m->scale_factor}};
+}
+
+CommandFn not_here(const char* what) {
+  return [what](App&, const CommandCall&, const std::string&) {
+    return fail(std::string(what) + " is not available on this platform");
+  };
+}
+
 CommandFn query(std::function<nlohmann::json(Window&)> f) {
   return [f = std::move(f)](App& app, const CommandCall& call, const std::string& caller) {
     Window* w = target(app, call, caller);
@@ -48,11 +60,34 @@ std::unique_ptr<Plugin> make_window_plugin() {
     {"is_minimizable", query([](Window&) { return nlohmann::json(true); })},
     {"is_always_on_top", query([](Window&) { return nlohmann::json(false); })},
     {"theme", query([](Window& w) { return nlohmann::json(w.theme()); })},
-    {"get_all_windows", [](App& app, const CommandCall&, const std::string&) {
-       nlohmann::json labels = nlohmann::json::array();
-       if (app.platform().window("main")) labels.push_back("main");
-       return ok(labels);
+    {"get_all_windows", [](App& app, const CommandCall&, const std::string&) { return ok(app.platform().window_labels()); }},
+    {"current_monitor", query([](Window& w) { return monitor_json(w.current_monitor()); })},
+    {"primary_monitor", [](App& app, const CommandCall&, const std::string&) { return ok(monitor_json(app.platform().primary_monitor())); }},
+    {"available_monitors", [](App& app, const CommandCall&, const std::string&) {
+       nlohmann::json list = nlohmann::json::array();
+       for (auto& m : app.platform().monitors()) list.push_back(monitor_json(m));
+       return ok(list);
      }},
+    {"monitor_from_point", [](App& app, const CommandCall& c, const std::string&) {
+       if (!c.args.is_object() || !c.args["x"].is_number() || !c.args["y"].is_number()) return fail("expected x and y");
+       const double x = c.args["x"].get<double>(), y = c.args["y"].get<double>();
+       for (auto& m : app.platform().monitors())
+         if (x >= m.position.x && y >= m.position.y && x < m.position.x + m.size.width && y < m.position.y + m.size.height)
+           return ok(monitor_json(m));
+       return ok(nullptr);
+     }},
+    {"cursor_position", [](App& app, const CommandCall&, const std::string&) {
+       auto p = app.platform().cursor_position();
+       return p ? ok(pos_json(*p)) : fail("no pointer");
+     }},
+    {"internal_toggle_maximize", [](App& app, const CommandCall& c, const std::string& caller) {
+       Window* w = target(app, c, caller);
+       if (!w) return fail("window not found");
+       w->toggle_maximize();
+       return ok(nullptr);
+     }},
+    {"activity_name", not_here("activity_name")},
+    {"scene_identifier", not_here("scene_identifier")},
   });
 }
 
@@ -60,9 +95,10 @@ std::unique_ptr<Plugin> make_webview_plugin() {
   return make_table_plugin("webview", {
     {"get_all_webviews", [](App& app, const CommandCall&, const std::string&) {
        nlohmann::json list = nlohmann::json::array();
-       if (app.platform().window("main")) list.push_back({{"label", "main"}, {"windowLabel", "main"}});
+       for (auto& label : app.platform().window_labels()) list.push_back({{"label", label}, {"windowLabel", label}});
        return ok(list);
      }},
+    {"internal_toggle_devtools", not_here("the web inspector")},
     {"webview_size", query([](Window& w) { return size_json(w.inner_size()); })},
     {"webview_position", query([](Window&) { return pos_json({0, 0}); })},
   });

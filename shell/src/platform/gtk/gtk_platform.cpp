@@ -108,6 +108,38 @@ std::optional<std::string> GtkPlatform::open_external(const std::string& url) {
   return text;
 }
 
+std::vector<fw::Monitor> GtkPlatform::monitors() {
+  std::vector<fw::Monitor> out;
+  GdkDisplay* d = gdk_display_get_default();
+  for (int i = 0, n = d ? gdk_display_get_n_monitors(d) : 0; i < n; ++i)
+    out.push_back(monitor_info(gdk_display_get_monitor(d, i)));
+  return out;
+}
+
+std::optional<fw::Monitor> GtkPlatform::primary_monitor() {
+  GdkDisplay* d = gdk_display_get_default();
+  GdkMonitor* m = d ? gdk_display_get_primary_monitor(d) : nullptr;
+  if (!m && d && gdk_display_get_n_monitors(d) > 0) m = gdk_display_get_monitor(d, 0);
+  if (!m) return std::nullopt;
+  return monitor_info(m);
+}
+
+std::optional<fw::Position> GtkPlatform::cursor_position() {
+  GdkDisplay* d = gdk_display_get_default();
+  GdkSeat* seat = d ? gdk_display_get_default_seat(d) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return std::nullopt;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  return fw::Position{double(x), double(y)};
+}
+
+std::vector<std::string> GtkPlatform::window_labels() {
+  std::vector<std::string> out;
+  for (auto& [label, w] : windows_) out.push_back(label);
+  return out;
+}
+
 void GtkPlatform::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   auto* platform = static_cast<GtkPlatform*>(self);
   g_object_ref(request);

@@ -22,6 +22,10 @@ class GtkPlatform final : public fw::Platform {
   std::optional<std::string> create_window(const fw::WindowSpec& spec) override;
   fw::Window* window(const std::string& label) override;
   std::optional<std::string> open_external(const std::string& url) override;
+  std::vector<fw::Monitor> monitors() override;
+  std::optional<fw::Monitor> primary_monitor() override;
+  std::optional<fw::Position> cursor_position() override;
+  std::vector<std::string> window_labels() override;
 
   const fw::PlatformSettings& settings() const { return settings_; }
   void window_destroyed(const std::string& label);

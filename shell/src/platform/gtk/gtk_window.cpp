@@ -203,4 +203,37 @@ std::string GtkWebWindow::current_url() const {
   return uri ? uri : "";
 }
 
+std::optional<fw::Monitor> GtkWebWindow::current_monitor() const {
+  GdkWindow* g = window_ ? gtk_widget_get_window(window_) : nullptr;
+  if (!g) return std::nullopt;
+  GdkMonitor* m = gdk_display_get_monitor_at_window(gdk_window_get_display(g), g);
+  if (!m) return std::nullopt;
+  return monitor_info(m);
+}
+
+void GtkWebWindow::toggle_maximize() {
+  if (!window_) return;
+  if (gtk_window_is_maximized(GTK_WINDOW(window_))) gtk_window_unmaximize(GTK_WINDOW(window_));
+  else gtk_window_maximize(GTK_WINDOW(window_));
+}
+
+void GtkWebWindow::evaluate_script(const std::string& script) {
+  if (!view_) return;
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+fw::Monitor monitor_info(GdkMonitor* m) {
+  GdkRectangle r;
+  gdk_monitor_get_geometry(m, &r);
+  const int scale = gdk_monitor_get_scale_factor(m);
+  const char* model = gdk_monitor_get_model(m);
+  fw::Monitor out;
+  out.name = model ? model : "";
+  out.size = {double(r.width) * scale, double(r.height) * scale};
+  out.position = {double(r.x) * scale, double(r.y) * scale};
+  out.scale_factor = scale;
+  return out;
+}
+
 }  // namespace zl::gtk

@@ -12,6 +12,8 @@ namespace zl::gtk {
 
 class GtkPlatform;
 
+fw::Monitor monitor_info(GdkMonitor* monitor);
+
 class GtkWebWindow final : public fw::Window {
  public:
   GtkWebWindow(GtkPlatform& platform, const fw::WindowSpec& spec, WebKitWebContext* context);
@@ -34,6 +36,9 @@ class GtkWebWindow final : public fw::Window {
   bool is_enabled() const override;
   std::string theme() const override;
   std::string current_url() const override;
+  std::optional<fw::Monitor> current_monitor() const override;
+  void toggle_maximize() override;
+  void evaluate_script(const std::string& script) override;
 
   GtkWidget* widget() const { return window_; }
   WebKitWebView* view() const { return view_; }
