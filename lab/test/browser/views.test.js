@@ -1,0 +1,150 @@
+'use strict';
+// The built Lab page: its first view with the demo pictures, the column layout of a wide
+// window, and the export view.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { openLab } = require('./harness.js');
+
+const KEY = 'zandorlab.v1';
+
+// Waits until the five demo pictures have their previews and the selected one its large picture.
+async function demoReady(page) {
+  await page.waitForFunction(() => ITEMS.length === 5 && ITEMS.every((x) => x.after) && ITEMS[0].afterBig, null, { timeout: 60000 });
+}
+
+function columns(page) {
+  return page.evaluate(() => ({
+    main: document.getElementById('main').className,
+    cols: [...document.querySelectorAll('#main > .col')].map((c) => ({
+      cls: c.className,
+      kids: [...c.children].map((e) => {
+        const name = e.id ? '#' + e.id : e.className.split(' ')[0];
+        if (e.classList.contains('lblrow')) return name + ':' + e.firstElementChild.textContent;
+        return e.classList.contains('lbl') ? name + ':' + e.textContent : name;
+      }),
+    })),
+  }));
+}
+
+test('first start: the automatic view with the five demo pictures graded, in three columns', async (t) => {
+  const lab = await openLab();
+  t.after(() => lab.close());
+  const { page } = lab;
+  await demoReady(page);
+  const got = await page.evaluate(() => {
+    const q = (s) => document.querySelector(s);
+    return {
+      pressed: [...document.querySelectorAll('#main .seg button[aria-pressed="true"]')].map((b) => b.textContent),
+      tiles: [...document.querySelectorAll('.tile')].map((t) => ({ id: t.dataset.sel, sel: t.classList.contains('sel'), bg: t.querySelector('.ph').style.backgroundImage })),
+      items: ITEMS.map((x) => ({ id: x.id, after: x.after, before: x.before })),
+      cmp: { b: q('#cmp img.b').src === ITEMS[0].beforeBig, a: q('#cmp .a img').src === ITEMS[0].afterBig, x: q('#cmp').style.getPropertyValue('--x') },
+      info: [...q('.cmpinfo').children].map((s) => s.textContent),
+      label: q('.lblrow .lbl').textContent,
+      fills: [...document.querySelectorAll('#main input[type=range]')].map((r) => r.style.getPropertyValue('--p')),
+    };
+  });
+  assert.deepEqual(got.pressed, ['Fotos', 'Automatisch']);
+  assert.equal(got.tiles.length, 5);
+  assert.deepEqual(got.tiles.map((t) => t.sel), [true, false, false, false, false]);
+  for (const [i, t] of got.tiles.entries()) {
+    const x = got.items[i];
+    assert.equal(t.id, x.id);
+    assert.ok(x.after.startsWith('data:image/jpeg') && x.after !== x.before, 'a graded preview');
+    assert.equal(t.bg, `url("${x.after}")`);
+  }
+  assert.deepEqual(got.cmp, { b: true, a: true, x: '50%' });
+  assert.match(got.info[0], /^Hochzeit_01\.arw$/);
+  assert.match(got.info[1], /^\d+ K vorher$/);
+  assert.equal(got.label, 'Hochgeladen · 5 Fotos');
+  // grain 30, denoise 40, glow 15 of 0..100
+  assert.deepEqual(got.fills, ['30%', '40%', '15%']);
+
+  const layout = await columns(page);
+  assert.equal(layout.main, 'main wide wide3');
+  assert.deepEqual(layout.cols.map((c) => c.cls), ['col colL', 'col colA', 'col colB']);
+  assert.deepEqual(layout.cols[0].kids, ['two', '#cmp', 'cmpinfo', 'lblrow:Hochgeladen · 5 Fotos', 'strip', 'actions']);
+  assert.deepEqual(layout.cols[1].kids, ['lbl:Automatische Korrektur', 'two', 'two', 'card']);
+  assert.deepEqual(layout.cols[2].kids, ['card', 'hint', 'lbl:Effekte', 'card']);
+  assert.deepEqual(lab.errors, []);
+});
+
+test('manual form in columns; one column in a narrow window; the drop zone while nothing is loaded', async (t) => {
+  const lab = await openLab({ storage: { [KEY]: JSON.stringify({ mode: 'manual', look: { group: 'analog', id: 'cinestill800t' } }) } });
+  t.after(() => lab.close());
+  const { page } = lab;
+  await demoReady(page);
+  const layout = await columns(page);
+  assert.deepEqual(layout.cols[1].kids, ['lbl:Grundeinstellungen', 'card', 'lblrow:Farbe', 'card']);
+  assert.deepEqual(layout.cols[2].kids.slice(0, 6), ['lblrow:Look', 'hint', 'seg', 'sub', 'chipwrap', 'card']);
+  assert.deepEqual(layout.cols[2].kids.slice(6), ['lblrow:Kamera & Linse', 'card', 'lbl:Effekte', 'card']);
+  const chips = await page.evaluate(() => {
+    const wrap = document.querySelector('.chipwrap');
+    return { kids: [...wrap.children].map((e) => e.className), arrows: [...wrap.querySelectorAll('.carr')].map((b) => [b.textContent, b.getAttribute('aria-label')]) };
+  });
+  assert.deepEqual(chips.kids, ['carr l', 'chips', 'carr r']);
+  assert.deepEqual(chips.arrows, [['‹', 'Vorheriger Filter'], ['›', 'Nächster Filter']]);
+  // The pressed chip (far along the list) is scrolled into the middle of the row.
+  await page.waitForFunction(() => {
+    const row = document.querySelector('.chips').getBoundingClientRect();
+    const chip = document.querySelector('.chip[aria-pressed="true"]').getBoundingClientRect();
+    return Math.abs((chip.left + chip.right) / 2 - (row.left + row.right) / 2) < 30;
+  }, null, { timeout: 5000 });
+
+  // Narrow: one column, rebuilt 150 ms after the resize that crosses the threshold.
+  await page.setViewportSize({ width: 800, height: 900 });
+  await page.waitForFunction(() => !document.getElementById('main').classList.contains('wide'), null, { timeout: 5000 });
+  assert.equal(await page.evaluate(() => document.querySelectorAll('#main > .col').length), 0);
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await page.waitForFunction(() => document.getElementById('main').classList.contains('wide3'), null, { timeout: 5000 });
+
+  // An empty list shows the drop zone in the left column.
+  await page.evaluate(() => ZL.onItems([]));
+  const empty = await columns(page);
+  assert.deepEqual(empty.cols[0].kids, ['two', 'drop', 'actions']);
+  assert.equal(await page.evaluate(() => document.querySelector('.drop.big').textContent), 'Fotos oder einen Ordner hierher ziehen · oder klicken');
+  assert.deepEqual(lab.errors, []);
+});
+
+test('export view: limited to what the page writes; "Abbrechen" restores, "Anwenden" ends in an error toast', async (t) => {
+  const lab = await openLab();
+  t.after(() => lab.close());
+  const { page } = lab;
+  await demoReady(page);
+  await page.click('[data-act="export"]');
+  const view = await page.evaluate(() => ({
+    VIEW,
+    wide: document.getElementById('main').className,
+    labels: [...document.querySelectorAll('#main > .lbl')].map((e) => e.textContent),
+    disabled: [...document.querySelectorAll('#main button:disabled')].map((b) => b.dataset.v),
+    pressed: [...document.querySelectorAll('#main [data-seg] button[aria-pressed="true"]')].map((b) => b.closest('[data-seg]').dataset.seg + '=' + b.dataset.v),
+    hint: document.querySelector('.actions').previousElementSibling.className,
+  }));
+  assert.equal(view.VIEW, 'export');
+  assert.equal(view.wide, 'main');
+  assert.deepEqual(view.labels, ['Video', 'Ton', 'Fotos']);
+  assert.ok(view.disabled.includes('prores422hq') && view.disabled.includes('mov') && view.disabled.includes('heic'));
+  assert.deepEqual(view.pressed, ['ex.vcodec=h264', 'ex.container=mp4', 'ex.res=orig', 'ex.acodec=pcm', 'ex.afmt=wav', 'ex.abits=24', 'ex.arate=48000', 'ex.pfmt=jpg', 'ex.pbits=8', 'ex.pspace=srgb']);
+  assert.equal(view.hint, 'hint');
+
+  // Changes, then "Abbrechen": the options as they were, also in storage.
+  await page.click('[data-seg="ex.abits"] button[data-v="16"]');
+  await page.click('[data-seg="ex.res"] button[data-v="1080"]');
+  assert.deepEqual(await page.evaluate(() => [S.ex.abits, S.ex.res, JSON.parse(localStorage.getItem('zandorlab.v1')).ex.abits]), [16, '1080', 16]);
+  await page.click('[data-act="exback"]');
+  assert.deepEqual(await page.evaluate(() => [VIEW, S.ex.abits, S.ex.res, JSON.parse(localStorage.getItem('zandorlab.v1')).ex.abits]), ['main', 24, 'orig', 24]);
+  // "Übernehmen" keeps them.
+  await page.click('[data-act="export"]');
+  await page.click('[data-seg="ex.pfmt"] button[data-v="png"]');
+  await page.click('[data-act="exok"]');
+  assert.deepEqual(await page.evaluate(() => [VIEW, S.ex.pfmt, JSON.parse(localStorage.getItem('zandorlab.v1')).ex.pfmt]), ['main', 'png', 'png']);
+
+  // The page has no export driver: the run ends at once with a toast, the button at rest.
+  await page.click('[data-act="apply"]');
+  const after = await page.evaluate(() => {
+    const b = document.querySelector('[data-act="apply"]');
+    const toastEl = [...document.body.children].find((e) => e.style && e.style.position === 'fixed' && e.textContent);
+    return { BUSY, disabled: b.disabled, label: b.querySelector('.t').textContent, bar: b.querySelector('.bar').style.width, toast: toastEl ? toastEl.textContent : null };
+  });
+  assert.deepEqual(after, { BUSY: false, disabled: false, label: 'Anwenden', bar: '', toast: 'Export abgebrochen: Export ist in dieser Version noch nicht verfügbar' });
+  assert.deepEqual(lab.errors.filter((e) => !e.includes('Export ist in dieser Version')), []);
+});
