@@ -11,15 +11,16 @@ const PROGRAM = path.join(BUILD, 'zandor-lab');
 const REFERENCE = path.join(BUILD, 'bench/shell/zl_minimal_webview');
 const PAGE = 'file://' + path.join(ROOT, 'dist/zandor-lab/index.html');
 
-// The title bar of the Lab carries its word mark: painted when pixels there are not background.
+// The Lab's title bar shows "Zandor" in its light purple: painted once those pixels are there.
+// A blank web view (white, or the window colour) has none.
 function painted(img) {
-  let other = 0;
-  for (let y = 0; y < Math.min(60, img.height); y += 2)
-    for (let x = 0; x < Math.min(400, img.width); x += 2) {
+  let purple = 0;
+  for (let y = 0; y < Math.min(130, img.height); y += 1)
+    for (let x = 0; x < Math.min(700, img.width); x += 1) {
       const [r, g, b] = img.at(x, y);
-      if (r > 120 || g > 120 || b > 120) other++;
+      if (b > 180 && r > 140 && g < r - 25 && g < b - 40) purple++;
     }
-  return other > 20;
+  return purple > 30;
 }
 
 async function timeToPaint(binary, args, title, display) {
