@@ -1,0 +1,51 @@
+// The Lab in the program's own web view: it starts, renders the five demo pictures through
+// its pipeline and reports no script error.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+
+import { BUILD, startXvfb, freshHome, startApp, findWindow, closeWindow, waitForPicture, sleep } from './x11.mjs';
+import { upstream } from './upstream.mjs';
+
+const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
+
+let x;
+before(async () => {
+  x = await startXvfb();
+});
+after(() => x && x.stop());
+
+// Distinct colours (in 16 levels per channel) in the window: the demo pictures bring many,
+// the bare frame only a few greys and its purple.
+function colourfulness(img) {
+  const seen = new Set();
+  for (let y = 0; y < img.height; y += 3)
+    for (let xx = 0; xx < img.width; xx += 3) {
+      const [r, g, b] = img.at(xx, y);
+      seen.add((r >> 4) * 256 + (g >> 4) * 16 + (b >> 4));
+    }
+  return seen.size;
+}
+
+test('the Lab shows its five demo pictures through the pipeline, without a script error', async () => {
+  const { env } = freshHome();
+  const up = await upstream({ scenario: 'zandor-lab/e2e.html' });
+  const app = startApp(E2E_PROGRAM, x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}` });
+  try {
+    const lab = await up.wait('lab', 90000);
+    assert.deepEqual(lab.errors, []);
+    assert.deepEqual(lab.ids, ['d0', 'd1', 'd2', 'd3', 'd4']);
+    assert.equal(lab.withAfter, 5, 'every demo item has its graded picture');
+    assert.equal(lab.tiles, 5);
+
+    const id = await findWindow(x.display, 'Zandor Lab');
+    const seen = await waitForPicture(x.display, id, (img) => colourfulness(img) > 150, 30000);
+    assert.ok(seen.ok, `the window shows pictures (${seen.img && colourfulness(seen.img)} colours)`);
+  } finally {
+    const id = await findWindow(x.display, 'Zandor Lab', 5000).catch(() => null);
+    if (id) await closeWindow(x.display, id);
+    const end = await Promise.race([app.exited, sleep(10000).then(() => null)]);
+    if (!end) app.proc.kill();
+    up.server.close();
+  }
+});

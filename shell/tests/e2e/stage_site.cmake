@@ -1,0 +1,14 @@
+# Makes the end-to-end site: dist/ as shipped, the test pages, and zandor-lab/e2e.html, the
+# Lab page with an error collector put before its own scripts.
+file(REMOVE_RECURSE ${OUT})
+file(COPY ${DIST}/ DESTINATION ${OUT})
+file(COPY ${SITE}/ DESTINATION ${OUT})
+file(READ ${DIST}/zandor-lab/index.html lab)
+file(READ ${SITE}/../lab-probe.js probe)
+string(FIND "${lab}" "<script" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the Lab page has no script")
+endif()
+string(SUBSTRING "${lab}" 0 ${at} head)
+string(SUBSTRING "${lab}" ${at} -1 rest)
+file(WRITE ${OUT}/zandor-lab/e2e.html "${head}<script>${probe}</script>${rest}")

@@ -1,0 +1,74 @@
+// The tests' stand-in for the members' service (reached through lh_fetch) and a fake
+// default browser, for the end-to-end tests.
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+
+// Answers the pages' service requests; `wait(name)` resolves with what a page reported.
+export function upstream({ scenario, fixCases = [] }) {
+  const requests = [];
+  const got = {};
+  const waiters = {};
+  const arrive = (name, value) => {
+    got[name] = value;
+    if (waiters[name]) waiters[name](value);
+  };
+  const server = http.createServer((req, res) => {
+    let body = '';
+    req.on('data', (d) => (body += d));
+    req.on('end', () => {
+      const url = new URL(req.url, 'http://x');
+      requests.push({ method: req.method, path: req.url, headers: req.headers, body });
+      const send = (status, text, headers = {}) => {
+        res.writeHead(status, { 'Content-Type': 'text/plain', ...headers });
+        res.end(text);
+      };
+      switch (url.pathname) {
+        case '/api/scenario': return send(200, scenario);
+        case '/api/echo': return send(200, JSON.stringify({ method: req.method, path: req.url, body, type: req.headers['content-type'] || null }), { 'Content-Type': 'application/json' });
+        case '/api/missing': return send(404, '', { 'X-Test': 'here' });
+        case '/api/empty': res.writeHead(204); return res.end();
+        case '/api/fix-cases': return send(200, JSON.stringify(fixCases), { 'Content-Type': 'application/json' });
+        case '/api/results': arrive('page', JSON.parse(body)); return send(200, 'ok');
+        case '/api/lab-results': arrive('lab', JSON.parse(body)); return send(200, 'ok');
+        case '/api/canvas-results': arrive('canvas', JSON.parse(body)); return send(200, 'ok');
+        case '/api/foreign-url': return send(200, `http://localhost:${server.address().port}/foreign.html`);
+        case '/foreign.html':
+          return send(200, `<!doctype html><script>
+            var r = { guard: window.__zandorWin, entry: typeof window.__zlInvoke };
+            var ch = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zlInvoke;
+            (ch ? ch.postMessage({ cmd: 'plugin:app|version', payload: {}, key: 'guess' }).then(function () { return 'answered'; }, function (e) { return e.message; })
+                : Promise.resolve('no channel'))
+              .then(function (v) { r.call = v; return fetch('/foreign-results', { method: 'POST', body: JSON.stringify(r) }); });
+          </script>`, { 'Content-Type': 'text/html' });
+        case '/foreign-results': arrive('foreign', JSON.parse(body)); return send(200, 'ok');
+        default: return send(404, 'nope');
+      }
+    });
+  });
+  const wait = (name, ms) =>
+    got[name] ? Promise.resolve(got[name]) : new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no ${name} results within ${ms} ms`)), ms);
+      waiters[name] = (value) => {
+        clearTimeout(timer);
+        resolve(value);
+      };
+    });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, requests, wait })));
+}
+
+// A default browser for http and https that only writes down what it was asked to open.
+export function fakeBrowser(home, env) {
+  const log = path.join(home, 'opened.txt');
+  const script = path.join(home, 'fake-browser.sh');
+  fs.writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
+  const apps = path.join(env.XDG_DATA_HOME, 'applications');
+  fs.mkdirSync(apps, { recursive: true });
+  fs.writeFileSync(path.join(apps, 'zl-fake-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`);
+  fs.mkdirSync(env.XDG_CONFIG_HOME, { recursive: true });
+  fs.writeFileSync(path.join(env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=zl-fake-browser.desktop\nx-scheme-handler/https=zl-fake-browser.desktop\n');
+  return () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
+}
+
