@@ -61,7 +61,7 @@ class App {
   const std::vector<std::string>& args() const { return args_; }
   ResourceTable& resources() { return resources_; }
 
-  // Creates a window: the framework's own scripts go before the spec's, and the
+  // Creates a window: the framework's own scripts go before the window's own, and the
   // configured window icon is applied.
   std::optional<std::string> create_window(WindowSpec spec);
 

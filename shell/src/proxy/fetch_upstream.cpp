@@ -104,49 +104,24 @@ class Gunzip {
             bool& too_large) {
     zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     zs_.avail_in = static_cast<uInt>(size);
-    unsigned char buf[65536];
+    std::size_t produced = 0;
     while (zs_.avail_in > 0) {
       if (ended_) {
         inflateReset(&zs_);
         ended_ = false;
       }
       started_ = true;
-      zs_.next_out = buf;
-      zs_.avail_out = sizeof buf;
-      int rc = inflate(&zs_, Z_NO_FLUSH);
-      std::size_t produced = sizeof buf - zs_.avail_out;
-      if (out.size() + produced > limit) {
-        too_large = true;
-        return false;
-      }
-      out.append(reinterpret_cast<char*>(buf), produced);
-      if (rc == Z_STREAM_END) {
-        ended_ = true;
-      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        error = std::string("invalid gzip data: ") + (zs_.msg ? zs_.msg : "corrupt stream");
-        return false;
-      } else if (rc == Z_BUF_ERROR && produced == 0 && zs_.avail_in > 0) {
+      int rc = Z_OK;
+      if (!step(out, limit, error, too_large, produced, rc)) return false;
+      if (rc == Z_BUF_ERROR && produced == 0 && zs_.avail_in > 0) {
         error = "invalid gzip data: no progress";
         return false;
       }
     }
     // Drain what inflate still holds without more input.
-    for (;;) {
-      if (ended_) break;
-      zs_.next_out = buf;
-      zs_.avail_out = sizeof buf;
-      int rc = inflate(&zs_, Z_NO_FLUSH);
-      std::size_t produced = sizeof buf - zs_.avail_out;
-      if (out.size() + produced > limit) {
-        too_large = true;
-        return false;
-      }
-      out.append(reinterpret_cast<char*>(buf), produced);
-      if (rc == Z_STREAM_END) ended_ = true;
-      else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        error = std::string("invalid gzip data: ") + (zs_.msg ? zs_.msg : "corrupt stream");
-        return false;
-      }
+    while (!ended_) {
+      int rc = Z_OK;
+      if (!step(out, limit, error, too_large, produced, rc)) return false;
       if (produced == 0) break;
     }
     return true;
@@ -156,6 +131,27 @@ class Gunzip {
   bool truncated() const { return started_ && !ended_; }
 
  private:
+  // One inflate call into `out` (zlib's code in `rc`); false with `error` or `too_large` set.
+  bool step(std::string& out, std::size_t limit, std::string& error, bool& too_large, std::size_t& produced, int& rc) {
+    unsigned char buf[65536];
+    zs_.next_out = buf;
+    zs_.avail_out = sizeof buf;
+    rc = inflate(&zs_, Z_NO_FLUSH);
+    produced = sizeof buf - zs_.avail_out;
+    if (out.size() + produced > limit) {
+      too_large = true;
+      return false;
+    }
+    out.append(reinterpret_cast<char*>(buf), produced);
+    if (rc == Z_STREAM_END) {
+      ended_ = true;
+    } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      error = std::string("invalid gzip data: ") + (zs_.msg ? zs_.msg : "corrupt stream");
+      return false;
+    }
+    return true;
+  }
+
   z_stream zs_{};
   bool ended_ = false;
   bool started_ = false;

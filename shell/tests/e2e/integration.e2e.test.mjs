@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { BUILD, startXvfb, freshHome, startApp, findWindow, closeWindow, sleep } from './x11.mjs';
+import { BUILD, startXvfb, freshHome, startApp, stopApp, sleep } from './x11.mjs';
 import { upstream, fakeBrowser } from './upstream.mjs';
 
 const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
@@ -97,10 +97,7 @@ test('integration script, page-to-native calls and lh_fetch in the real web view
     const dl = path.join(home, 'Downloads');
     assert.deepEqual(fs.readdirSync(dl).sort(), ['e2e-download (2).txt', 'e2e-download.txt']);
   } finally {
-    const id = await findWindow(x.display, 'Zandor Lab', 5000).catch(() => null);
-    if (id) await closeWindow(x.display, id);
-    const end = await Promise.race([app.exited, sleep(10000).then(() => null)]);
-    if (!end) app.proc.kill();
+    await stopApp(x.display, app);
     up.server.close();
   }
 });

@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 
-import { BUILD, startXvfb, freshHome, startApp, findWindow, closeWindow, waitForPicture, sleep } from './x11.mjs';
+import { BUILD, startXvfb, freshHome, startApp, stopApp, findWindow, waitForPicture } from './x11.mjs';
 import { upstream } from './upstream.mjs';
 
 const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
@@ -42,10 +42,7 @@ test('the Lab shows its five demo pictures through the pipeline, without a scrip
     const seen = await waitForPicture(x.display, id, (img) => colourfulness(img) > 150, 30000);
     assert.ok(seen.ok, `the window shows pictures (${seen.img && colourfulness(seen.img)} colours)`);
   } finally {
-    const id = await findWindow(x.display, 'Zandor Lab', 5000).catch(() => null);
-    if (id) await closeWindow(x.display, id);
-    const end = await Promise.race([app.exited, sleep(10000).then(() => null)]);
-    if (!end) app.proc.kill();
+    await stopApp(x.display, app);
     up.server.close();
   }
 });

@@ -94,3 +94,13 @@ export async function waitForPicture(display, id, test, timeoutMs = 30000) {
   }
   return { ok: false, img };
 }
+
+// Closes the program's window the way a user would and waits for the process; kills it when
+// it does not end within ten seconds.
+export async function stopApp(display, app, title = 'Zandor Lab') {
+  const id = await findWindow(display, title, 5000).catch(() => null);
+  if (id) await closeWindow(display, id);
+  const end = await Promise.race([app.exited, sleep(10000).then(() => null)]);
+  if (!end) app.proc.kill();
+  return end;
+}
