@@ -3,10 +3,11 @@
 // Usage: node bench/shell/startup.mjs [runs]
 import fs from 'node:fs';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { BUILD, startXvfb, freshHome, startApp, findWindow, closeWindow, grab, sleep } from '../../shell/tests/e2e/x11.mjs';
 
 const runs = Number(process.argv[2] || 5);
-const ROOT = path.resolve(import.meta.dirname, '../..');
+const ROOT = fileURLToPath(new URL('../..', import.meta.url));
 const PROGRAM = path.join(BUILD, 'zandor-lab');
 const REFERENCE = path.join(BUILD, 'bench/shell/zl_minimal_webview');
 const PAGE = 'file://' + path.join(ROOT, 'dist/zandor-lab/index.html');

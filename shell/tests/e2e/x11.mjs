@@ -4,9 +4,10 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
+import { fileURLToPath } from 'node:url';
 
 const run = promisify(execFile);
-export const BUILD = process.env.ZL_BUILD_DIR || path.resolve(import.meta.dirname, '../../../build');
+export const BUILD = process.env.ZL_BUILD_DIR || fileURLToPath(new URL('../../../build', import.meta.url));
 const XWIN = path.join(BUILD, 'shell/tests/e2e/xwin');
 
 export async function startXvfb() {
