@@ -166,7 +166,8 @@ async function rawCandidates(src) {
         else if (tag === 330) {
           if (count === 1) queue.push([value, false]);
           else {
-            if (value + 4 * count > size) throw rawShort('SubIFD-Liste', value);
+            // An empty list reads nothing, wherever it claims to be.
+            if (count > 0 && value + 4 * count > size) throw rawShort('SubIFD-Liste', value);
             const k = Math.min(count, RAW_MAX_SUBIFDS);
             const list = await src.read(value, 4 * k);
             for (let j = 0; j < k; j++) queue.push([rawU32(list, 4 * j, le, 'SubIFD-Liste', value), false]);

@@ -51,12 +51,17 @@ function seekTo(v, t, limit = VIDEO_WAIT.seek) {
   });
 }
 
+// Where the thumbnail frame is taken: halfway into a short clip, at 1 s into a longer one (also
+// one of unknown, infinite length), at the start when the duration is missing.
+function frameTime(d) {
+  return d ? Math.min(1, d / 2) : 0;
+}
+
 async function videoFrame(file, max) {
   const v = await openVideo(file);
   try {
     const d = v.duration;
-    const t = Number.isFinite(d) && d > 0 ? Math.min(1, d / 2) : 0;
-    await seekTo(v, t);
+    await seekTo(v, frameTime(d));
     if (!v.videoWidth || !v.videoHeight) throw new Error('Video nicht lesbar');
     const c = scaled(v, max);
     return { c, info: { w: v.videoWidth, h: v.videoHeight, dur: d } };

@@ -11,7 +11,7 @@ const eq = (a, b, msg) => assert.deepEqual(plain(a), plain(b), msg);
 const tick = (ms = 0) => new Promise((r) => setTimeout(r, ms));
 
 // A minimal page: canvases that remember their size, a document that keeps its listeners.
-function fakePage() {
+function fakePage(makeVideo) {
   const listeners = {};
   const canvas = () => ({
     width: 0,
@@ -22,7 +22,7 @@ function fakePage() {
     },
   });
   const document = {
-    createElement: (t) => (t === 'canvas' ? canvas() : {}),
+    createElement: (t) => (t === 'canvas' ? canvas() : t === 'video' && makeVideo ? makeVideo() : {}),
     addEventListener: (name, fn) => { listeners[name] = fn; },
   };
   return { document, listeners };
@@ -34,8 +34,8 @@ function fakeFile(name, opts = {}) {
 
 // Loads the media modules with fakes for everything outside them; returns the modules and a log
 // of what reached the interface.
-function setup() {
-  const page = fakePage();
+function setup(makeVideo) {
+  const page = fakePage(makeVideo);
   const log = { toasts: [], items: [], dragging: [], closed: 0, decoded: [], material: 'photo', finish: 0 };
   const globals = {
     document: page.document,
@@ -69,7 +69,7 @@ function setup() {
   };
   const m = loadModules(
     ['engine/state.js', 'media/files.js', 'media/video.js', 'media/loader.js', 'media/pick.js'],
-    ['ST', 'LOAD', 'acceptFiles', 'loadBatch', 'loadFiles', 'walkDir', 'entryFiles', 'dropFiles', 'ext', 'base', 'wanted'],
+    ['ST', 'LOAD', 'acceptFiles', 'loadBatch', 'loadFiles', 'walkDir', 'entryFiles', 'dropFiles', 'ext', 'base', 'wanted', 'videoFrame'],
     globals,
   );
   return { m, log, listeners: page.listeners };
@@ -214,6 +214,37 @@ test('loadFiles: of two overlapping loads the later one decides the batch, which
   // Bitmaps of the overtaken load are still released.
   assert.equal(log.closed, 3);
   assert.equal(log.toasts.at(-1)[0], '');
+});
+
+// A video element that opens at once, reports the given duration and records every seek.
+function fakeVideo(duration, seeks) {
+  const on = { seeked: [] };
+  return {
+    videoWidth: 1920,
+    videoHeight: 1080,
+    duration,
+    set src(u) { this._src = u; setTimeout(() => this.onloadedmetadata && this.onloadedmetadata()); },
+    get src() { return this._src; },
+    addEventListener: (n, f) => on[n].push(f),
+    removeEventListener: (n, f) => { on[n] = on[n].filter((g) => g !== f); },
+    set currentTime(t) { seeks.push(t); setTimeout(() => on.seeked.slice().forEach((f) => f())); },
+    removeAttribute() {},
+    load() {},
+  };
+}
+
+test('videoFrame: the frame is taken halfway into short clips, at 1 s otherwise, at 0 without a duration', async () => {
+  // [duration, seek]
+  const cases = [[0.8, 0.4], [10, 1], [2, 1], [NaN, 0], [0, 0], [Infinity, 1]];
+  for (const [dur, at] of cases) {
+    const seeks = [];
+    const { m } = setup(() => fakeVideo(dur, seeks));
+    const { c, info } = await m.videoFrame(fakeFile('clip.mov'), 480);
+    eq(seeks, [at], `duration ${dur}`);
+    eq([c.width, c.height], [480, 270]);
+    assert.deepEqual([info.w, info.h], [1920, 1080]);
+    assert.ok(Object.is(info.dur, dur));
+  }
 });
 
 // Fake folder handles of the File System Access API.

@@ -407,8 +407,15 @@ test('structures that point past the end fail with a read error', async () => {
     ['SubIFD list past the end', subListPastEnd],
   ];
   for (const [name, b] of cases) await assert.rejects(extract(b), READ_ERR, name);
-  // Exactly long enough is no error.
+  // Exactly long enough is no error; nor is an empty SubIFD list that points past the end.
   await assert.rejects(extract(F.fuji(0, 0, 92)), NO_PREVIEW);
+  const emptyList = tiff(true, [
+    { name: 'h', header: { first: '@i0' } },
+    { name: 'i0', ifd: { entries: [[330, 4, 0, 0x7ffffff0], ...T.jpeg('p')] } },
+    { name: 'p', bytes: jpeg({ w: 30, h: 20 }) },
+  ]);
+  const { res } = await extract(emptyList.bytes);
+  eq([res.width, res.height], [30, 20]);
   await assert.rejects(extract(Uint8Array.of(0x49, 0x49, 42, 0, 0, 0, 0, 0)), NO_PREVIEW);
 });
 
