@@ -87,9 +87,21 @@ export function engineScript(files) {
   return `(() => {\n${concatModules(files)};\nwindow.WEB = WEB;\n})();`;
 }
 
-function wordMarkUrl() {
-  const svg = readText(path.join(PAGE, 'wordmark.svg'), 'word mark');
-  return `data:image/svg+xml;base64,${Buffer.from(svg.trim(), 'utf8').toString('base64')}`;
+// The word mark, both copies: a 400 x 81 indexed-colour PNG with transparency (made from
+// wordmark.svg by make-wordmark.mjs), embedded as a data URL.
+export function wordMarkUrl(file = path.join(PAGE, 'wordmark.png')) {
+  let png;
+  try {
+    png = fs.readFileSync(file);
+  } catch (e) {
+    fail(`word mark: cannot read ${path.relative(ROOT, file)} (${e.code || e.message})`);
+  }
+  const SIGNATURE = '89504e470d0a1a0a';
+  const ok = png.length > 33 && png.subarray(0, 8).toString('hex') === SIGNATURE
+    && png.toString('latin1', 12, 16) === 'IHDR' && png.readUInt32BE(16) === 400 && png.readUInt32BE(20) === 81
+    && png[25] === 3 && png.includes(Buffer.from('tRNS', 'latin1'));
+  if (!ok) fail(`word mark: ${path.relative(ROOT, file)} must be a 400 x 81 indexed-colour PNG with transparency`);
+  return `data:image/png;base64,${png.toString('base64')}`;
 }
 
 function jszipSource() {

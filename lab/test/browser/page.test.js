@@ -20,7 +20,7 @@ test('the Lab page loads with its frame, title bar and large view, without scrip
       lights: q('.titlebar .lights').children.length,
       title: q('.titlebar b').textContent,
       brand: getComputedStyle(q('.titlebar b span')).color,
-      wordMarks: [...document.querySelectorAll('img.wm')].map((i) => ({ alt: i.alt, data: i.src.startsWith('data:image'), w: i.naturalWidth, h: i.naturalHeight })),
+      wordMarks: [...document.querySelectorAll('img.wm')].map((i) => ({ alt: i.alt, data: i.src.startsWith('data:image/png;base64,'), w: i.naturalWidth, h: i.naturalHeight })),
       titlebarH: box('.titlebar').height,
       footH: box('.foot').height,
       footText: q('.foot').textContent,
@@ -37,7 +37,7 @@ test('the Lab page loads with its frame, title bar and large view, without scrip
   assert.equal(frame.lights, 3);
   assert.equal(frame.title, 'Zandor Lab');
   assert.equal(frame.brand, 'rgb(212, 181, 254)');
-  assert.deepEqual(frame.wordMarks.map((w) => [w.alt, w.data]), [['ORVELLE', true], ['ORVELLE', true]]);
+  assert.deepEqual(frame.wordMarks.map((w) => [w.alt, w.data, w.w, w.h]), [['ORVELLE', true, 400, 81], ['ORVELLE', true, 400, 81]]);
   // The desktop integration script recognises the title-bar word mark by its shape.
   assert.ok(frame.wordMarks[0].w / frame.wordMarks[0].h > 3.5);
   assert.equal(frame.titlebarH, 52);

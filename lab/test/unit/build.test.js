@@ -99,6 +99,34 @@ test('the page carries its parts in order, the charset early, and the engine in 
   assert.deepEqual(Object.keys(ctx).sort(), ['window']);
 });
 
+test('both word marks are the one 400 x 81 indexed PNG with transparency; anything else stops the build', async (t) => {
+  const { build, wordMarkUrl, OUTPUTS } = await lib;
+  const html = build()[OUTPUTS.page];
+  const srcs = [...html.matchAll(/<img class="wm" src="([^"]+)" alt="ORVELLE">/g)].map((m) => m[1]);
+  assert.equal(srcs.length, 2);
+  assert.equal(srcs[0], srcs[1]);
+  assert.ok(srcs[0].startsWith('data:image/png;base64,'));
+  const png = Buffer.from(srcs[0].slice('data:image/png;base64,'.length), 'base64');
+  assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20), png[24], png[25]], [400, 81, 8, 3]);
+  assert.ok(png.includes(Buffer.from('tRNS')));
+
+  const dir = tmpDir(t);
+  const good = path.join(ROOT, 'lab', 'page', 'wordmark.png');
+  const variant = (name, edit) => {
+    const b = Buffer.from(fs.readFileSync(good));
+    edit(b);
+    fs.writeFileSync(path.join(dir, name), b);
+    return path.join(dir, name);
+  };
+  const cases = [
+    ['missing', path.join(dir, 'none.png'), /word mark: cannot read/],
+    ['not a PNG', variant('svg.png', (b) => b.write('<svg')), /must be a 400 x 81 indexed-colour PNG/],
+    ['other size', variant('size.png', (b) => b.writeUInt32BE(81, 16)), /must be a 400 x 81/],
+    ['true colour', variant('rgba.png', (b) => { b[25] = 6; }), /indexed-colour/],
+  ];
+  for (const [name, file, message] of cases) assert.throws(() => wordMarkUrl(file), message, name);
+});
+
 test('inline scripts cannot end their element early, and mean the same', async () => {
   const { scriptSafe } = await lib;
   const code = 'x = "</script><!--" + `</SCRIPT>`; y = /<\\/script>/.test("</script>")';
