@@ -448,11 +448,16 @@ FetchResult fetch_upstream(std::string url, std::string method, std::optional<st
       if (followed + 1 >= MAX_REDIRECTS)
         return failure_text(&request_url, {"Too Many Redirects", "reached max redirects (5)", ""});
       auto location = first_usable(hop.lines, "location");
-      auto next_method = location ? redirect_method(hop.status, method) : std::nullopt;
-      if (location && next_method) {
-        CurlUrl next(curl_url_dup(current.get()), &curl_url_cleanup);
+      // A location that cannot be resolved fails the exchange before the status decides
+      // whether the redirect would be followed.
+      CurlUrl next(nullptr, &curl_url_cleanup);
+      if (location) {
+        next.reset(curl_url_dup(current.get()));
         if (!next || curl_url_set(next.get(), CURLUPART_URL, location->c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
           return failure_text(&request_url, {"Bad URL", "Bad redirection: " + *location, ""});
+      }
+      auto next_method = location ? redirect_method(hop.status, method) : std::nullopt;
+      if (location && next_method) {
         const std::string scheme = url_part(next.get(), CURLUPART_SCHEME);
         if (scheme != "http" && scheme != "https")
           return failure_text(&request_url, {"Unknown Scheme", "unknown scheme '" + scheme + "'", ""});

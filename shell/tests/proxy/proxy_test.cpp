@@ -335,6 +335,13 @@ TEST(FetchUpstream, Redirects) {
        {"GET /1 HTTP/1.1", "GET /b/c?q=1 HTTP/1.1"}},
       {"other scheme", "GET", std::nullopt, {redirect(302, "ftp://127.0.0.1/x")}, 0, ": Unknown Scheme: unknown scheme 'ftp'", {}},
       {"unusable location", "GET", std::nullopt, {redirect(302, "http://[::1")}, 0, ": Bad URL: Bad redirection: http://[::1", {}},
+      // The location is resolved before the status and method decide whether to follow.
+      {"unusable location, POST then 307", "POST", std::string("x"), {redirect(307, "http://[::1")}, 0,
+       ": Bad URL: Bad redirection: http://[::1", {}},
+      {"unusable location on 300", "GET", std::nullopt, {redirect(300, "http://[::1")}, 0,
+       ": Bad URL: Bad redirection: http://[::1", {}},
+      {"POST then 308 to another scheme is not followed", "POST", std::string("x"), {redirect(308, "ftp://127.0.0.1/x")},
+       308, "", {"POST /1 HTTP/1.1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
