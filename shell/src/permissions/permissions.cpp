@@ -84,7 +84,7 @@ const std::vector<PluginCommands>& plugin_commands() {
         "allow-internal-toggle-maximize"}},
       {"opener",
        {"open_path", "open_external_url", "reveal_item_in_dir"},
-       {"allow-open-external-url", "allow-reveal-item-in-dir", "allow-default-urls"}},
+       {"allow-open-url", "allow-reveal-item-in-dir", "allow-default-urls"}},
   };
   return table;
 }
@@ -108,6 +108,13 @@ std::string kebab(std::string_view command) {
   return s;
 }
 
+// What follows "allow-" and "deny-" for a command: its name in kebab case, except that the
+// opener's open-URL command keeps the permission names "allow-open-url" and "deny-open-url".
+std::string permission_stem(std::string_view plugin, std::string_view command) {
+  if (plugin == "opener" && command == "open_external_url") return "open-url";
+  return kebab(command);
+}
+
 Scope opener_scope() {
   Scope scope;
   for (auto pattern : OPENER_URL_PATTERNS) scope.allow.push_back(nlohmann::json{{"url", pattern}});
@@ -123,7 +130,8 @@ PermissionCatalogue build_catalogue() {
     Manifest m;
     m.default_set = {"default", {plugin.default_set.begin(), plugin.default_set.end()}};
     for (auto command : plugin.commands) {
-      std::string allow = "allow-" + kebab(command), deny = "deny-" + kebab(command);
+      const std::string stem = permission_stem(plugin.key, command);
+      std::string allow = "allow-" + stem, deny = "deny-" + stem;
       m.permissions.emplace(allow, Permission{allow, {std::string(command)}, {}, std::nullopt});
       m.permissions.emplace(deny, Permission{deny, {}, {std::string(command)}, std::nullopt});
     }

@@ -40,6 +40,20 @@ TEST(Permissions, CatalogueHoldsElevenManifestsAnd337Permissions) {
   const auto& remove_at = cat.at("core:menu").permissions.at("allow-remove-at");
   EXPECT_EQ(remove_at.commands_allow, std::vector<std::string>{"remove_at"});
 
+  // The two granted default sets, in stored order; the open-URL command's permissions keep
+  // the short names.
+  EXPECT_EQ(cat.at("opener").default_set.permissions,
+            (std::vector<std::string>{"allow-open-url", "allow-reveal-item-in-dir", "allow-default-urls"}));
+  EXPECT_EQ(cat.at("core").default_set.permissions,
+            (std::vector<std::string>{"core:path:default", "core:event:default", "core:window:default",
+                                      "core:webview:default", "core:app:default", "core:image:default",
+                                      "core:resources:default", "core:menu:default", "core:tray:default"}));
+  EXPECT_EQ(cat.at("opener").permissions.at("allow-open-url").commands_allow,
+            std::vector<std::string>{"open_external_url"});
+  EXPECT_EQ(cat.at("opener").permissions.at("deny-open-url").commands_deny,
+            std::vector<std::string>{"open_external_url"});
+  EXPECT_EQ(cat.at("opener").permissions.size(), 7u);
+
   // The one scoped permission carries the four URL patterns and allows no command.
   const auto& urls = cat.at("opener").permissions.at("allow-default-urls");
   EXPECT_TRUE(urls.commands_allow.empty());
