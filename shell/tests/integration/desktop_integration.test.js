@@ -30,7 +30,7 @@ function textsUnder(n, out = []) {
 }
 
 // A page: returns the sandbox window plus what the script did to it.
-function page({ readyState = 'complete', body = element('body'), invoke, before } = {}) {
+function page({ readyState = 'complete', body = element('body'), invoke, before, chips = [] } = {}) {
   const listeners = [];
   const appended = [];
   const observers = [];
@@ -44,7 +44,7 @@ function page({ readyState = 'complete', body = element('body'), invoke, before 
     images: [],
     createElement: (tag) => element(tag),
     querySelector: () => null,
-    querySelectorAll: () => [],
+    querySelectorAll: (sel) => (sel === '.chip.b' ? chips : []),
     createTreeWalker: (root) => {
       const list = textsUnder(root);
       let i = 0;
@@ -318,6 +318,34 @@ test('restyling: style element, added nodes, and the canvas-app flag', () => {
   assert.equal(waiting.nodeValue, 'in deinem Browser');
   r.listeners.find((l) => l.type === 'DOMContentLoaded').fn();
   assert.equal(waiting.nodeValue, 'auf diesem PC');
+});
+
+test('restyling: the version chip and the logo flip\'s click', () => {
+  const chip = (t) => ({ textContent: t });
+  const chips = [chip('Webversion 1.0'), chip('Version 1.0.0'), chip('Neu: Webversion')];
+  page({ chips });
+  assert.deepEqual(chips.map((c) => c.textContent), ['Linux \u00b7 1.0.0', 'Version 1.0.0', 'Linux \u00b7 1.0.0']);
+
+  // A click inside the flip opens the maker's home page and goes no further; other clicks pass.
+  const p = page();
+  const click = (inFlip) => {
+    const ev = {
+      target: { closest: (sel) => (sel === '.zvl' && inFlip ? {} : null) },
+      prevented: 0,
+      stopped: 0,
+      preventDefault() { this.prevented++; },
+      stopPropagation() { this.stopped++; },
+    };
+    for (const l of p.listeners.filter((l) => l.type === 'click' && l.capture)) l.fn(ev);
+    return ev;
+  };
+  let ev = click(true);
+  assert.equal(ev.prevented, 1);
+  assert.equal(ev.stopped, 1);
+  assert.deepEqual(p.calls, [{ cmd: 'plugin:opener|open_external_url', args: { url: 'https://home.test' } }]);
+  ev = click(false);
+  assert.equal(ev.prevented + ev.stopped, 0);
+  assert.equal(p.calls.length, 1);
 });
 
 test('the script keeps to the older style', () => {
