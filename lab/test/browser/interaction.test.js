@@ -77,6 +77,15 @@ test('manual form: chips, arrows, keys and swipes step the looks; settings re-re
   assert.ok(await page.evaluate((x) => document.querySelector('.chips').scrollLeft > x, scroll0));
   assert.equal(await page.evaluate(() => document.querySelector('.chips').classList.contains('drag')), false);
 
+  // A rebuild (here a colour dot) puts the row back where the user left it, at once.
+  const kept = await page.evaluate(() => {
+    const x = document.querySelector('.chips').scrollLeft;
+    document.querySelector('[data-hsl="blue"]').click();
+    return [x, document.querySelector('.chips').scrollLeft];
+  });
+  assert.ok(kept[0] > 0, 'the row was scrolled');
+  assert.ok(Math.abs(kept[1] - kept[0]) < 1, `row at ${kept[1]} after the rebuild, was ${kept[0]}`);
+
   // Camera preset, then a reload: the choices are all back.
   await page.click('[data-seg="cam.camera"] button[data-v="hasselblad"]');
   assert.deepEqual(await page.evaluate(() => [S.cam, S.look]), [{ camera: 'hasselblad', format: '66', lens: 'normal' }, { group: 'analog', id: 'portra400' }]);

@@ -30,10 +30,12 @@ function render() {
 
   const row = main.querySelector('.chips');
   if (row) {
-    row.scrollLeft = chipX;
+    // Wrap first: moving the row into its wrapper drops its scroll position, and inside the
+    // wrapper it scrolls smoothly, so the old position is put back instantly.
+    chipArrows(row);
+    row.scrollTo({ left: chipX, behavior: 'instant' });
     const on = row.querySelector('.chip[aria-pressed="true"]');
     if (on) requestAnimationFrame(() => centreChip(row, on));
-    chipArrows(row);
   }
 }
 
