@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,22 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && ws(s.front())) s.remove_prefix(1);
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
   return s;
+}
+
+// A server's line quoted in an error text: bytes other than tab and printable ASCII become
+// "\xNN", so the text stays valid UTF-8 on its way to the page.
+std::string quoted_line(std::string_view line) {
+  std::string out;
+  for (unsigned char c : line) {
+    if (c == '\t' || (c >= 0x20 && c <= 0x7e)) {
+      out += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    }
+  }
+  return out;
 }
 
 void init_curl_once() {
@@ -233,7 +250,7 @@ size_t on_header(char* data, size_t size, size_t n, void* userp) {
   if (hop.expect_status) {
     long status = 0;
     if (!valid_status_line(line, status)) {
-      hop.head_fault = Failure{"Bad Status", "invalid status line '" + std::string(line) + "'", ""};
+      hop.head_fault = Failure{"Bad Status", "invalid status line '" + quoted_line(line) + "'", ""};
       return 0;
     }
     hop.expect_status = false;
@@ -252,7 +269,7 @@ size_t on_header(char* data, size_t size, size_t n, void* userp) {
   }
   auto colon = line.find(':');
   if (colon == std::string_view::npos || !is_token(line.substr(0, colon))) {
-    hop.head_fault = Failure{"Bad Header", "invalid response header '" + std::string(line) + "'", ""};
+    hop.head_fault = Failure{"Bad Header", "invalid response header '" + quoted_line(line) + "'", ""};
     return 0;
   }
   if (hop.lines.size() >= MAX_HEADER_FIELDS) {

@@ -474,6 +474,8 @@ TEST(FetchUpstream, BrokenResponses) {
     if (line.find("/short ") != std::string::npos)
       return ScriptedResponse{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345", true};
     if (line.find("/closed ") != std::string::npos) return ScriptedResponse{"", true};
+    if (line.find("/bytes ") != std::string::npos)
+      return ScriptedResponse{"HTTP/1.1 200 OK\r\nGr\xc3\xbc\xff\x01: z\r\nContent-Length: 0\r\n\r\n", true};
     Lines many;
     const int count = line.find("/100 ") != std::string::npos ? 99 : 100;  // plus Content-Length
     for (int i = 0; i < count; ++i) many.push_back("X-H" + std::to_string(i) + ": v");
@@ -486,6 +488,9 @@ TEST(FetchUpstream, BrokenResponses) {
   EXPECT_TRUE(starts(e, server.url("/garbage") + ": Bad Status")) << e;
   e = error_of(get(server.url("/nocolon")));
   EXPECT_TRUE(starts(e, server.url("/nocolon") + ": Bad Header")) << e;
+  // The server's bytes are quoted so that the text stays valid UTF-8.
+  EXPECT_EQ(error_of(get(server.url("/bytes"))),
+            server.url("/bytes") + ": Bad Header: invalid response header 'Gr\\xc3\\xbc\\xff\\x01: z'");
   EXPECT_EQ(error_of(get(server.url("/101"))), server.url("/101") + ": Bad Header: more than 100 header fields in response");
   EXPECT_EQ(reply_of(get(server.url("/100"))).headers.size(), 100u);
   e = error_of(get(server.url("/closed")));
