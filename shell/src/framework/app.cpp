@@ -131,18 +131,18 @@ void App::handle_invoke(const InvokeMessage& message, Resolver resolver) {
                                                  message.webview_label, local))
       return reject(*refusal);
     auto bar = cmd.find('|');
-    if (bar == std::string::npos) return reject("command " + cmd + " not found");
+    if (bar == std::string::npos) return reject("Command " + cmd + " not found");
     std::string plugin_name = cmd.substr(7, bar - 7);
     std::string command = cmd.substr(bar + 1);
     Plugin* plugin = plugins_.find(plugin_name);
     CommandCall call{cmd, std::move(payload), std::move(resolver)};
     if (!plugin || !plugin->handle(*this, command, call, message.window_label))
-      call.resolver(CommandReply::failure("command " + cmd + " not found"));
+      call.resolver(CommandReply::failure("Command " + cmd + " not found"));
     return;
   }
 
   CommandCall call{cmd, std::move(payload), std::move(resolver)};
-  if (!handler_ || !handler_(call)) call.resolver(CommandReply::failure("command " + cmd + " not found"));
+  if (!handler_ || !handler_(call)) call.resolver(CommandReply::failure("Command " + cmd + " not found"));
 }
 
 void App::run(RunEventHandler on_event) {

@@ -65,7 +65,7 @@ TEST_F(InvokeTest, AnswersAndRefusesAsTheCapabilitySays) {
       {"plugin:window|set_title", false, nullptr, "Command plugin:window|set_title not allowed by ACL"},
       {"plugin:app|exit", false, nullptr, "Command plugin:app|exit not allowed by ACL"},
       {"plugin:opener|open_path", false, nullptr, "Command plugin:opener|open_path not allowed by ACL"},
-      {"nothing_here", false, nullptr, "command nothing_here not found"},
+      {"nothing_here", false, nullptr, "Command nothing_here not found"},
   };
   for (const auto& c : cases) {
     auto r = call(c.cmd, nlohmann::json::object());
@@ -146,7 +146,7 @@ TEST_F(InvokeTest, EveryAllowedCommandAnswersWithAValueOrAClearError) {
       EXPECT_FALSE(r.error.empty()) << key;
     }
     if (key.starts_with("plugin:tray|")) {
-      EXPECT_EQ(r.error, "command " + key + " not found");
+      EXPECT_EQ(r.error, "Command " + key + " not found");
     } else {
       EXPECT_EQ(r.error.find("not found"), std::string::npos) << key << ": " << r.error;
     }

@@ -22,7 +22,7 @@ function(zl_embed_assets target)
   if(EXISTS "${listing_file}")
     file(READ "${listing_file}" old_listing)
   endif()
-  if(NOT old_listing STREQUAL listing)
+  if(NOT EXISTS "${listing_file}" OR NOT old_listing STREQUAL listing)
     file(WRITE "${listing_file}" "${listing}")
   endif()
 
