@@ -130,7 +130,11 @@ function upload(L, N) {
 }
 
 function setLUT(L, N) {
-  if (!L || L.length < N * N * N * 4) throw new Error('Farbtabelle unvollständig');
+  // A wrong edge or a short or untyped table would upload nothing or garbage without any GL
+  // error being read, and every picture after it would come out wrong without a word.
+  if (!(L instanceof Float32Array) || !Number.isInteger(N) || N < 2 || L.length < N * N * N * 4) {
+    throw new Error('Farbtabelle ungültig');
+  }
   GLX.L = L;
   GLX.N = N;
   initGL();

@@ -20,6 +20,13 @@ const ENGINE_FILES = [
 
 // Recorders for the interface's side and a few helpers the tests use in the page.
 const PRELUDE = `
+// ?nogl: the page's canvases offer no WebGL2, as in a web view without it.
+if (location.search.includes('nogl')) {
+  const get = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
+    return type === 'webgl2' ? null : get.call(this, type, ...rest);
+  };
+}
 const LOG = { mat: 'photo', items: [], after: [], big: [], toasts: [], errors: [], overlay: [], drag: [] };
 const ZL = {
   material: () => LOG.mat,
@@ -45,6 +52,17 @@ function neutral(lens) {
     cam: { format: 'none', lens: lens || 'none', fmt: fmtById('none'), lensP: lensById(lens || 'none'), camP: CAMERAS[0] },
     film: null, overlay: false, lutSize: 33,
   };
+}
+// neutral() with the few fields a case names.
+function settingsOf(o) {
+  const s = neutral(o.lens);
+  if (o.format) Object.assign(s.cam, { format: o.format, fmt: fmtById(o.format) });
+  if (o.auto) s.auto = o.auto;
+  if (o.mode) s.mode = o.mode;
+  s.man = o.man || null;
+  s.film = o.film || null;
+  if (o.fx) s.fx = o.fx;
+  return s;
 }
 // A test picture: smooth ramps with a few hard blocks.
 function testPicture(w, h) {
@@ -97,7 +115,7 @@ function pageHtml() {
   return `<!doctype html><meta charset="utf-8"><title>engine</title><body><script>${safe(PRELUDE)}</script><script>${safe(code)}</script></body>`;
 }
 
-async function openEngine(t) {
+async function openEngine(t, query = '') {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-engine-'));
   fs.writeFileSync(path.join(dir, 'index.html'), pageHtml());
   const server = await serve(dir);
@@ -109,7 +127,7 @@ async function openEngine(t) {
     await server.close();
     fs.rmSync(dir, { recursive: true, force: true });
   });
-  await page.goto(`${server.origin}/index.html`);
+  await page.goto(`${server.origin}/index.html${query}`);
   return { page, errors };
 }
 
@@ -422,4 +440,351 @@ test('handlers: demo items, preview groups and tokens, large view, clear, export
     assert.deepEqual(r.b, [['h264', false, '', ''], ['hevc8', true, 'Nur in der Mac-App', '0.35'], ['8', false, '', ''], ['16', true, 'Nur in der Mac-App', '0.35']]);
     assert.match(r.hint, /^Im Browser: Video als H\.264 \(MP4\)/);
   });
+});
+
+// Both passes' uniforms, worked out by hand for settings where every term shows.
+const UNIFORM_CASES = [
+  {
+    name: 'automatic mode: batch gains and contrast, full denoise, plain format and lens',
+    size: [480, 270], outMax: 320,
+    st: { expGain: 1.2, wb: [1.1, 1, 0.9], conF: 1.3 },
+    set: { auto: { exposure: true, contrast: true, wb: true }, fx: { grain: 50, denoise: 100, glow: 40 } },
+    want: {
+      gain: [1.32, 1.2, 1.08], con: 1.3, dn: 0.85, px: [1 / 480, 1 / 270],
+      asp: 16 / 9, k: 0, zoom: 1, lodC: Math.log2(270 / 220), lodG: Math.log2(3), clar: 0, glow: 0.22,
+      soft: 0, edge: 0, vig: 0, grain: 0.055, hal: 0, gcell: 1, c0: [0, 0], cs: [1, 1],
+    },
+  },
+  {
+    // 16 mm (1.37) crops 2400 x 1600 to 2192 x 1600; the large view makes that 1600 x 1168.
+    name: 'manual mode: warm temperature, tint, exposure, ISO 800, film, 16 mm with the fisheye',
+    size: [2400, 1600], outMax: 1600,
+    st: { expGain: 2, wb: [2, 2, 2], conF: 2 },
+    set: {
+      mode: 'manual', man: { exposure: 1, temp: 2000, tint: 100, iso: 800, clarity: 50, structure: -20, dehaze: 40 },
+      film: { iso: 400, hal: 0.5 }, fx: { grain: 30, denoise: 0, glow: 0 }, format: '16mm', lens: 'fisheye',
+    },
+    want: {
+      gain: [1.55, 1.8, 2.45], con: 1, dn: 0, px: [4 / 3 / 2400, 4 / 3 / 1600],
+      asp: 1600 / 1168, k: 0.42, zoom: 1.105, lodC: Math.log2(1600 / 220), lodG: Math.log2(1600 / 90),
+      clar: 0.45, glow: 0, soft: 0.16, edge: 0.1, vig: 0.67,
+      grain: (0.033 + (3 / 7) * 0.05) * 1.45 * 0.94, hal: 0.335, gcell: (1168 / 1100) * 1.7,
+      c0: [(1 - 1.37 / 1.5) / 2, 0], cs: [1.37 / 1.5, 1],
+    },
+  },
+  {
+    name: 'manual mode: small source at full size, negative clarity, ISO below 100, a normalised barrel lens',
+    size: [200, 150], outMax: 0,
+    st: { expGain: 3, wb: [1, 1, 1], conF: 3 },
+    set: {
+      mode: 'manual', man: { exposure: -1, temp: 5600, tint: 0, iso: 50, clarity: -100, structure: 0, dehaze: 0 },
+      fx: { grain: 0, denoise: 40, glow: 100 }, lens: 'uwide',
+    },
+    want: {
+      gain: [0.5, 0.5, 0.5], con: 1, dn: 0.34, px: [1 / 200, 1 / 150],
+      asp: 4 / 3, k: 0.12, zoom: 1 + (0.12 * (16 / 9 + 1)) / 4, lodC: 0, lodG: Math.log2(150 / 90),
+      clar: -0.9, glow: 0.55, soft: 0, edge: 0.08, vig: 0.22, grain: 0, hal: 0, gcell: 1, c0: [0, 0], cs: [1, 1],
+    },
+  },
+  {
+    name: 'pincushion lens, not normalised; automatic exposure alone',
+    size: [90, 60], outMax: 320,
+    st: { expGain: 0.8, wb: [1.5, 1, 0.5], conF: 1.4 },
+    set: { auto: { exposure: true, contrast: false, wb: false }, fx: { grain: 100, denoise: 0, glow: 0 }, lens: 'tele' },
+    want: {
+      gain: [0.8, 0.8, 0.8], con: 1, dn: 0, px: [1 / 90, 1 / 60],
+      asp: 1.5, k: -0.01, zoom: 1.08, lodC: 0, lodG: 0, clar: 0, glow: 0, soft: 0, edge: 0.22, vig: 0.08,
+      grain: 0.11, hal: 0, gcell: 1, c0: [0, 0], cs: [1, 1],
+    },
+  },
+];
+
+// The grade and final pass of one pixel of a flat picture, written out from the formulas.
+const lin = (x) => (x < 0.04045 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4);
+const srgb = (l) => {
+  const x = Math.min(1, Math.max(0, l));
+  return x < 0.0031308 ? 12.92 * x : 1.055 * x ** (1 / 2.4) - 0.055;
+};
+const smoothstep = (a, b, x) => {
+  const t = Math.min(1, Math.max(0, (x - a) / (b - a)));
+  return t * t * (3 - 2 * t);
+};
+function flatPixel(rgb, { gain = [1, 1, 1], con = 1, lutK = 1, glow = 0, hal = 0, vig = 0, r = 0 }) {
+  let c = rgb.map((v, i) => Math.min(1, Math.max(0, 0.5 + (srgb(lin(v / 255) * gain[i]) - 0.5) * con)));
+  c = c.map((v) => Math.min(1, v * lutK));
+  // A flat picture equals its own blurs, so clarity and softness change nothing.
+  const br = c.map((v, i) => Math.max(v - 0.5, 0) * 2 * [1, 0.93, 0.86][i]);
+  const h = Math.max(0.3 * c[0] + 0.5 * c[1] + 0.2 * c[2] - 0.62, 0);
+  c = c.map((v, i) => v + h * [1, 0.28, 0.12][i] * hal * 2.2);
+  c = c.map((v, i) => 1 - (1 - Math.min(1, Math.max(0, v))) * (1 - br[i] * glow));
+  c = c.map((v) => v * (1 - vig * smoothstep(0.45, 1.15, r)));
+  return c.map((v) => Math.min(1, Math.max(0, v)) * 255);
+}
+
+const FLAT_CASES = [
+  { name: 'exposure gain in linear light', rgb: [100, 150, 200], st: { expGain: 1.5 }, auto: { exposure: true }, want: { gain: [1.5, 1.5, 1.5] } },
+  { name: 'white balance on top of exposure', rgb: [100, 150, 200], st: { expGain: 1.1, wb: [1.2, 1, 0.7] }, auto: { exposure: true, wb: true }, want: { gain: [1.32, 1.1, 0.77] } },
+  { name: 'contrast about middle grey, clamped', rgb: [60, 128, 220], st: { conF: 1.6 }, auto: { contrast: true }, want: { con: 1.6 } },
+  // A table ten times steeper near black makes the straight parts of both curves visible.
+  { name: 'the straight parts of both sRGB curves', rgb: [5, 2, 250], st: { expGain: 2 }, auto: { exposure: true }, lutK: 10, want: { gain: [2, 2, 2], lutK: 10 } },
+  { name: 'glow and halation on a bright colour', rgb: [230, 200, 150], fx: { glow: 100 }, film: { iso: 100, hal: 1 }, want: { glow: 0.55, hal: 0.35 } },
+  { name: 'halation alone, strong', rgb: [255, 170, 255], film: { iso: 100, hal: 5 }, want: { hal: 1.75 } },
+  { name: 'no glow below middle grey', rgb: [110, 90, 60], fx: { glow: 100 }, want: { glow: 0.55 } },
+];
+
+test('pipeline formulas: every uniform, flat colours through both passes, denoise, grain cells, size cap', async (t) => {
+  const { page, errors } = await openEngine(t);
+  await page.evaluate(() => setLUT(lutOf(33, (r, g, b) => [r, g, b]), 33));
+
+  for (const c of UNIFORM_CASES) {
+    await t.test(`uniforms: ${c.name}`, async () => {
+      const got = await page.evaluate((c) => {
+        const [w, h] = c.size;
+        const out = run(testPicture(w, h), w, h, c.st, settingsOf(c.set), c.outMax);
+        const seed = SEED % 997;
+        const read = (pr, names) => Object.fromEntries(names.map((n) => {
+          const v = gl.getUniform(pr.pr, pr.u(n));
+          return [n, typeof v === 'number' ? v : Array.from(v)];
+        }));
+        return {
+          out,
+          seed,
+          ...read(P.grade, ['src', 'lut', 'N', 'gain', 'con', 'dn', 'px']),
+          ...read(P.fin, ['g', 'c0', 'cs', 'asp', 'k', 'zoom', 'lodC', 'lodG', 'clar', 'glow', 'soft', 'edge', 'vig', 'grain', 'gcell', 'seed', 'hal']),
+        };
+      }, c);
+      const want = { src: 0, lut: 2, N: 33, g: 1, seed: got.seed, ...c.want };
+      for (const [k, v] of Object.entries(want)) {
+        const a = [got[k]].flat();
+        const b = [v].flat();
+        assert.equal(a.length, b.length, k);
+        a.forEach((x, i) => assert.ok(Math.abs(x - b[i]) <= 1e-5 * Math.max(1, Math.abs(b[i])), `${k}: ${a} instead of ${b}`));
+      }
+      assert.ok(Math.abs(got.asp - got.out.w / got.out.h) < 1e-6);
+    });
+  }
+
+  await t.test('flat colours: linear-light gains, contrast, glow and halation match the formulas within 2/255', async () => {
+    for (const c of FLAT_CASES) {
+      const px = await page.evaluate((c) => {
+        const set = settingsOf({ auto: { exposure: false, contrast: false, wb: false, ...(c.auto || {}) }, fx: { grain: 0, denoise: 0, glow: 0, ...(c.fx || {}) }, film: c.film });
+        const st = { expGain: 1, wb: [1, 1, 1], conF: 1, ...c.st };
+        if (c.lutK) setLUT(lutOf(33, (...rgb) => rgb.map((v) => Math.min(1, v * c.lutK))), 33);
+        run(solid(64, 48, `rgb(${c.rgb})`), 64, 48, st, set, 320);
+        setLUT(lutOf(33, (r, g, b) => [r, g, b]), 33);
+        const p = pixels(glc);
+        const at = (24 * 64 + 32) * 4;
+        return Array.from(p.slice(at, at + 3));
+      }, c);
+      const want = flatPixel(c.rgb, c.want);
+      px.forEach((v, i) => assert.ok(Math.abs(v - want[i]) <= 2, `${c.name}: ${px} instead of ${want.map(Math.round)}`));
+    }
+  });
+
+  await t.test('vignette: the corner pixel darkens by vig·smoothstep(.45, 1.15, r)', async () => {
+    const r = await page.evaluate(() => {
+      run(solid(200, 200, 'rgb(200,200,200)'), 200, 200, {}, settingsOf({ lens: 'plastic' }), 320);
+      const p = pixels(glc);
+      return { corner: Array.from(p.slice(0, 3)), centre: Array.from(p.slice((100 * 200 + 100) * 4, (100 * 200 + 100) * 4 + 3)), vig: ST.lastGeo.vig };
+    });
+    const rad = Math.hypot(2 * (0.5 / 200) - 1, 2 * (0.5 / 200) - 1) / 1.4142;
+    const want = flatPixel([200, 200, 200], { vig: r.vig, r: rad });
+    assert.equal(r.vig, 0.55);
+    r.corner.forEach((v, i) => assert.ok(Math.abs(v - want[i]) <= 2, `corner ${r.corner} instead of ${want}`));
+    assert.ok(r.centre.every((v) => Math.abs(v - 200) <= 2), `centre ${r.centre}`);
+  });
+
+  await t.test('denoise: the 24-tap edge-preserving filter as written; flat areas and hard edges stay', async () => {
+    const r = await page.evaluate(() => {
+      // Left two thirds grey with +-20 noise, then bright: an edge down the picture.
+      const w = 96, h = 64, cut = 64;
+      const v = new Float64Array(w * h);
+      let s = 7;
+      const rnd = () => { s = (s * 16807) % 2147483647; return s / 2147483647; };
+      for (let j = 0; j < h; j++) for (let i = 0; i < w; i++) v[j * w + i] = i < cut ? 100 + Math.round((rnd() - 0.5) * 40) : 235;
+      const c = document.createElement('canvas');
+      c.width = w; c.height = h;
+      const x = c.getContext('2d', { willReadFrequently: true });
+      const img = x.createImageData(w, h);
+      v.forEach((g, k) => img.data.set([g, g, g, 255], k * 4));
+      x.putImageData(img, 0, 0);
+      // The filter on grey pixels: the RGB distance is sqrt(3) times the grey difference.
+      const ref = (i, j, dn) => {
+        const c0 = v[j * w + i] / 255;
+        let acc = c0, wt = 1;
+        for (let a = -2; a <= 2; a++) for (let b = -2; b <= 2; b++) {
+          if (!a && !b) continue;
+          const t = v[(j + b) * w + i + a] / 255;
+          const k = Math.exp(-(3 * (t - c0) ** 2) / (0.004 + 0.03 * dn));
+          acc += k * t;
+          wt += k;
+        }
+        return (c0 + (acc / wt - c0) * dn) * 255;
+      };
+      const out = (denoise) => {
+        run(c, w, h, {}, settingsOf({ fx: { grain: 0, denoise, glow: 0 } }), 320);
+        return pixels(glc);
+      };
+      const res = {};
+      for (const denoise of [0, 40, 100]) {
+        const p = out(denoise);
+        let worst = 0, sq = 0, n = 0;
+        for (let j = 2; j < h - 2; j++) for (let i = 2; i < w - 2; i++) {
+          const got = p[(j * w + i) * 4 + 1];
+          worst = Math.max(worst, Math.abs(got - ref(i, j, (denoise / 100) * 0.85)));
+          if (i < cut - 2) { sq += (got - 100) ** 2; n++; }
+        }
+        res[denoise] = { worst, spread: Math.sqrt(sq / n), edge: [p[(32 * w + cut - 1) * 4 + 1], p[(32 * w + cut) * 4 + 1]] };
+      }
+      const flat = solid(w, h, 'rgb(90,140,200)');
+      run(flat, w, h, {}, settingsOf({ fx: { grain: 0, denoise: 100, glow: 0 } }), 320);
+      const fp = pixels(glc);
+      const fs = pixels(flat);
+      res.flatWorst = 0;
+      for (let i = 0; i < fp.length; i++) res.flatWorst = Math.max(res.flatWorst, Math.abs(fp[i] - fs[i]));
+      return res;
+    });
+    for (const d of [0, 40, 100]) assert.ok(r[d].worst <= 2, `denoise ${d}: ${r[d].worst} levels from the filter`);
+    assert.ok(r[100].spread < r[0].spread * 0.6, `noise ${r[0].spread} -> ${r[100].spread}`);
+    assert.ok(r[100].edge[0] < 130 && r[100].edge[1] > 225, `edge ${r[100].edge}`);
+    assert.ok(r.flatWorst <= 2, `flat picture changed by ${r.flatWorst}`);
+  });
+
+  await t.test('grain: one value per 2 x 2 cell at a 2200-pixel short side, the same on all three channels', async () => {
+    const r = await page.evaluate(() => {
+      const n = 2200;
+      run(solid(n, n, 'rgb(128,128,128)'), n, n, {}, settingsOf({ fx: { grain: 100, denoise: 0, glow: 0 } }), 0);
+      const p = pixels(glc);
+      let cellsOk = true, grey = true, lo = 255, hi = 0;
+      for (let j = 0; j < n; j += 2) for (let i = 0; i < n; i += 2) {
+        const v = p[(j * n + i) * 4];
+        for (const [a, b] of [[0, 0], [1, 0], [0, 1], [1, 1]]) {
+          const q = ((j + b) * n + i + a) * 4;
+          if (p[q] !== v) cellsOk = false;
+          if (p[q + 1] !== p[q] || p[q + 2] !== p[q]) grey = false;
+        }
+        lo = Math.min(lo, v); hi = Math.max(hi, v);
+      }
+      return { gcell: gl.getUniform(P.fin.pr, P.fin.u('gcell')), cellsOk, grey, lo, hi };
+    });
+    assert.equal(r.gcell, 2);
+    assert.ok(r.cellsOk);
+    assert.ok(r.grey);
+    // Amplitude .11·(1 − .6·lum) around 128: about ±10 levels.
+    assert.ok(r.hi - r.lo >= 12 && r.hi - r.lo <= 24, `grain range ${r.lo}..${r.hi}`);
+  });
+
+  await t.test('a source above MAXTEX is graded scaled down to MAXTEX on its long side', async () => {
+    const r = await page.evaluate(() => {
+      const out = run(solid(64, 32, '#808080'), 2 * MAXTEX, MAXTEX + 1, {}, settingsOf({}), 320);
+      return { out, gw: P.gw, gh: P.gh, max: MAXTEX };
+    });
+    const gh = Math.floor((r.max + 1) / 2 + 0.5);
+    assert.deepEqual([r.gw, r.gh], [r.max, gh]);
+    assert.deepEqual(r.out, { w: 320, h: Math.floor((gh * 320) / r.max + 0.5) });
+  });
+
+  await t.test('setLUT refuses a table that does not fit its edge', async () => {
+    const msgs = await page.evaluate(() => {
+      const tries = [
+        () => setLUT(new Float32Array(33 * 33 * 33 * 4 - 4), 33),
+        () => setLUT(lutOf(33, (r, g, b) => [r, g, b]), undefined),
+        () => setLUT(Array.from(lutOf(2, (r, g, b) => [r, g, b])), 2),
+        () => setLUT(lutOf(2, (r, g, b) => [r, g, b]), 1.5),
+      ];
+      const out = tries.map((f) => { try { f(); return null; } catch (e) { return e.message; } });
+      setLUT(lutOf(33, (r, g, b) => [r, g, b]), 33);
+      out.push(P.lutN);
+      return out;
+    });
+    assert.deepEqual(msgs, ['Farbtabelle ungültig', 'Farbtabelle ungültig', 'Farbtabelle ungültig', 'Farbtabelle ungültig', 33]);
+  });
+
+  assert.deepEqual(errors, []);
+});
+
+test('handlers: the large view re-uploads the last render table; handle reports any failure; overlay flag', async (t) => {
+  const { page } = await openEngine(t);
+
+  await t.test('big grades with the table of the last render, not with one uploaded since', async () => {
+    const r = await page.evaluate(async () => {
+      WEB.handle('ready');
+      const id = lutOf(33, (r, g, b) => [r, g, b]);
+      WEB.handle('render', { settings: neutral(), lut: id });
+      // An export (or anything else) uploads another table meanwhile.
+      setLUT(lutOf(33, (r, g, b) => [1 - r, 1 - g, 1 - b]), 33);
+      LOG.big.length = 0;
+      WEB.handle('big', { id: 'd3', settings: neutral() });
+      await until(() => LOG.big.length === 1);
+      const [, after, before] = LOG.big[0];
+      const a = pixels(await decodeUrl(after));
+      const b = pixels(await decodeUrl(before));
+      let worst = 0;
+      for (let i = 0; i < a.length; i += 4) worst = Math.max(worst, Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]));
+      return { worst, lutKept: ST.lut === id };
+    });
+    assert.ok(r.lutKept);
+    // JPEG twice over: a few levels; an inverted picture would differ by far more.
+    assert.ok(r.worst <= 24, `after differs from before by ${r.worst}`);
+  });
+
+  await t.test('render keeps an earlier table when it carries none and stores the overlay switch as a boolean', async () => {
+    const r = await page.evaluate(() => {
+      const before = ST.lut;
+      ST.items = [];
+      WEB.handle('render', { settings: { ...neutral(), overlay: 1 } });
+      const on = ST.overlayOn;
+      const set = ST.set;
+      WEB.handle('render', { settings: { ...neutral(), overlay: undefined } });
+      return { same: ST.lut === before && before !== null, on, off: ST.overlayOn, setStored: set.overlay === 1 };
+    });
+    assert.deepEqual(r, { same: true, on: true, off: false, setStored: true });
+  });
+
+  await t.test('handle: an empty record for a missing payload, no wait, and every failure as a toast', async () => {
+    const r = await page.evaluate(async () => {
+      LOG.toasts.length = 0;
+      const seen = [];
+      const logged = [];
+      const err = console.error;
+      console.error = (e) => logged.push(e);
+      try {
+        HANDLERS.tThrow = (d) => { seen.push(d); throw 'kaputt'; };
+        HANDLERS.tReject = async () => { await sleep(0); throw new Error('später kaputt'); };
+        const ret = [WEB.handle('tThrow'), WEB.handle('tThrow', null), WEB.handle('tReject', { a: 1 }), WEB.handle('toString')].map((v) => typeof v);
+        const sync = LOG.toasts.map((x) => x[0]);
+        await new Promise((res) => setTimeout(res, 30));
+        return { ret, seen, sync, toasts: LOG.toasts, logged: logged.length };
+      } finally {
+        delete HANDLERS.tThrow;
+        delete HANDLERS.tReject;
+        console.error = err;
+      }
+    });
+    assert.deepEqual(r.ret, Array(4).fill('undefined'));
+    assert.deepEqual(r.seen, [{}, {}]);
+    assert.deepEqual(r.sync, ['kaputt', 'kaputt']);
+    assert.deepEqual(r.toasts, [['kaputt', false], ['kaputt', false], ['später kaputt', false]]);
+    assert.equal(r.logged, 3);
+  });
+});
+
+test('without WebGL2: ready shows the lasting notice and makes no demo; rendering fails with a message', async (t) => {
+  const { page, errors } = await openEngine(t, '?nogl');
+  const r = await page.evaluate(async () => {
+    WEB.handle('ready');
+    const ready = { toasts: LOG.toasts.slice(), items: LOG.items.length, demo: ST.demo, gl, max: MAXTEX };
+    LOG.toasts.length = 0;
+    ST.items = [{ id: 'f0', thumb: solid(48, 32, '#808080'), st: {} }];
+    WEB.handle('render', { settings: neutral(), lut: lutOf(33, (r, g, b) => [r, g, b]) });
+    await new Promise((res) => setTimeout(res, 30));
+    return { ready, toasts: LOG.toasts, after: LOG.after.length };
+  });
+  assert.deepEqual(r.ready, {
+    toasts: [['Dieser Browser unterstützt kein WebGL2 – bitte aktuelles Chrome, Safari, Edge oder Firefox nutzen.', true]],
+    items: 0, demo: false, gl: null, max: 4096,
+  });
+  assert.deepEqual(r.toasts, [['WebGL2 ist nicht verfügbar', false]]);
+  assert.equal(r.after, 0);
+  assert.deepEqual(errors.filter((e) => !e.includes('WebGL2 ist nicht verfügbar')), []);
 });
