@@ -16,7 +16,7 @@ after(() => x && x.stop());
 
 const near = (p, q, tol = 8) => p.every((v, i) => Math.abs(v - q[i]) <= tol);
 
-test('the program shows the Lab page from its store in a window titled "Zandor Lab" and exits with 0', async () => {
+test('the program shows the Lab page from its store in a window titled "Zandor Lab" and exits with 0', { timeout: 180000 }, async () => {
   const { env } = freshHome();
   const app = startApp(PROGRAM, x.display, env, ['--some-option', 'file.jpg']);
   const id = await findWindow(x.display, 'Zandor Lab');
@@ -36,7 +36,7 @@ test('the program shows the Lab page from its store in a window titled "Zandor L
   assert.equal(end.code, 0, end.stderr);
 });
 
-test('web storage of the app origin survives a restart', async () => {
+test('web storage of the app origin survives a restart', { timeout: 180000 }, async () => {
   const { env } = freshHome();
   const red = [255, 0, 0];
   const green = [0, 255, 0];

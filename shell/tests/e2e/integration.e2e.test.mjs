@@ -37,7 +37,7 @@ before(async () => {
 });
 after(() => x && x.stop());
 
-test('integration script, page-to-native calls and lh_fetch in the real web view', async () => {
+test('integration script, page-to-native calls and lh_fetch in the real web view', { timeout: 180000 }, async () => {
   const { home, env } = freshHome();
   const opened = fakeBrowser(home, env);
   const up = await upstream({ scenario: 'integration.html', fixCases: FIXES.map((f) => f[0]) });

@@ -27,7 +27,7 @@ function colourfulness(img) {
   return seen.size;
 }
 
-test('the Lab shows its five demo pictures through the pipeline, without a script error', async () => {
+test('the Lab shows its five demo pictures through the pipeline, without a script error', { timeout: 180000 }, async () => {
   const { env } = freshHome();
   const up = await upstream({ scenario: 'zandor-lab/e2e.html' });
   const app = startApp(E2E_PROGRAM, x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}` });

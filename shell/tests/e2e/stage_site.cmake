@@ -2,6 +2,12 @@
 # Lab page with an error collector put before its own scripts.
 file(REMOVE_RECURSE ${OUT})
 file(COPY ${DIST}/ DESTINATION ${OUT})
+# Test pages replace shipped ones of the same name. file(COPY) skips a file whose time stamp
+# equals the one already there (as in a fresh checkout), so those are removed first.
+file(GLOB_RECURSE site_files RELATIVE ${SITE} ${SITE}/*)
+foreach(f IN LISTS site_files)
+  file(REMOVE ${OUT}/${f})
+endforeach()
 file(COPY ${SITE}/ DESTINATION ${OUT})
 file(READ ${DIST}/zandor-lab/index.html lab)
 file(READ ${SITE}/../lab-probe.js probe)
