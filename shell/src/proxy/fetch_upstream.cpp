@@ -20,7 +20,6 @@ namespace {
 
 constexpr int MAX_REDIRECTS = 5;  // at most 4 are followed
 constexpr std::size_t MAX_HEADER_FIELDS = 100;
-constexpr long CONNECT_TIMEOUT_SECONDS = 30;
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -301,10 +300,22 @@ size_t on_body(char* data, size_t size, size_t n, void* userp) {
   return len;
 }
 
+std::string stall_text(const ExchangeRules& rules) {
+  return "stalled: less than 1 byte per second for " + std::to_string(rules.stall_timeout.count()) + " seconds";
+}
+
+// libcurl refuses a response header line beyond its own limit with these codes.
+bool is_oversized_head(CURLcode rc) {
+#if LIBCURL_VERSION_NUM >= 0x080600
+  if (rc == CURLE_TOO_LARGE) return true;
+#endif
+  return rc == CURLE_OUT_OF_MEMORY;
+}
+
 bool is_tls_or_connect_error(CURLcode rc) {
   switch (rc) {
     case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT:  // only the connection set-up has a time-out
+    case CURLE_OPERATION_TIMEDOUT:  // during set-up: the connect time-out
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -350,8 +361,14 @@ std::string base64_encode(std::string_view bytes) {
   return out;
 }
 
+std::optional<std::string> redirect_refusal(std::string_view from, std::string_view to, std::string_view prefix) {
+  if (from.starts_with("https:") && to.starts_with("http:")) return std::string("from https to http");
+  if (check_members_url(to, prefix)) return std::string("outside the allowed address");
+  return std::nullopt;
+}
+
 FetchResult fetch_upstream(std::string url, std::string method, std::optional<std::string> body,
-                           std::optional<HeaderMap> headers) {
+                           std::optional<HeaderMap> headers, const ExchangeRules& rules) {
   init_curl_once();
 
   // Before any connection: the URL, the method and every header line must be sound.
@@ -419,7 +436,9 @@ FetchResult fetch_upstream(std::string url, std::string method, std::optional<st
     curl_easy_setopt(c, CURLOPT_URL, hop_url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECONDS);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(rules.connect_timeout.count()));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(rules.stall_timeout.count()));
     curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_PROXY, "");
@@ -450,7 +469,12 @@ FetchResult fetch_upstream(std::string url, std::string method, std::optional<st
     if (hop.head_fault) return failure_text(&request_url, *hop.head_fault);
     if (hop.body_fault) return *hop.body_fault;
     if (rc != CURLE_OK && !(hop.head_done && hop.discard_body)) {
-      if (hop.head_done) return cause;  // reading the body failed
+      curl_off_t set_up = 0;  // microseconds until the connection (TLS included) was ready
+      curl_easy_getinfo(c, CURLINFO_PRETRANSFER_TIME_T, &set_up);
+      const bool stalled = rc == CURLE_OPERATION_TIMEDOUT && set_up > 0;
+      if (hop.head_done) return stalled ? "response body " + stall_text(rules) : cause;  // reading the body failed
+      if (stalled) return failure_text(&request_url, {"Network Error", stall_text(rules), ""});
+      if (is_oversized_head(rc)) return failure_text(&request_url, {"Bad Header", "response header too large", ""});
       if (rc == CURLE_COULDNT_RESOLVE_HOST) return failure_text(&request_url, {"Dns Failed", "", cause});
       if (is_tls_or_connect_error(rc)) return failure_text(&request_url, {"Connection Failed", "", cause});
       if (rc == CURLE_URL_MALFORMAT) return failure_text(&request_url, {"Bad URL", "", cause});
@@ -478,6 +502,9 @@ FetchResult fetch_upstream(std::string url, std::string method, std::optional<st
         const std::string scheme = url_part(next.get(), CURLUPART_SCHEME);
         if (scheme != "http" && scheme != "https")
           return failure_text(&request_url, {"Unknown Scheme", "unknown scheme '" + scheme + "'", ""});
+        // A redirect is a new request: it passes the same access rule as the first one.
+        if (auto refusal = redirect_refusal(hop_url, url_part(next.get(), CURLUPART_URL), rules.allowed_prefix))
+          return failure_text(&request_url, {"Bad URL", "Bad redirection: " + *location, *refusal});
         current = std::move(next);
         method = *next_method;
         body.reset();

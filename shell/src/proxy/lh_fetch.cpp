@@ -123,30 +123,64 @@ json reply_json(const ProxyReply& reply) {
   return json{{"status", reply.status}, {"headers", std::move(headers)}, {"body", reply.body}};
 }
 
-void lh_fetch(zl::fw::CommandCall call, std::string_view members_prefix) {
-  auto answer = [&](FetchResult result) {
-    if (auto* reply = std::get_if<ProxyReply>(&result)) {
-      call.resolver(zl::fw::CommandReply::success(reply_json(*reply)));
-    } else {
-      call.resolver(zl::fw::CommandReply::failure(std::get<std::string>(std::move(result))));
-    }
-  };
+namespace {
+
+void answer(const zl::fw::Resolver& resolver, FetchResult result) {
+  if (auto* reply = std::get_if<ProxyReply>(&result)) {
+    resolver(zl::fw::CommandReply::success(reply_json(*reply)));
+  } else {
+    resolver(zl::fw::CommandReply::failure(std::get<std::string>(std::move(result))));
+  }
+}
+
+// The request when the call may go upstream; otherwise the call has been answered.
+std::optional<ProxyRequest> accept(const zl::fw::CommandCall& call, std::string_view prefix) {
   try {
     auto read = read_proxy_request(call.args);
-    if (auto* error = std::get_if<std::string>(&read)) return answer(std::move(*error));
+    if (auto* error = std::get_if<std::string>(&read)) {
+      answer(call.resolver, std::move(*error));
+      return std::nullopt;
+    }
     auto& req = std::get<ProxyRequest>(read);
-    if (auto refused = check_members_url(req.url, members_prefix)) return answer(std::move(*refused));
-    answer(fetch_upstream(std::move(req.url), std::move(req.method), std::move(req.body), std::move(req.headers)));
+    if (auto refused = check_members_url(req.url, prefix)) {
+      answer(call.resolver, std::move(*refused));
+      return std::nullopt;
+    }
+    return std::move(req);
   } catch (const std::exception& e) {
     // Out of memory and the like: the page still gets its one answer.
-    answer(std::string(e.what()));
+    answer(call.resolver, std::string(e.what()));
+    return std::nullopt;
   }
+}
+
+void exchange(ProxyRequest req, const zl::fw::Resolver& resolver, const ExchangeRules& rules) {
+  try {
+    answer(resolver, fetch_upstream(std::move(req.url), std::move(req.method), std::move(req.body),
+                                    std::move(req.headers), rules));
+  } catch (const std::exception& e) {
+    answer(resolver, std::string(e.what()));
+  }
+}
+
+}  // namespace
+
+void lh_fetch(zl::fw::CommandCall call, const ExchangeRules& rules) {
+  if (auto req = accept(call, rules.allowed_prefix)) exchange(std::move(*req), call.resolver, rules);
+}
+
+void dispatch_lh_fetch(zl::fw::CommandCall& call, const ExchangeRules& rules) {
+  // Refusals need no thread, so they never wait behind exchanges that hold the pool.
+  auto req = accept(call, rules.allowed_prefix);
+  if (!req) return;
+  zl::fw::blocking_pool().spawn([req = std::move(*req), resolver = std::move(call.resolver), rules]() mutable {
+    exchange(std::move(req), resolver, rules);
+  });
 }
 
 bool dispatch_command(zl::fw::CommandCall& call) {
   if (call.name != COMMAND) return false;
-  // The pool has a fixed number of threads; further calls wait in its queue.
-  zl::fw::blocking_pool().spawn([call = std::move(call)]() mutable { lh_fetch(std::move(call)); });
+  dispatch_lh_fetch(call, ExchangeRules{});
   return true;
 }
 

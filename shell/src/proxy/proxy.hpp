@@ -1,6 +1,7 @@
 #pragma once
 // The application's one native command, `lh_fetch`: forwards a page's request to the
 // members' web service and answers with status, headers and the body in Base64.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -39,14 +40,28 @@ struct ProxyReply {
 // A reply, or the error text that rejects the page's call.
 using FetchResult = std::variant<ProxyReply, std::string>;
 
-// Application command handler: takes `lh_fetch` (runs it as a task of its own, true),
-// leaves every other name to the framework (false).
+// What every exchange keeps to: the only addresses it may reach (the first request and
+// every redirect) and how long a peer may keep it waiting. Tests shorten the times.
+struct ExchangeRules {
+  std::string allowed_prefix = std::string(MEMBERS_URL_PREFIX);
+  // Name resolution, TCP and TLS set-up together.
+  std::chrono::seconds connect_timeout{30};
+  // Less than one byte per second in either direction for this long ends the exchange;
+  // a slow body that keeps moving goes on.
+  std::chrono::seconds stall_timeout{30};
+};
+
+// Application command handler: takes `lh_fetch` (true), leaves every other name to the
+// framework (false).
 bool dispatch_command(zl::fw::CommandCall& call);
 
-// The command itself: reads the arguments, checks the URL against `members_prefix`, runs
-// the exchange and answers through the call's resolver exactly once. Blocks the calling
-// thread for the whole exchange. `members_prefix` is a test seam.
-void lh_fetch(zl::fw::CommandCall call, std::string_view members_prefix = MEMBERS_URL_PREFIX);
+// Takes one `lh_fetch` call: a call with bad arguments or a refused URL is answered at once,
+// on the calling thread; an accepted one runs on the blocking pool.
+void dispatch_lh_fetch(zl::fw::CommandCall& call, const ExchangeRules& rules);
+
+// The command run to its end on the calling thread: reads the arguments, checks the URL,
+// runs the exchange and answers through the call's resolver exactly once.
+void lh_fetch(zl::fw::CommandCall call, const ExchangeRules& rules = {});
 
 // Argument reading: the request, or the argument error text.
 std::variant<ProxyRequest, std::string> read_proxy_request(const nlohmann::json& args);
@@ -54,9 +69,13 @@ std::variant<ProxyRequest, std::string> read_proxy_request(const nlohmann::json&
 // nullopt when `url` starts with `prefix` byte for byte, else "nicht erlaubt".
 std::optional<std::string> check_members_url(std::string_view url, std::string_view prefix = MEMBERS_URL_PREFIX);
 
+// Why a redirect from `from` to `to` may not be followed, or nullopt when it may: it must
+// stay within `prefix` and never go from https to http.
+std::optional<std::string> redirect_refusal(std::string_view from, std::string_view to, std::string_view prefix);
+
 // One blocking HTTP exchange (redirects included); never reports an HTTP status as an error.
 FetchResult fetch_upstream(std::string url, std::string method, std::optional<std::string> body,
-                           std::optional<HeaderMap> headers);
+                           std::optional<HeaderMap> headers, const ExchangeRules& rules = {});
 
 // The reply as the page receives it: {status, headers, body}.
 nlohmann::json reply_json(const ProxyReply& reply);

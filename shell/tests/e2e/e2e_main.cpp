@@ -6,7 +6,6 @@
 
 #include "app/shell_main.hpp"
 #include "framework/fatal.hpp"
-#include "framework/task_pool.hpp"
 #include "proxy/proxy.hpp"
 
 namespace {
@@ -24,9 +23,9 @@ bool loopback_commands(zl::fw::CommandCall& call) {
     std::string url = call.args["url"].get<std::string>();
     if (url.starts_with(members)) call.args["url"] = loopback + url.substr(members.size());
   }
-  zl::fw::blocking_pool().spawn([call = std::move(call), loopback]() mutable {
-    zl::proxy::lh_fetch(std::move(call), loopback);
-  });
+  zl::proxy::ExchangeRules rules;
+  rules.allowed_prefix = loopback;
+  zl::proxy::dispatch_lh_fetch(call, rules);
   return true;
 }
 

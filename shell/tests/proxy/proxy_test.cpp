@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "integration/desktop_integration.hpp"
 #include "proxy/proxy.hpp"
@@ -57,8 +58,17 @@ std::string error_of(const FetchResult& r) {
   return std::holds_alternative<std::string>(r) ? std::get<std::string>(r) : "";
 }
 
-FetchResult get(const std::string& url, std::optional<HeaderMap> headers = std::nullopt) {
-  return fetch_upstream(url, "GET", std::nullopt, std::move(headers));
+// Rules that let an exchange reach `server` (and redirect within it), with short waits.
+ExchangeRules rules_for(const TestServer& server, std::chrono::seconds stall = std::chrono::seconds(30)) {
+  ExchangeRules rules;
+  rules.allowed_prefix = server.origin() + "/";
+  rules.connect_timeout = std::chrono::seconds(1);
+  rules.stall_timeout = stall;
+  return rules;
+}
+
+FetchResult get(const std::string& url, std::optional<HeaderMap> headers = std::nullopt, const ExchangeRules& rules = {}) {
+  return fetch_upstream(url, "GET", std::nullopt, std::move(headers), rules);
 }
 
 // Runs the command the way the framework does and waits for its one answer.
@@ -68,7 +78,9 @@ CommandReply call_lh_fetch(json args, std::string_view prefix) {
   CommandCall call{"lh_fetch", std::move(args), [&](CommandReply r) {
                      if (++answers == 1) answer.set_value(std::move(r));
                    }};
-  lh_fetch(std::move(call), prefix);
+  ExchangeRules rules;
+  rules.allowed_prefix = std::string(prefix);
+  lh_fetch(std::move(call), rules);
   EXPECT_EQ(answers, 1);
   return answer.get_future().get();
 }
@@ -349,7 +361,7 @@ TEST(FetchUpstream, Redirects) {
       return i < c.script.size() ? c.script[i] : respond(500);
     });
     HeaderMap headers = {{"Cookie", "a=b"}, {"Authorization", "Bearer t"}, {"X-Keep", "1"}, {"Content-Type", "text/plain"}};
-    FetchResult result = fetch_upstream(server.url("/1"), c.method, c.body, headers);
+    FetchResult result = fetch_upstream(server.url("/1"), c.method, c.body, headers, rules_for(server));
     if (c.expect_status == 0) {
       EXPECT_EQ(error_of(result), server.url("/1") + c.expect_error_suffix);
       continue;
@@ -374,13 +386,130 @@ TEST(FetchUpstream, Redirects) {
   }
 }
 
-TEST(FetchUpstream, RedirectToAnotherServer) {
-  TestServer target([](const RawRequest&, std::size_t) { return respond(200, {}, "there"); });
-  TestServer origin([&](const RawRequest&, std::size_t) { return respond(302, {"Location: " + target.url("/t")}); });
-  ProxyReply r = reply_of(get(origin.url("/o")));
-  EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, base64_encode("there"));
-  EXPECT_TRUE(target.requests().at(0).has_line("Host: 127.0.0.1:" + std::to_string(target.port())));
+// A redirect is a new request: one that leaves the allowed address fails, and nothing (least
+// of all the caller's headers) reaches the other place.
+TEST(FetchUpstream, RedirectsStayWithinTheAllowedAddress) {
+  TestServer elsewhere([](const RawRequest&, std::size_t) { return respond(200, {}, "there"); });
+  std::string location;
+  TestServer server([&](const RawRequest& q, std::size_t) {
+    if (q.request_line().find(" /start ") != std::string::npos) return respond(302, {"Location: " + location});
+    return respond(200, {}, "here");
+  });
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    std::string location;
+    std::string refusal;  // empty: followed
+  };
+  const std::vector<Case> cases = {
+      {elsewhere.url("/t"), "outside the allowed address"},
+      {"//127.0.0.1:" + std::to_string(elsewhere.port()) + "/t", "outside the allowed address"},
+      {"http://localhost:" + port + "/t", "outside the allowed address"},
+      {"http://u@127.0.0.1:" + port + "/t", "outside the allowed address"},
+      {"/within", ""},
+      {server.url("/within?x=1"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    location = c.location;
+    const std::size_t before = server.requests().size();
+    FetchResult r = get(server.url("/start"), HeaderMap{{"X-Api-Key", "secret"}}, rules_for(server));
+    if (c.refusal.empty()) {
+      EXPECT_EQ(reply_of(r).body, base64_encode("here"));
+      ASSERT_EQ(server.requests().size(), before + 2);
+      EXPECT_TRUE(server.requests().back().has_line("X-Api-Key: secret"));
+    } else {
+      EXPECT_EQ(error_of(r), server.url("/start") + ": Bad URL: Bad redirection: " + c.location + ": " + c.refusal);
+      EXPECT_EQ(server.requests().size(), before + 1);
+    }
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+
+  // From https never to http, even where the prefix would let it pass.
+  const std::pair<std::string, std::optional<std::string>> hops[] = {
+      {"https://m.example/b", std::nullopt},
+      {"http://m.example/b", "from https to http"},
+      {"http://m.example:443/b", "from https to http"},
+      {"https://m.example.evil/b", "outside the allowed address"},
+  };
+  for (const auto& [to, refusal] : hops) EXPECT_EQ(redirect_refusal("https://m.example/a", to, "https://m.example/"), refusal) << to;
+  EXPECT_EQ(redirect_refusal("https://m.example/a", "http://m.example/b", "http://m.example/"), "from https to http");
+  EXPECT_EQ(redirect_refusal("https://m.example/a", "https://m.example:8443/b", "https://m.example/"), "outside the allowed address");
+  EXPECT_EQ(redirect_refusal("http://m.example/a", "http://m.example/b", "http://m.example/"), std::nullopt);
+}
+
+// A peer that stops sending ends the exchange after the stall time-out; one that keeps sending,
+// however slowly, does not.
+TEST(FetchUpstream, StalledPeers) {
+  const std::string body = "langsam aber stetig";
+  TestServer server([&](const RawRequest& q, std::size_t) {
+    const std::string line = q.request_line();
+    if (line.find(" /silent ") != std::string::npos) return ScriptedResponse{"", false, {}, true};
+    if (line.find(" /half ") != std::string::npos)
+      return ScriptedResponse{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345", false, {}, true};
+    ScriptedResponse slow = respond(200, {}, body);
+    slow.trickle = std::chrono::milliseconds(150);  // about 3 s in all, never 1 s without a byte
+    return slow;
+  });
+  const ExchangeRules rules = rules_for(server, std::chrono::seconds(1));
+  EXPECT_EQ(error_of(get(server.url("/silent"), std::nullopt, rules)),
+            server.url("/silent") + ": Network Error: stalled: less than 1 byte per second for 1 seconds");
+  EXPECT_EQ(error_of(get(server.url("/half"), std::nullopt, rules)),
+            "response body stalled: less than 1 byte per second for 1 seconds");
+  EXPECT_EQ(reply_of(get(server.url("/slow"), std::nullopt, rules)).body, base64_encode(body));
+
+  // A TLS peer that accepts the connection and never answers the handshake: the connect time-out.
+  const std::string tls = "https://127.0.0.1:" + std::to_string(server.port()) + "/tls";
+  std::string e = error_of(get(tls, std::nullopt, rules_for(server, std::chrono::seconds(30))));
+  EXPECT_EQ(e.rfind(tls + ": Connection Failed", 0), 0u) << e;
+}
+
+// Calls that can be refused at once are answered at once, even while every thread of the
+// blocking pool waits for a stalled exchange.
+TEST(LhFetch, RefusalsDoNotQueueBehindStalledExchanges) {
+  struct Answers {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> texts;
+    zl::fw::Resolver resolver() {
+      return [this](CommandReply r) {
+        std::lock_guard lock(m);
+        texts.push_back(r.ok ? "ok" : r.error);
+        cv.notify_all();
+      };
+    }
+    bool wait_for(std::size_t n) {
+      std::unique_lock lock(m);
+      return cv.wait_for(lock, std::chrono::seconds(20), [&] { return texts.size() >= n; });
+    }
+  };
+  Answers stalled, refused;
+  auto server = std::make_unique<TestServer>([](const RawRequest&, std::size_t) { return ScriptedResponse{"", false, {}, true}; });
+  const ExchangeRules rules = rules_for(*server);
+  constexpr std::size_t kStalled = 40;  // more than the pool has threads
+  for (std::size_t i = 0; i < kStalled; ++i) {
+    CommandCall call{"lh_fetch", {{"url", server->url("/api/" + std::to_string(i))}, {"method", "GET"}}, stalled.resolver()};
+    dispatch_lh_fetch(call, rules);
+  }
+  for (int i = 0; i < 200 && server->requests().size() < 16; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_GE(server->requests().size(), 16u);
+
+  const std::vector<std::pair<json, std::string>> refusals = {
+      {{{"url", "https://elsewhere.example/api"}, {"method", "GET"}}, "nicht erlaubt"},
+      {{{"url", server->url("/api")}}, "invalid args `method` for command `lh_fetch`: command lh_fetch missing required key method"},
+  };
+  for (const auto& [args, text] : refusals) {
+    CommandCall call{"lh_fetch", args, refused.resolver()};
+    dispatch_lh_fetch(call, rules);
+  }
+  ASSERT_TRUE(refused.wait_for(refusals.size()));
+  EXPECT_EQ(refused.texts, (std::vector<std::string>{"nicht erlaubt", refusals[1].second}));
+  {
+    std::lock_guard lock(stalled.m);
+    EXPECT_TRUE(stalled.texts.empty());
+  }
+  server.reset();  // the peer goes away: every stalled exchange ends with an error
+  ASSERT_TRUE(stalled.wait_for(kStalled));
+  for (const auto& t : stalled.texts) EXPECT_NE(t, "ok");
 }
 
 TEST(FetchUpstream, ResponseHeaders) {
@@ -474,6 +603,8 @@ TEST(FetchUpstream, BrokenResponses) {
     if (line.find("/short ") != std::string::npos)
       return ScriptedResponse{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345", true};
     if (line.find("/closed ") != std::string::npos) return ScriptedResponse{"", true};
+    if (line.find("/huge ") != std::string::npos)
+      return ScriptedResponse{"HTTP/1.1 200 OK\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\nContent-Length: 0\r\n\r\n", true};
     if (line.find("/bytes ") != std::string::npos)
       return ScriptedResponse{"HTTP/1.1 200 OK\r\nGr\xc3\xbc\xff\x01: z\r\nContent-Length: 0\r\n\r\n", true};
     Lines many;
@@ -493,6 +624,7 @@ TEST(FetchUpstream, BrokenResponses) {
             server.url("/bytes") + ": Bad Header: invalid response header 'Gr\\xc3\\xbc\\xff\\x01: z'");
   EXPECT_EQ(error_of(get(server.url("/101"))), server.url("/101") + ": Bad Header: more than 100 header fields in response");
   EXPECT_EQ(reply_of(get(server.url("/100"))).headers.size(), 100u);
+  EXPECT_EQ(error_of(get(server.url("/huge"))), server.url("/huge") + ": Bad Header: response header too large");
   e = error_of(get(server.url("/closed")));
   EXPECT_TRUE(starts(e, server.url("/closed") + ": Network Error")) << e;
   // A body that breaks off: the read error's own description, no partial reply.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -59,6 +60,10 @@ struct RawRequest {
 struct ScriptedResponse {
   std::string bytes;
   bool close = false;  // close the connection after sending
+  // A peer that stalls: with `trickle` set, the bytes after the head go out one at a time
+  // with this pause; with `hold`, the connection then stays open, silent, until the server ends.
+  std::chrono::milliseconds trickle{0};
+  bool hold = false;
 };
 
 inline int listen_loopback(int& port) {
@@ -160,8 +165,24 @@ class TestServer {
         requests_.push_back(req);
       }
       ScriptedResponse r = handler_(req, index);
-      if (!send_all(fd, r.bytes) || r.close) return finish(fd);
+      if (!send_scripted(fd, r) || r.close) return finish(fd);
+      if (r.hold) {
+        while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return finish(fd);
+      }
     }
+  }
+
+  bool send_scripted(int fd, const ScriptedResponse& r) {
+    if (r.trickle.count() == 0) return send_all(fd, r.bytes);
+    const std::size_t end = r.bytes.find("\r\n\r\n");
+    const std::size_t head = end == std::string::npos ? r.bytes.size() : end + 4;
+    if (!send_all(fd, r.bytes.substr(0, head))) return false;
+    for (std::size_t i = head; i < r.bytes.size() && !stop_; ++i) {
+      std::this_thread::sleep_for(r.trickle);
+      if (!send_all(fd, r.bytes.substr(i, 1))) return false;
+    }
+    return true;
   }
 
   void finish(int fd) {
