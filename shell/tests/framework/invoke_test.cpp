@@ -1,6 +1,10 @@
 // The page-to-native road: key, origin, permission, plugin or application command.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+
 #include "framework/app.hpp"
 #include "framework/app_origin.hpp"
 #include "framework/call_script.hpp"
@@ -38,9 +42,21 @@ class InvokeTest : public testing::Test {
   CommandReply call(const std::string& cmd, nlohmann::json payload, std::string page = "zandor://localhost/zandor-lab/index.html",
                     std::string key_override = "", std::string window = "main") {
     nlohmann::json msg = {{"cmd", cmd}, {"payload", payload}, {"key", key_override.empty() ? key : key_override}};
-    CommandReply got = CommandReply::failure("no reply");
-    app->handle_invoke({msg.dump(), page, window, window}, [&](CommandReply r) { got = std::move(r); });
-    return got;
+    return reply_to(msg.dump(), page, window).value_or(CommandReply::failure("no reply"));
+  }
+
+  // The one answer to a message, from whichever thread gives it.
+  std::optional<CommandReply> reply_to(const std::string& json, const std::string& page, const std::string& window = "main") {
+    auto answer = std::make_shared<std::promise<CommandReply>>();
+    auto answers = std::make_shared<std::atomic<int>>(0);
+    auto future = answer->get_future();
+    app->handle_invoke({json, page, window, window}, [answer, answers](CommandReply r) {
+      if (answers->fetch_add(1) == 0) answer->set_value(std::move(r));
+    });
+    if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::nullopt;
+    CommandReply r = future.get();
+    EXPECT_EQ(answers->load(), 1) << json;
+    return r;
   }
 
   zl::test::FakePlatform* fake = nullptr;
@@ -134,14 +150,10 @@ TEST_F(InvokeTest, EveryAllowedCommandAnswersWithAValueOrAClearError) {
   // No allowed command may hang or claim a success it did not have; "not found" only for the
   // tray, which has no plugin here.
   for (const auto& [key, grants] : app->config().permissions.allowed) {
-    CommandReply r = CommandReply::failure("no reply");
     nlohmann::json msg = {{"cmd", key}, {"payload", nlohmann::json::object()}, {"key", this->key}};
-    bool answered = false;
-    app->handle_invoke({msg.dump(), "zandor://localhost/", "main", "main"}, [&](CommandReply reply) {
-      answered = true;
-      r = std::move(reply);
-    });
-    ASSERT_TRUE(answered) << key;
+    auto answer = reply_to(msg.dump(), "zandor://localhost/");
+    ASSERT_TRUE(answer) << key;
+    CommandReply r = std::move(*answer);
     if (!r.ok) {
       EXPECT_FALSE(r.error.empty()) << key;
     }

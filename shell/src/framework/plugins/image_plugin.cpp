@@ -1,40 +1,14 @@
 // "plugin:image|…" and "plugin:resources|close": images decoded or made by the framework and
-// held by id for the page.
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
-#include <cstring>
-
+// held by id for the page. Image commands run on the worker pool: decoding and copying
+// pixels can take long and must not hold up the window.
 #include "framework/app.hpp"
+#include "framework/plugins/image_decode.hpp"
 #include "framework/plugins/plugin_util.hpp"
+#include "framework/task_pool.hpp"
 
 namespace zl::fw {
 
 namespace {
-
-std::optional<ImageResource> from_pixbuf(GdkPixbuf* decoded) {
-  if (!decoded) return std::nullopt;
-  GdkPixbuf* rgba = gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0);
-  if (!rgba) return std::nullopt;
-  ImageResource out;
-  out.width = gdk_pixbuf_get_width(rgba);
-  out.height = gdk_pixbuf_get_height(rgba);
-  out.rgba.resize(std::size_t(out.width) * out.height * 4);
-  const guchar* px = gdk_pixbuf_read_pixels(rgba);
-  const int stride = gdk_pixbuf_get_rowstride(rgba);
-  for (std::uint32_t y = 0; y < out.height; ++y)
-    std::memcpy(out.rgba.data() + std::size_t(y) * out.width * 4, px + std::size_t(y) * stride, out.width * 4);
-  g_object_unref(rgba);
-  return out;
-}
-
-std::optional<ImageResource> decode(const std::vector<std::uint8_t>& bytes) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr);
-  ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
-  auto image = ok ? from_pixbuf(gdk_pixbuf_loader_get_pixbuf(loader)) : std::nullopt;
-  g_object_unref(loader);
-  return image;
-}
 
 std::optional<std::vector<std::uint8_t>> byte_arg(const CommandCall& call, const char* key) {
   if (!call.args.is_object() || !call.args.contains(key)) return std::nullopt;
@@ -54,6 +28,11 @@ std::optional<std::uint32_t> rid_arg(const CommandCall& call) {
   if (call.args.is_object() && call.args.contains("rid") && call.args["rid"].is_number_unsigned())
     return call.args["rid"].get<std::uint32_t>();
   return std::nullopt;
+}
+
+CommandReply added(App& app, DecodeResult decoded) {
+  if (auto* error = std::get_if<std::string>(&decoded)) return fail(std::move(*error));
+  return ok(app.resources().add(std::get<ImageResource>(std::move(decoded))));
 }
 
 CommandReply with_image(App& app, const CommandCall& call, const std::function<CommandReply(const ImageResource&)>& f) {
@@ -81,21 +60,11 @@ std::unique_ptr<Plugin> make_image_plugin() {
     {"from_bytes", [](App& app, const CommandCall& c, const std::string&) {
        auto bytes = byte_arg(c, "bytes");
        if (!bytes) return fail("missing argument bytes");
-       auto image = decode(*bytes);
-       return image ? ok(app.resources().add(std::move(*image))) : fail("the bytes are not an image this platform can decode");
+       return added(app, decode_image_bytes(*bytes));
      }},
     {"from_path", [](App& app, const CommandCall& c, const std::string&) {
        if (!c.args.is_object() || !c.args.contains("path") || !c.args["path"].is_string()) return fail("missing argument path");
-       GError* error = nullptr;
-       GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(c.args["path"].get<std::string>().c_str(), &error);
-       if (!pixbuf) {
-         std::string text = error ? error->message : "cannot read the image";
-         if (error) g_error_free(error);
-         return fail(text);
-       }
-       auto image = from_pixbuf(pixbuf);
-       g_object_unref(pixbuf);
-       return image ? ok(app.resources().add(std::move(*image))) : fail("cannot read the image");
+       return added(app, decode_image_file(c.args["path"].get<std::string>()));
      }},
     {"rgba", [](App& app, const CommandCall& c, const std::string&) {
        return with_image(app, c, [](const ImageResource& i) { return ok(i.rgba); });
@@ -103,7 +72,7 @@ std::unique_ptr<Plugin> make_image_plugin() {
     {"size", [](App& app, const CommandCall& c, const std::string&) {
        return with_image(app, c, [](const ImageResource& i) { return ok({{"width", i.width}, {"height", i.height}}); });
      }},
-  });
+  }, &async_pool());
 }
 
 std::unique_ptr<Plugin> make_resources_plugin() {

@@ -12,7 +12,11 @@ namespace zl::fw {
 
 using CommandFn = std::function<CommandReply(App&, const CommandCall&, const std::string& window_label)>;
 
-std::unique_ptr<Plugin> make_table_plugin(std::string name, std::map<std::string, CommandFn> commands);
+class TaskPool;
+
+// With `pool`, each command runs there and answers from there, never on the main thread.
+std::unique_ptr<Plugin> make_table_plugin(std::string name, std::map<std::string, CommandFn> commands,
+                                          TaskPool* pool = nullptr);
 
 inline CommandReply ok(nlohmann::json v) { return CommandReply::success(std::move(v)); }
 inline CommandReply fail(std::string text) { return CommandReply::failure(std::move(text)); }
