@@ -62,12 +62,18 @@
         if (b !== undefined && b !== null && typeof b !== 'string') return Promise.reject(new TypeError(TEXT_ONLY));
         if (b === undefined && isObj && input.body) return Promise.reject(new TypeError(TEXT_ONLY));
         var body = typeof b === 'string' ? b : null;
-        var headers = {};
+        // A header the browser's own fetch would refuse rejects the request, as it does there,
+        // instead of the request going out without its headers.
+        var all;
         try {
-          new Headers(init.headers || {}).forEach(function (v, k) {
-            headers[k] = v;
-          });
-        } catch (e) {}
+          all = new Headers(init.headers || {});
+        } catch (e) {
+          return Promise.reject(e instanceof TypeError ? e : new TypeError(String((e && e.message) || e)));
+        }
+        var headers = {};
+        all.forEach(function (v, k) {
+          headers[k] = v;
+        });
         return inv('lh_fetch', { url: LH + r.pathname + r.search, method: method, body: body, headers: headers })
           .then(function (rep) {
             var bin = atob(rep.body);

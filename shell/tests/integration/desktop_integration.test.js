@@ -116,8 +116,6 @@ test('fetch bridge: what reaches lh_fetch', async () => {
     [new URL('http://app.localhost/api/u?q'), undefined, { url: LH + '/api/u?q', method: 'GET', body: null, headers: {} }],
     [new Request('http://app.localhost/api/r', { method: 'DELETE', headers: { 'X-Ignored': '1' } }), undefined,
       { url: LH + '/api/r', method: 'DELETE', body: null, headers: {} }],
-    // Bad headers leave the object as far as it got (here: empty).
-    ['/api/h', { headers: { 'bad name': 'x' } }, { url: LH + '/api/h', method: 'GET', body: null, headers: {} }],
   ];
   for (const [input, init, expected] of cases) {
     const p = page({ invoke: reply(200, {}, []) });
@@ -159,6 +157,26 @@ test('fetch bridge: a non-text body is refused, nothing is sent', async () => {
   const p = page();
   await assert.rejects(p.win.fetch(new Request('http://app.localhost/api/r', { method: 'POST', body: 'text' })), /only a text body/);
   assert.equal(p.calls.length, 0);
+});
+
+test('fetch bridge: a header the browser would refuse rejects the request, nothing is sent', async () => {
+  const refused = [
+    { 'bad name': 'x' },
+    { 'X-Ok': '1', 'X-Bad': 'a\nb' },
+    { 'X-Euro': '\u20ac' },
+    [['X-Pair']],
+    { get 'X-Throws'() { throw new Error('getter'); } },
+  ];
+  for (const headers of refused) {
+    const p = page();
+    await assert.rejects(p.win.fetch('/api/h', { headers }), (e) => {
+      assert.equal(e.name, 'TypeError');
+      assert.notEqual(e.message, '');
+      return true;
+    });
+    assert.equal(p.calls.length, 0);
+    assert.equal(p.fetched.length, 0);
+  }
 });
 
 test('fetch bridge: replies become responses', async () => {
