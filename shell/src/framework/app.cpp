@@ -67,6 +67,7 @@ AppBuilder::Result AppBuilder::build(config::BuiltinConfig config, std::vector<s
   settings.cache_dir = std::string(g_get_user_cache_dir()) + "/" + id;
   settings.content_scheme = std::string(APP_CONTENT_SCHEME);
   settings.invoke_channel = std::string(INVOKE_CHANNEL);
+  settings.invoke_world = std::string(INVOKE_WORLD);
   const assets::AssetStore* store = app->config_.assets.get();
   // Lookup and decompression run on the worker pool, never on the main thread.
   settings.scheme_handler = [store](std::string url, std::function<void(SchemeResponse)> respond) {
@@ -104,6 +105,7 @@ AppBuilder::Result AppBuilder::build(config::BuiltinConfig config, std::vector<s
 std::optional<std::string> App::create_window(WindowSpec spec) {
   std::vector<UserScript> scripts;
   scripts.push_back({call_script_, true});
+  scripts.push_back({render_bridge_script(), true, std::string(INVOKE_WORLD)});
   for (auto& p : plugins_.all())
     if (auto s = p->page_script(); !s.empty()) scripts.push_back({s, false});
   for (auto& s : spec.scripts) scripts.push_back(std::move(s));

@@ -7,9 +7,18 @@ namespace zl::fw {
 // Name of the web view's message channel that carries page-to-native calls.
 inline constexpr std::string_view INVOKE_CHANNEL = "zlInvoke";
 
+// The channel lives only in this script world, apart from every page's own scripts, so that
+// no frame can post to it directly: only the bridge script, which runs in the application's
+// own top-level documents, carries calls over.
+inline constexpr std::string_view INVOKE_WORLD = "zl-native";
+
 // The page-side call entry, rendered with this start's invoke key. It defines
 // `window.__zlInvoke(cmd, args)`, whose promise resolves with the JSON answer or
 // rejects with the plain error text.
 std::string render_call_script(std::string_view invoke_key);
+
+// The bridge in INVOKE_WORLD: takes the entry's calls from its document's events, posts them
+// to the channel and hands the answers back the same way.
+std::string render_bridge_script();
 
 }  // namespace zl::fw

@@ -19,6 +19,7 @@ struct Rgba {
 struct UserScript {
   std::string source;
   bool app_origin_only = false;  // injected only into pages of the application's own origin
+  std::string world;             // a script world of its own; empty: the page's world
 };
 
 // A response of the content scheme.
@@ -106,6 +107,7 @@ struct PlatformSettings {
   SchemeHandler scheme_handler;
   InvokeHandler invoke_handler;
   std::string invoke_channel;
+  std::string invoke_world;  // the script world in which the channel exists
 };
 
 class Platform {

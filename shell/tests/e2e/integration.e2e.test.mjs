@@ -63,12 +63,21 @@ test('integration script, page-to-native calls and lh_fetch in the real web view
     assert.deepEqual(page.titleAfter, { ok: 'Zandor Lab' });
     assert.deepEqual(page.wrongKey, { error: 'invalid invoke key' });
 
+    // The native channel is out of reach of page scripts; frames of other origins inside an
+    // application page reach neither it nor the page's entry.
+    assert.equal(page.pageChannel, 'undefined');
+    const shut = { channel: 'undefined', parentEntry: 'SecurityError', call: 'no channel' };
+    assert.deepEqual(page.frames, { localhost: shut, data: shut });
+
     // The fetch bridge, end to end.
     assert.deepEqual(page.get, { status: 200, body: { method: 'GET', path: '/api/echo?y=1', body: '', type: null } });
     assert.deepEqual(page.post, { status: 200, body: { method: 'POST', path: '/api/echo', body: '{"a":1}', type: 'application/json' } });
     assert.deepEqual(page.missing, { status: 404, text: '', header: 'here' });
     assert.deepEqual(page.empty, { status: 204, nullBody: true });
     assert.deepEqual(page.formData, { error: 'TypeError' });
+    // A header the browser would refuse rejects the request; nothing goes out without it.
+    assert.deepEqual(page.badHeader, { error: 'TypeError' });
+    assert.ok(!up.requests.some((r) => r.path.includes('bad-header')), 'a request with a refused header was sent');
     assert.equal(page.notBridged.status, 200);
     assert.ok(!up.requests.some((r) => r.path === '/api'), 'a path without the trailing slash is not bridged');
 

@@ -4,6 +4,17 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 
+// A frame of another origin inside an application page: it tries the native channel and the
+// parent's entry, and tells the parent what it got.
+const FRAME_HTML = `<!doctype html><script>
+  var ch = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zlInvoke;
+  var r = { channel: typeof ch };
+  try { r.parentEntry = typeof parent.__zlInvoke; } catch (e) { r.parentEntry = e.name; }
+  (ch ? ch.postMessage({ cmd: 'plugin:app|version', payload: {}, key: 'guess' }).then(function () { return 'answered'; }, function (e) { return e.message; })
+      : Promise.resolve('no channel'))
+    .then(function (v) { r.call = v; parent.postMessage({ zlFrame: window.name, result: r }, '*'); });
+</script>`;
+
 // Answers the pages' service requests; `wait(name)` resolves with what a page reported.
 export function upstream({ scenario, fixCases = [] }) {
   const requests = [];
@@ -42,6 +53,9 @@ export function upstream({ scenario, fixCases = [] }) {
               .then(function (v) { r.call = v; return fetch('/foreign-results', { method: 'POST', body: JSON.stringify(r) }); });
           </script>`, { 'Content-Type': 'text/html' });
         case '/foreign-results': arrive('foreign', JSON.parse(body)); return send(200, 'ok');
+        case '/api/frame-url': return send(200, `http://localhost:${server.address().port}/frame.html`);
+        case '/api/frame-html':
+        case '/frame.html': return send(200, FRAME_HTML, { 'Content-Type': 'text/html' });
         default: return send(404, 'nope');
       }
     });

@@ -39,15 +39,23 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, const fw::WindowSpec& spec, We
   const std::string origin_pattern = platform.settings().content_scheme + "://localhost/*";
   for (const auto& script : spec.scripts) {
     const gchar* allow[] = {origin_pattern.c_str(), nullptr};
-    WebKitUserScript* s = webkit_user_script_new(script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                 script.app_origin_only ? allow : nullptr, nullptr);
+    WebKitUserScript* s =
+        script.world.empty()
+            ? webkit_user_script_new(script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                     script.app_origin_only ? allow : nullptr, nullptr)
+            : webkit_user_script_new_for_world(script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, script.world.c_str(),
+                                               script.app_origin_only ? allow : nullptr, nullptr);
     webkit_user_content_manager_add_script(content, s);
     webkit_user_script_unref(s);
   }
   const std::string channel = platform.settings().invoke_channel;
   g_signal_connect(content, ("script-message-with-reply-received::" + channel).c_str(), G_CALLBACK(on_invoke), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, channel.c_str(), nullptr);
+  // Only in the framework's own script world: no page script, in no frame, can post to it.
+  const std::string& world = platform.settings().invoke_world;
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, channel.c_str(),
+                                                                         world.empty() ? nullptr : world.c_str());
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                        nullptr));
@@ -123,7 +131,8 @@ gboolean GtkWebWindow::on_invoke(WebKitUserContentManager*, JSCValue* value, Web
     if (answered->exchange(true)) return;
     platform->post_to_main([js, reply, r = std::move(r)] {
       if (r.ok) {
-        JSCValue* v = jsc_value_new_from_json(js, r.value.dump().c_str());
+        // As JSON text: the bridge passes it on to the page's world, where it is parsed once.
+        JSCValue* v = jsc_value_new_string(js, r.value.dump().c_str());
         webkit_script_message_reply_return_value(reply, v);
         g_object_unref(v);
       } else {
