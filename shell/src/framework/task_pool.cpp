@@ -1,8 +1,13 @@
 #include "framework/task_pool.hpp"
 
+#include <string>
+#include <system_error>
+
+#include "framework/fatal.hpp"
+
 namespace zl::fw {
 
-TaskPool::TaskPool(std::size_t workers) : worker_count_(workers == 0 ? 1 : workers) {}
+TaskPool::TaskPool(std::size_t max_workers) : max_workers_(max_workers == 0 ? 1 : max_workers) {}
 
 TaskPool::~TaskPool() {
   {
@@ -16,14 +21,17 @@ TaskPool::~TaskPool() {
 void TaskPool::spawn(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
-    if (threads_.empty()) start_locked();
     queue_.push_back(std::move(task));
+    // Each idle thread takes one queued task; more tasks than that need a thread more.
+    if (queue_.size() > idle_ && threads_.size() < max_workers_) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error& e) {
+        fatal(std::string("OS can't spawn worker thread: ") + e.what());
+      }
+    }
   }
   ready_.notify_one();
-}
-
-void TaskPool::start_locked() {
-  for (std::size_t i = 0; i < worker_count_; ++i) threads_.emplace_back([this] { work(); });
 }
 
 void TaskPool::work() {
@@ -31,7 +39,9 @@ void TaskPool::work() {
     std::function<void()> task;
     {
       std::unique_lock lock(mutex_);
+      ++idle_;
       ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      --idle_;
       if (queue_.empty()) return;  // stopping and drained
       task = std::move(queue_.front());
       queue_.pop_front();
@@ -42,7 +52,7 @@ void TaskPool::work() {
 
 // Both pools live until the process ends; the process never waits for them on exit.
 TaskPool& blocking_pool() {
-  static auto* pool = new TaskPool(16);
+  static auto* pool = new TaskPool(512);
   return *pool;
 }
 

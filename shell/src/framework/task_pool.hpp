@@ -1,6 +1,7 @@
 #pragma once
-// A fixed set of worker threads with a queue: blocking work (decompression, HTTP
-// exchanges) runs here, never on the main thread. Extra work waits in the queue.
+// Worker threads with a queue: blocking work (decompression, HTTP exchanges) runs here,
+// never on the main thread. A thread is started whenever work arrives and no idle thread is
+// left to take it, up to the pool's limit; beyond that, work waits in the queue.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -13,19 +14,19 @@ namespace zl::fw {
 
 class TaskPool {
  public:
-  explicit TaskPool(std::size_t workers);
+  explicit TaskPool(std::size_t max_workers);
   ~TaskPool();
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
-  // Queues one task; it runs on a worker thread. Workers start on first use.
+  // Queues one task; it runs on a worker thread.
   void spawn(std::function<void()> task);
 
  private:
-  void start_locked();
   void work();
 
-  std::size_t worker_count_;
+  std::size_t max_workers_;
+  std::size_t idle_ = 0;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> queue_;
@@ -33,8 +34,9 @@ class TaskPool {
   bool stopping_ = false;
 };
 
-// The process-wide pools: `blocking_pool` for long blocking calls (network),
-// `async_pool` for short jobs such as serving an embedded file.
+// The process-wide pools: `blocking_pool` for long blocking calls (network), large enough that
+// exchanges with a stalled peer do not hold up the others; `async_pool` for short jobs such as
+// serving an embedded file, one thread per core.
 TaskPool& blocking_pool();
 TaskPool& async_pool();
 

@@ -463,9 +463,9 @@ TEST(FetchUpstream, StalledPeers) {
   EXPECT_EQ(e.rfind(tls + ": Connection Failed", 0), 0u) << e;
 }
 
-// Calls that can be refused at once are answered at once, even while every thread of the
-// blocking pool waits for a stalled exchange.
-TEST(LhFetch, RefusalsDoNotQueueBehindStalledExchanges) {
+// Exchanges with a stalled peer hold up no other call: refusals are answered at once, and an
+// exchange with a live peer goes ahead, however many stalled ones there are.
+TEST(LhFetch, StalledExchangesHoldUpNoOtherCall) {
   struct Answers {
     std::mutex m;
     std::condition_variable cv;
@@ -482,27 +482,30 @@ TEST(LhFetch, RefusalsDoNotQueueBehindStalledExchanges) {
       return cv.wait_for(lock, std::chrono::seconds(20), [&] { return texts.size() >= n; });
     }
   };
-  Answers stalled, refused;
+  Answers stalled, others;
   auto server = std::make_unique<TestServer>([](const RawRequest&, std::size_t) { return ScriptedResponse{"", false, {}, true}; });
-  const ExchangeRules rules = rules_for(*server);
-  constexpr std::size_t kStalled = 40;  // more than the pool has threads
+  TestServer live([](const RawRequest&, std::size_t) { return respond(200, {}, "da"); });
+  ExchangeRules rules = rules_for(*server);
+  rules.connect_timeout = std::chrono::seconds(30);
+  constexpr std::size_t kStalled = 40;  // more than the number of cores or any small fixed pool
   for (std::size_t i = 0; i < kStalled; ++i) {
     CommandCall call{"lh_fetch", {{"url", server->url("/api/" + std::to_string(i))}, {"method", "GET"}}, stalled.resolver()};
     dispatch_lh_fetch(call, rules);
   }
-  for (int i = 0; i < 200 && server->requests().size() < 16; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_GE(server->requests().size(), 16u);
+  for (int i = 0; i < 500 && server->requests().size() < kStalled; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(server->requests().size(), kStalled);  // all of them under way at once
 
-  const std::vector<std::pair<json, std::string>> refusals = {
+  const std::vector<std::pair<json, std::string>> calls = {
       {{{"url", "https://elsewhere.example/api"}, {"method", "GET"}}, "nicht erlaubt"},
       {{{"url", server->url("/api")}}, "invalid args `method` for command `lh_fetch`: command lh_fetch missing required key method"},
+      {{{"url", live.url("/api/live")}, {"method", "GET"}}, "ok"},
   };
-  for (const auto& [args, text] : refusals) {
-    CommandCall call{"lh_fetch", args, refused.resolver()};
-    dispatch_lh_fetch(call, rules);
+  for (const auto& [args, text] : calls) {
+    CommandCall call{"lh_fetch", args, others.resolver()};
+    dispatch_lh_fetch(call, args["url"].get<std::string>().starts_with(live.origin()) ? rules_for(live) : rules);
   }
-  ASSERT_TRUE(refused.wait_for(refusals.size()));
-  EXPECT_EQ(refused.texts, (std::vector<std::string>{"nicht erlaubt", refusals[1].second}));
+  ASSERT_TRUE(others.wait_for(calls.size()));
+  EXPECT_EQ(others.texts, (std::vector<std::string>{calls[0].second, calls[1].second, calls[2].second}));
   {
     std::lock_guard lock(stalled.m);
     EXPECT_TRUE(stalled.texts.empty());
