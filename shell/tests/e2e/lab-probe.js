@@ -108,6 +108,11 @@
       return { arrow: box(a), inside: r.left + col.clientLeft + col.clientWidth - a.getBoundingClientRect().right };
     });
     click('[data-seg="mode"] [data-v="auto"]');
+    // For looking at other views in the window: ?end=manual, ?end=export or ?end=big.
+    var end = /[?&]end=(\w+)/.exec(location.search);
+    if (end && end[1] === 'manual') click('[data-seg="mode"] [data-v="manual"]');
+    if (end && end[1] === 'export') click('[data-act="export"]');
+    if (end && end[1] === 'big') click('#cmp .zoom');
     return out;
   }
 
