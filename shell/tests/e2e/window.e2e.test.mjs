@@ -6,16 +6,15 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 
-import { BUILD, startXvfb, startWindowManager, freshHome, startApp, stopApp, findWindow, waitForPicture, colourfulness, savePng } from './x11.mjs';
-import { upstream } from './upstream.mjs';
+import { BUILD, startXvfb, startWindowManager, stopApp, findWindow, waitForPicture, colourfulness, savePng } from './x11.mjs';
+import { startLab } from './upstream.mjs';
 
-const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
 const SCREENS = path.join(BUILD, 'e2e-screens');
 
-// Screens, each with room above the window's least height for the title bar of the window
-// manager; readable says whether every switch text must show in full at that size.
+// Screens; readable says whether every switch text must show in full at that size. The first
+// gives the window its least size, 960 × 600, under openbox's 19 px title bar.
 const SCREENS_TO_TRY = [
-  { width: 960, height: 640, readable: false },
+  { width: 960, height: 619, readable: false },
   { width: 1440, height: 900, readable: true },
   { width: 1920, height: 1080, readable: true },
 ];
@@ -48,9 +47,7 @@ for (const screen of SCREENS_TO_TRY) {
       x.stop();
       throw e;
     });
-    const { env } = freshHome();
-    const up = await upstream({ scenario: 'zandor-lab/e2e.html' });
-    const app = startApp(E2E_PROGRAM, x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}` });
+    const { app, up } = await startLab(x.display);
     try {
       const lab = await up.wait('lab', 90000);
       assert.deepEqual(lab.errors, []);
@@ -79,7 +76,7 @@ for (const screen of SCREENS_TO_TRY) {
       const id = await findWindow(x.display, 'Zandor Lab');
       // An X grab right after a change can show an older frame: wait for the pictures.
       const seen = await waitForPicture(x.display, id, (img) => colourfulness(img) > 150, 30000);
-      await savePng(seen.img, path.join(SCREENS, `lab-${screen.width}x${screen.height}.png`));
+      await savePng(seen.img, path.join(SCREENS, `lab-window-${w}x${h}.png`));
       assert.ok(seen.ok, 'the window shows the pictures');
     } finally {
       await stopApp(x.display, app);
