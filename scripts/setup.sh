@@ -8,7 +8,7 @@ APT_PACKAGES=(
   cmake pkg-config g++ make
   libgtk-3-dev libwebkit2gtk-4.1-dev gstreamer1.0-plugins-bad gstreamer1.0-libav
   libbrotli-dev brotli libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev zlib1g-dev libssl-dev
-  libx11-dev xvfb xauth x11-utils chromium ffmpeg sox imagemagick
+  libx11-dev xvfb xauth x11-utils openbox chromium ffmpeg sox imagemagick
   nodejs npm python3-fonttools fonts-dejavu-core ca-certificates openssl
 )
 

@@ -10,6 +10,8 @@ let HSL_SEL = 'red';
 let CMP_X = 50;
 let exBackup = null;
 let bigId = null;
+// The large view's after picture while B is held (empty when not held).
+let bigAfter = '';
 
 // Passes a named command to the engine; before or without the engine nothing happens.
 // Every answer comes later through ZL.
@@ -61,7 +63,11 @@ const ZL = (() => {
         x.afterBig = after;
         x.beforeBig = before;
       }
-      if (bigId === id) document.getElementById('bigImg').src = after;
+      if (bigId === id) {
+        // While B is held the before picture stays; the fresh after picture comes back on release.
+        if (bigAfter) bigAfter = after;
+        document.getElementById('bigImg').src = bigAfter ? before : after;
+      }
       if (id === SEL) {
         const pics = comparePictures();
         if (pics.before) pics.before.src = before;
@@ -70,6 +76,7 @@ const ZL = (() => {
     },
 
     onOverlay(name) {
+      overlayLoaded = name !== '';
       S.overlay.name = name;
       S.overlay.on = name !== '';
       save();

@@ -145,6 +145,10 @@ function save() {
 const S = settingsFrom(readStoredSettings());
 if (typeof WEB !== 'undefined' && WEB && typeof WEB.fixEx === 'function') WEB.fixEx(S.ex);
 
+// Whether the engine holds the overlay picture. Only its name is stored: after a restart the
+// picture must be chosen again, and until then no preview or export draws an overlay.
+let overlayLoaded = false;
+
 // The record the engine renders with, read from S at the moment a command is sent. In the
 // automatic mode looks and the camera simulation do not act.
 function engineSettings() {
@@ -163,7 +167,7 @@ function engineSettings() {
       : { grain: fx.grain, denoise: fx.denoise, glow: fx.glowOn ? fx.glow : 0 },
     cam: null,
     film: null,
-    overlay: S.overlay.on,
+    overlay: S.overlay.on && overlayLoaded,
     lutSize: N3,
   };
   if (manual) {

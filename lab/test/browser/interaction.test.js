@@ -195,6 +195,7 @@ test('compare divider, tiles, large view and the material', async (t) => {
   assert.equal(open.CMP_X, x);
   assert.match(open.info, /^· \d+ K vorher$/);
   assert.ok(open.img);
+  await page.waitForFunction(() => window.__sent.some((c) => c.cmd === 'big'));
   assert.deepEqual((await sent(page)).map((c) => [c.cmd, c.id]), [['big', 'd2']]);
   await page.waitForFunction(() => document.getElementById('bigImg').src === ITEMS[2].afterBig);
   await page.keyboard.down('b');

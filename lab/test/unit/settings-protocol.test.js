@@ -90,10 +90,11 @@ function loadUi({ stored, WEB } = {}) {
   if (WEB) globals.WEB = WEB;
   // The page state is held in script-level variables; these probes read and set it.
   const api = loadModules([...DEPS, 'ui/toast.js', 'ui/settings.js', 'ui/protocol.js'],
-    ['S', 'ZL', 'send', 'toast', '(() => ({ VIEW, ITEMS, SEL, BUSY, HSL_SEL, CMP_X, exBackup, bigId }))', '((k, v) => { eval(k + " = v"); })'], globals);
+    ['S', 'ZL', 'send', 'toast', 'engineSettings', '(() => ({ VIEW, ITEMS, SEL, BUSY, HSL_SEL, CMP_X, exBackup, bigId }))', '((k, v) => { eval(k + " = v"); })', '((k) => eval(k))'], globals);
   const state = api['(() => ({ VIEW, ITEMS, SEL, BUSY, HSL_SEL, CMP_X, exBackup, bigId }))'];
   const set = api['((k, v) => { eval(k + " = v"); })'];
-  return { ...api, state, set, calls, store, ...page };
+  const get = api['((k) => eval(k))'];
+  return { ...api, state, set, get, calls, store, ...page };
 }
 
 const DEMO = [
@@ -175,16 +176,24 @@ test('ZL.onBig stores both pictures and shows them in the large view and the com
   ui.ZL.onBig('d0', 'data:A0', 'data:B0');
   assert.equal(ui.bigImg.src, 'data:A1');
   assert.deepEqual([cmp.before.src, cmp.after.src], ['data:B0', 'data:A0']);
+  // B held (the after picture put aside): the fresh before shows now, the fresh after on release.
+  ui.set('bigAfter', 'data:A1');
+  ui.ZL.onBig('d1', 'data:A2', 'data:B2');
+  assert.equal(ui.bigImg.src, 'data:B2');
+  assert.equal(ui.get('bigAfter'), 'data:A2');
 });
 
 test('ZL.onOverlay stores the overlay name and switch, saves and rebuilds', () => {
   const ui = loadUi();
+  assert.equal(ui.engineSettings().overlay, false);
   ui.ZL.onOverlay('logo.png');
   assert.deepEqual(JSON.parse(JSON.stringify(ui.S.overlay)), { on: true, name: 'logo.png' });
+  assert.equal(ui.engineSettings().overlay, true, 'the engine holds the picture now');
   assert.deepEqual(JSON.parse(ui.store.get(KEY)).overlay, { on: true, name: 'logo.png' });
   assert.deepEqual(ui.calls, ['render', 'schedule']);
   ui.ZL.onOverlay('');
   assert.equal(ui.S.overlay.on, false);
+  assert.equal(ui.engineSettings().overlay, false);
 });
 
 test('ZL export callbacks: progress, done (also after a cancelled folder choice) and error end BUSY', () => {

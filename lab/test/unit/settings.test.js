@@ -11,7 +11,8 @@ const KEY = 'zandorlab.v1';
 // The colour model and the catalogue, in the page's order, as the settings need them.
 const DEPS = JSON.parse(fs.readFileSync(path.join(SRC, '..', 'modules.json'), 'utf8'))
   .interface.filter((f) => /^(colour|catalogue)\//.test(f));
-const NAMES = ['S', 'DEF', 'DEF_MAN', 'save', 'engineSettings', 'FORMATS2', 'LENSES2', 'CAMERAS', 'lookList', 'N3'];
+const SET_LOADED = '((v) => { overlayLoaded = v; })';
+const NAMES = ['S', 'DEF', 'DEF_MAN', 'save', 'engineSettings', 'FORMATS2', 'LENSES2', 'CAMERAS', 'lookList', 'N3', SET_LOADED];
 
 function memoryStorage(initial) {
   const map = new Map(initial === undefined ? [] : [[KEY, initial]]);
@@ -155,7 +156,7 @@ test('engineSettings in the automatic mode carries no manual values, looks or ca
       assert.deepEqual(plain(r.fx), fx);
       assert.equal(r.man, null);
       assert.equal(r.film, null);
-      assert.equal(r.overlay, true);
+      assert.equal(r.overlay, false, 'a stored overlay without its picture');
       assert.equal(r.lutSize, 33);
       assert.equal(r.cam.format, 'none');
       assert.equal(r.cam.lens, 'none');
@@ -163,6 +164,22 @@ test('engineSettings in the automatic mode carries no manual values, looks or ca
       assert.equal(r.cam.lensP, m.LENSES2[0]);
       assert.equal(r.cam.camP, m.CAMERAS[0]);
     });
+  }
+});
+
+test('the engine gets the overlay only while it holds the picture, in both modes', () => {
+  const cases = [
+    // mode, switch, picture loaded, overlay sent
+    ['auto', true, false, false],
+    ['auto', true, true, true],
+    ['auto', false, true, false],
+    ['manual', true, false, false],
+    ['manual', true, true, true],
+  ];
+  for (const [mode, on, loaded, want] of cases) {
+    const m = load(JSON.stringify({ mode, overlay: { on, name: 'logo.png' } }));
+    m[SET_LOADED](loaded);
+    assert.equal(m.engineSettings().overlay, want, JSON.stringify({ mode, on, loaded }));
   }
 });
 

@@ -113,7 +113,26 @@ test('file names with markup characters are shown as written, never as markup', 
   assert.ok(!html.includes('<img src=x'));
   const safe = '&lt;img src=x onerror=alert(1)&gt;&amp;&quot;b.jpg';
   assert.ok(html.includes(`title="${safe}"`) && html.includes(`1 · ${safe}</div>`) && html.includes(`<span>${safe}</span>`));
-  assert.ok(html.includes('>l&lt;o&gt;&quot;&amp;.png über alle Fotos und Videos</span>'));
+  assert.ok(html.includes('>l&lt;o&gt;&quot;&amp;.png · PNG erneut wählen</span>'));
+  run('overlayLoaded = true');
+  assert.ok(run('autoView()').includes('>l&lt;o&gt;&quot;&amp;.png über alle Fotos und Videos</span>'));
+});
+
+test('overlay card: the stored name asks for its picture again until it is loaded', () => {
+  // stored name, switch, picture loaded → the line and whether the switch shows on
+  const cases = [
+    ['', false, false, '[logo].png über alle Fotos und Videos · klicken zum Wählen', false],
+    ['logo.png', true, false, 'logo.png · PNG erneut wählen', false],
+    ['logo.png', true, true, 'logo.png über alle Fotos und Videos', true],
+    ['logo.png', false, true, 'logo.png über alle Fotos und Videos', false],
+  ];
+  for (const [name, on, loaded, line, shown] of cases) {
+    const run = ui({ overlay: { on, name } });
+    run(`overlayLoaded = ${loaded}`);
+    const html = run('overlayHTML()');
+    assert.ok(html.includes(`<span data-act="overlay" style="cursor:pointer">${line}</span>`), html);
+    assert.equal(html.includes('data-tog="overlay.on" checked'), shown, JSON.stringify({ name, on, loaded }));
+  }
 });
 
 test('automatic form: blocks in order with their texts and switches', () => {

@@ -95,6 +95,10 @@
     '.tb .l{display:none!important}' +
     '.win{display:flex!important;flex-direction:column}' +
     '.win>.body{flex:1}' +
+    // The mock frame's dots and size from the first paint on (chrome() runs only later), also
+    // for a frame that sizes itself with forced rules of its own.
+    '.win .lights{display:none!important}' +
+    'html.zv-desktop body .win{width:100%!important;height:100vh!important;min-height:0!important;max-width:none!important;margin:0!important;border:0!important}' +
     '.zvl{cursor:pointer;display:inline-block;perspective:700px;line-height:0;vertical-align:middle}' +
     '.zvl .flip{display:grid;place-items:center start;transform-style:preserve-3d}' +
     '.zvl .face{grid-area:1/1;width:auto!important;max-width:none!important}' +
@@ -212,12 +216,52 @@
     });
   }
 
+  // The desktop look must be in place at the first paint, so the style element goes in as
+  // soon as the document has a root element, long before DOMContentLoaded; desktop() then
+  // moves it to the end of the head. A page that sets __zandorCanvasApp while it is parsed
+  // gets it taken out again at once.
+  var style = null;
+  var canvasApp = window.__zandorCanvasApp;
+  function earlyStyle() {
+    var root = document.documentElement;
+    if (style || canvasApp || !root) return !!root;
+    style = document.createElement('style');
+    style.textContent = CSS;
+    (document.head || root).appendChild(style);
+    root.classList.add('zv-desktop');
+    return true;
+  }
+  function withdrawStyle() {
+    if (!style) return;
+    if (style.parentNode) style.parentNode.removeChild(style);
+    if (document.documentElement) document.documentElement.classList.remove('zv-desktop');
+    style = null;
+  }
+  try {
+    Object.defineProperty(window, '__zandorCanvasApp', {
+      configurable: true,
+      enumerable: true,
+      get: function () {
+        return canvasApp;
+      },
+      set: function (v) {
+        canvasApp = v;
+        if (v && !restyled) withdrawStyle();
+      }
+    });
+  } catch (e) {}
+  if (!earlyStyle()) {
+    var rootWatch = new MutationObserver(function () {
+      if (earlyStyle()) rootWatch.disconnect();
+    });
+    rootWatch.observe(document, { childList: true });
+  }
+
   var restyled = false;
   function desktop() {
     if (restyled) return;
     restyled = true;
-    var style = document.createElement('style');
-    style.textContent = CSS;
+    earlyStyle();
     (document.head || document.documentElement).appendChild(style);
 
     var chips = document.querySelectorAll('.chip.b');
@@ -268,7 +312,8 @@
   }
 
   function start() {
-    if (!window.__zandorCanvasApp) desktop();
+    if (canvasApp) withdrawStyle();
+    else desktop();
   }
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
   else start();

@@ -2,12 +2,9 @@
 // its pipeline and reports no script error.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import path from 'node:path';
 
-import { BUILD, startXvfb, freshHome, startApp, stopApp, findWindow, waitForPicture } from './x11.mjs';
-import { upstream } from './upstream.mjs';
-
-const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
+import { startXvfb, stopApp, findWindow, waitForPicture, colourfulness } from './x11.mjs';
+import { startLab } from './upstream.mjs';
 
 let x;
 before(async () => {
@@ -15,22 +12,8 @@ before(async () => {
 });
 after(() => x && x.stop());
 
-// Distinct colours (in 16 levels per channel) in the window: the demo pictures bring many,
-// the bare frame only a few greys and its purple.
-function colourfulness(img) {
-  const seen = new Set();
-  for (let y = 0; y < img.height; y += 3)
-    for (let xx = 0; xx < img.width; xx += 3) {
-      const [r, g, b] = img.at(xx, y);
-      seen.add((r >> 4) * 256 + (g >> 4) * 16 + (b >> 4));
-    }
-  return seen.size;
-}
-
 test('the Lab shows its five demo pictures through the pipeline, without a script error', { timeout: 180000 }, async () => {
-  const { env } = freshHome();
-  const up = await upstream({ scenario: 'zandor-lab/e2e.html' });
-  const app = startApp(E2E_PROGRAM, x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}` });
+  const { app, up } = await startLab(x.display);
   try {
     const lab = await up.wait('lab', 90000);
     assert.deepEqual(lab.errors, []);

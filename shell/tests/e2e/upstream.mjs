@@ -3,6 +3,7 @@
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import { BUILD, freshHome, startApp } from './x11.mjs';
 
 // A frame of another origin inside an application page: it tries the native channel and the
 // parent's entry, and tells the parent what it got.
@@ -69,6 +70,15 @@ export function upstream({ scenario, fixCases = [] }) {
       };
     });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, requests, wait })));
+}
+
+// The Lab page with the error collector and probe, in the test build of the program, with a fresh
+// home and the tests' upstream behind lh_fetch; its report arrives as up.wait('lab').
+export async function startLab(display, scenario = 'zandor-lab/e2e.html') {
+  const { env } = freshHome();
+  const up = await upstream({ scenario });
+  const app = startApp(path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e'), display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}` });
+  return { app, up };
 }
 
 // A default browser for http and https that only writes down what it was asked to open.

@@ -10,11 +10,11 @@ const run = promisify(execFile);
 export const BUILD = process.env.ZL_BUILD_DIR || fileURLToPath(new URL('../../../build', import.meta.url));
 const XWIN = path.join(BUILD, 'shell/tests/e2e/xwin');
 
-export async function startXvfb() {
+export async function startXvfb({ width = 1920, height = 1080 } = {}) {
   for (let attempt = 0; attempt < 20; attempt++) {
     const display = `:${200 + Math.floor(Math.random() * 500)}`;
     if (fs.existsSync(`/tmp/.X11-unix/X${display.slice(1)}`)) continue;
-    const proc = spawn('Xvfb', [display, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+    const proc = spawn('Xvfb', [display, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], { stdio: 'ignore' });
     for (let i = 0; i < 50; i++) {
       await sleep(100);
       if (fs.existsSync(`/tmp/.X11-unix/X${display.slice(1)}`)) return { display, stop: () => proc.kill() };
@@ -23,6 +23,21 @@ export async function startXvfb() {
     proc.kill();
   }
   throw new Error('Xvfb did not start');
+}
+
+// A window manager on the display, so that the program's window is decorated and maximized as
+// on a desktop. Resolves once it has announced itself on the root window.
+export async function startWindowManager(display) {
+  const proc = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+  for (let i = 0; i < 50; i++) {
+    await sleep(100);
+    const { stdout } = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: { ...process.env, DISPLAY: display } })
+      .catch(() => ({ stdout: '' }));
+    if (/window id/.test(stdout)) return { stop: () => proc.kill() };
+    if (proc.exitCode !== null) break;
+  }
+  proc.kill();
+  throw new Error('openbox did not start');
 }
 
 export function sleep(ms) {
@@ -82,6 +97,27 @@ export async function grab(display, id) {
       return [buf[i], buf[i + 1], buf[i + 2]];
     },
   };
+}
+
+// Writes a grabbed picture as a PNG (through ImageMagick) for people to look at.
+export async function savePng(img, file) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  const ppm = file.replace(/\.png$/, '.ppm');
+  fs.writeFileSync(ppm, img.buf);
+  await run('convert', [ppm, file]);
+  fs.rmSync(ppm);
+}
+
+// Distinct colours (in 16 levels per channel) in a picture: pictures bring many, the Lab's
+// bare frame only a few greys and its purple.
+export function colourfulness(img) {
+  const seen = new Set();
+  for (let y = 0; y < img.height; y += 3)
+    for (let xx = 0; xx < img.width; xx += 3) {
+      const [r, g, b] = img.at(xx, y);
+      seen.add((r >> 4) * 256 + (g >> 4) * 16 + (b >> 4));
+    }
+  return seen.size;
 }
 
 // Polls grabs until `test(image)` holds; returns the last image either way.

@@ -98,6 +98,9 @@ int main(int argc, char** argv) {
   }
   std::string cmd = argv[1];
   if (cmd == "find") {
+    // Windows come and go while the tree is walked (a window manager's frames, other programs'
+    // windows); a window gone between listing and asking is skipped, not an error.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     int timeout = argc > 3 ? std::atoi(argv[3]) : 0;
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
     for (;;) {

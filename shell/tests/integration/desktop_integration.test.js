@@ -37,10 +37,24 @@ function page({ readyState = 'complete', body = element('body'), invoke, before,
   const calls = [];
   const opened = [];
   const fetched = [];
+  // Appending moves a node that is already in the head to its end, as in a real document.
+  const head = {
+    appendChild: (n) => {
+      if (appended.includes(n)) appended.splice(appended.indexOf(n), 1);
+      appended.push(n);
+      n.parentNode = head;
+    },
+    removeChild: (n) => {
+      appended.splice(appended.indexOf(n), 1);
+      n.parentNode = null;
+    },
+  };
+  const rootClasses = new Set();
   const document = {
     readyState,
     body,
-    head: { appendChild: (n) => appended.push(n) },
+    head,
+    documentElement: { classList: { add: (c) => rootClasses.add(c), remove: (c) => rootClasses.delete(c) } },
     images: [],
     createElement: (tag) => element(tag),
     querySelector: () => null,
@@ -63,7 +77,12 @@ function page({ readyState = 'complete', body = element('body'), invoke, before,
         this.cb = cb;
         observers.push(this);
       }
-      observe() {}
+      observe(target) {
+        this.target = target;
+      }
+      disconnect() {
+        this.target = null;
+      }
     },
     getComputedStyle: () => ({}),
     setTimeout: () => 0,
@@ -86,7 +105,7 @@ function page({ readyState = 'complete', body = element('body'), invoke, before,
   if (before) before(win);
   const ctx = vm.createContext(win);
   vm.runInContext(SOURCE, ctx);
-  return { win, ctx, listeners, appended, observers, calls, opened, fetched, run: () => vm.runInContext(SOURCE, ctx) };
+  return { win, ctx, listeners, appended, observers, calls, opened, fetched, rootClasses, run: () => vm.runInContext(SOURCE, ctx) };
 }
 
 function reply(status, headers, bytes) {
@@ -330,12 +349,38 @@ test('restyling: style element, added nodes, and the canvas-app flag', () => {
   assert.equal(q.appended.length, 0);
   assert.equal(q.win.open('https://example.com'), null);
 
-  // While the document is loading, the restyling waits for DOMContentLoaded.
+  // While the document is loading, the texts wait for DOMContentLoaded, but the style is
+  // in place at once (the first paint already looks like the desktop), and stays one element.
   const waiting = text('in deinem Browser');
   const r = page({ readyState: 'loading', body: element('body', [waiting]) });
   assert.equal(waiting.nodeValue, 'in deinem Browser');
+  assert.equal(r.appended.length, 1);
+  assert.deepEqual([...r.rootClasses], ['zv-desktop']);
   r.listeners.find((l) => l.type === 'DOMContentLoaded').fn();
   assert.equal(waiting.nodeValue, 'auf diesem PC');
+  assert.equal(r.appended.length, 1);
+  assert.equal(r.appended[0].textContent, css);
+
+  // A page that raises the flag while it is parsed loses the early style at once.
+  const c = page({ readyState: 'loading' });
+  assert.equal(c.appended.length, 1);
+  c.win.__zandorCanvasApp = 1;
+  assert.equal(c.appended.length, 0);
+  assert.equal(c.rootClasses.size, 0);
+  c.listeners.find((l) => l.type === 'DOMContentLoaded').fn();
+  assert.equal(c.appended.length, 0);
+  assert.equal(c.win.__zandorCanvasApp, 1);
+});
+
+test('restyling: without a root element yet, the style goes in when the root appears', () => {
+  const p = page({ readyState: 'loading', before: (w) => (w.document.documentElement = null) });
+  assert.equal(p.appended.length, 0);
+  const root = { classList: { add() {}, remove() {} } };
+  p.win.document.documentElement = root;
+  assert.equal(p.observers[0].target, p.win.document);
+  p.observers[0].cb([]);
+  assert.equal(p.appended.length, 1);
+  assert.equal(p.observers[0].target, null);
 });
 
 test('restyling: the version chip and the logo flip\'s click', () => {

@@ -1,17 +1,25 @@
 // The large view: opened from the compare area, closed by a click or Escape; B held shows the
 // picture before grading.
 
-let bigAfter = '';
-
 function openBig(id) {
   const x = ITEMS.find((i) => i.id === id);
   if (!x) return;
   bigId = id;
   document.getElementById('bigName').textContent = x.name;
   document.getElementById('bigInfo').textContent = x.kelvin ? `· ${x.kelvin} K vorher` : '';
-  document.getElementById('bigImg').src = x.after || x.before;
+  const img = document.getElementById('bigImg');
+  img.src = x.after || x.before;
   document.getElementById('big').hidden = false;
-  send('big', { id, settings: engineSettings() });
+  // Making the large picture can hold the page for a second: the small one reaches the screen
+  // first, and the click is answered before that work starts.
+  afterPaint(img, () => {
+    if (bigId === id) send('big', { id, settings: engineSettings() });
+  });
+}
+
+// Calls fn once img is decoded and the next frame has been drawn.
+function afterPaint(img, fn) {
+  img.decode().catch(() => {}).then(() => requestAnimationFrame(() => setTimeout(fn, 0)));
 }
 
 function closeBig() {

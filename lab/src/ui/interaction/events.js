@@ -104,7 +104,7 @@
     const path = t.getAttribute('data-tog');
     setPath(path, t.checked);
     save();
-    if (path === 'overlay.on' && t.checked && !S.overlay.name) send('pickOverlay');
+    if (path === 'overlay.on' && t.checked && !overlayLoaded) send('pickOverlay');
     schedule();
   });
 
@@ -164,13 +164,13 @@
     if (d) stepLook(d);
   }, { passive: false });
 
-  // Arrow keys step the looks, except in form fields (a focused slider moves instead) and
-  // while the large view is open.
+  // Arrow keys step the looks, except in form fields (a focused slider moves instead), while
+  // the large view is open, and where no looks are shown; there they keep scrolling.
   document.addEventListener('keydown', (e) => {
     if (e.key !== 'ArrowRight' && e.key !== 'ArrowLeft') return;
     const t = e.target;
     if (t instanceof Element && t.closest('input,textarea,select')) return;
-    if (bigId != null) return;
+    if (bigId != null || S.mode !== 'manual' || VIEW !== 'main') return;
     e.preventDefault();
     stepLook(e.key === 'ArrowRight' ? 1 : -1);
   });

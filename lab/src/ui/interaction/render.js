@@ -4,6 +4,8 @@
 const WIDE_MIN = 940;
 const CHIP_MARGIN = 20;
 const DRAG_MIN = 4;
+// The selected tile's ring lies this far outside the tile.
+const TILE_RING = 3;
 
 function paintRange(r) {
   const min = Number(r.min);
@@ -18,6 +20,8 @@ function render() {
   const colY = [...main.children].filter((c) => c.classList.contains('col')).map((c) => c.scrollTop);
   const oldRow = main.querySelector('.chips');
   const chipX = oldRow ? oldRow.scrollLeft : 0;
+  const oldStrip = main.querySelector('.strip.scroll');
+  const stripX = oldStrip ? oldStrip.scrollLeft : 0;
 
   main.replaceChildren();
   main.classList.remove('wide', 'wide3');
@@ -27,6 +31,8 @@ function render() {
   if (VIEW === 'export' && typeof WEB !== 'undefined' && WEB && typeof WEB.restrictExport === 'function') WEB.restrictExport(main);
   main.scrollTop = y;
   if (VIEW === 'main') splitWide(colY);
+  const strip = main.querySelector('.strip.scroll');
+  if (strip) keepTileInView(strip, stripX);
 
   const row = main.querySelector('.chips');
   if (row) {
@@ -37,6 +43,17 @@ function render() {
     const on = row.querySelector('.chip[aria-pressed="true"]');
     if (on) requestAnimationFrame(() => centreChip(row, on));
   }
+}
+
+// The overview strip stays where it was, moved only as far as needed to show the selected tile.
+function keepTileInView(strip, x) {
+  strip.scrollLeft = x;
+  const tile = strip.querySelector('.tile.sel');
+  if (!tile) return;
+  const sb = strip.getBoundingClientRect();
+  const tb = tile.getBoundingClientRect();
+  if (tb.left - TILE_RING < sb.left) strip.scrollLeft += tb.left - TILE_RING - sb.left;
+  else if (tb.right + TILE_RING > sb.right) strip.scrollLeft += tb.right + TILE_RING - sb.right;
 }
 
 // Scrolls the pressed chip to the middle of its row when it is near or beyond an edge.
@@ -142,15 +159,20 @@ function chipArrows(row) {
     row.classList.add('drag');
     row.scrollLeft = startScroll - dx;
   });
+  // The click that follows a release on the row comes within the same event; after that,
+  // and after a release outside the row, the next click (a key, a tap) chooses again.
   const end = () => {
     startX = null;
-    setTimeout(() => row.classList.remove('drag'), 0);
+    setTimeout(() => {
+      row.classList.remove('drag');
+      moved = false;
+    }, 0);
   };
   row.addEventListener('pointerup', end);
   row.addEventListener('pointerleave', end);
   // The release after a drag must not choose a chip.
   row.addEventListener('click', (e) => {
-    if (!moved) return;
+    if (!moved || e.detail === 0) return;
     moved = false;
     e.stopPropagation();
     e.preventDefault();

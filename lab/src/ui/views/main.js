@@ -45,12 +45,14 @@ function overviewHTML() {
     + `<div class="strip scroll ov">${tiles}</div>`;
 }
 
+// A stored name without its picture (after a restart) asks for the PNG again.
 function overlayHTML() {
   const name = S.overlay.name;
-  const line = (name ? esc(name) : '[logo].png') + ' über alle Fotos und Videos' + (name ? '' : ' · klicken zum Wählen');
+  let line = '[logo].png über alle Fotos und Videos · klicken zum Wählen';
+  if (name) line = esc(name) + (overlayLoaded ? ' über alle Fotos und Videos' : ' · PNG erneut wählen');
   return `<div class="card opt">${ICON.image}`
     + `<div class="tx"><b>PNG-Overlay</b><span data-act="overlay" style="cursor:pointer">${line}</span></div>`
-    + `${tog('overlay.on', S.overlay.on)}</div>`;
+    + `${tog('overlay.on', S.overlay.on && overlayLoaded)}</div>`;
 }
 
 function fxHTML() {
