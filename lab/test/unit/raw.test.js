@@ -405,6 +405,12 @@ test('structures that point past the end fail with a read error', async () => {
       { name: 'i0', ifd: { entries: [[700, 3, 1, 0]], count: 40 } },
     ]).bytes],
     ['SubIFD list past the end', subListPastEnd],
+    ['SubIFD list past the end after the IFD limit is reached', tiff(true, [
+      { name: 'h', header: { first: '@i0' } },
+      { name: 'i0', ifd: { entries: [T.subList('l', 23), [330, 4, 5, '@tail']] } },
+      { name: 'l', list: Array.from({ length: 23 }, (_, k) => 100 + k) },
+      { name: 'tail', pad: 16 },
+    ]).bytes],
   ];
   for (const [name, b] of cases) await assert.rejects(extract(b), READ_ERR, name);
   // Exactly long enough is no error; nor is an empty SubIFD list that points past the end.
