@@ -8,10 +8,21 @@
 //   - the longest TIFF walk: 24 IFDs of 500 entries outside the 1 MiB head, 48 candidates of
 //     which 40 header windows of 256 KiB are measured. Reference: reading the same bytes
 //     (24 IFD pieces and 40 windows) from the file without parsing them.
-// Run: node bench/lab/raw-bench.js
+//   - hostile structures: the seeded corpus of mutated camera layouts that the unit tests use
+//     (more of it) and the crafted 160 KB file of SubIFDs lists in every entry. Per file: the
+//     time of the whole extraction (median of 3) and its largest extra memory (JS heap and
+//     array buffers, sampled at every read, after a full collection); reported for the slowest
+//     file and the hungriest, each beside a plain read of the same file's bytes.
+// Run: node bench/lab/raw-bench.js [runs] [corpus size]
 const path = require('node:path');
+const v8 = require('node:v8');
+const vm = require('node:vm');
 const { loadModules } = require(path.join(__dirname, '..', '..', 'lab', 'test', 'load.js'));
 const F = require(path.join(__dirname, '..', '..', 'lab', 'test', 'fixtures', 'raw-fixtures.js'));
+const Z = require(path.join(__dirname, '..', '..', 'lab', 'test', 'fixtures', 'raw-fuzz.js'));
+
+v8.setFlagsFromString('--expose-gc');
+const gc = vm.runInNewContext('gc');
 
 const M = loadModules(['media/raw.js'], ['rawPreview', 'rawFileSource', 'rawScan', 'jpegDims', 'jpegOrientation'], { Blob });
 const MiB = 1048576;
@@ -110,6 +121,60 @@ async function main() {
   for (const [name, ms, r] of rows) {
     console.log(name.padEnd(58) + ms.toFixed(2).padStart(9) + r.toFixed(2).padStart(9) + (ms / r).toFixed(2).padStart(8));
   }
+
+  await hostile(Number(process.argv[3]) || 3000);
+}
+
+const used = () => {
+  const m = process.memoryUsage();
+  return m.heapUsed + m.arrayBuffers;
+};
+
+// Largest growth of memory over a full collection while fn runs; `sample` is handed to fn so it
+// can look at points where memory is held (every read of the extraction).
+async function peakExtra(fn) {
+  gc();
+  const base = used();
+  let peak = base;
+  const sample = () => { peak = Math.max(peak, used()); };
+  await fn(sample);
+  sample();
+  return peak - base;
+}
+
+// A file source that samples memory at every read.
+function sampledSource(blob, sample) {
+  const src = M.rawFileSource(blob);
+  return { ...src, read: async (off, len) => { const b = await src.read(off, len); sample(); return b; } };
+}
+
+const anyEnd = (p) => p.then(() => {}, () => {});
+
+async function hostile(size) {
+  const files = [...Z.fuzzCorpus(size, 777), { name: 'crafted II', bytes: Z.hostileTiff(true).bytes }, { name: 'crafted MM', bytes: Z.hostileTiff(false).bytes }];
+  const rows = [];
+  for (const f of files) {
+    const blob = new Blob([f.bytes]);
+    const ms = await time(() => anyEnd(M.rawPreview(blob, { decode, makeCanvas: F.fakeCanvas })), 3);
+    const refMs = await time(() => blob.arrayBuffer(), 3);
+    const mem = await peakExtra((sample) => anyEnd(M.rawPreview(blob, { source: sampledSource(blob, sample), decode, makeCanvas: F.fakeCanvas })));
+    let keep;
+    const refMem = await peakExtra(async (sample) => { keep = await blob.arrayBuffer(); sample(); });
+    keep = null;
+    rows.push({ name: f.name, size: f.bytes.length, ms, refMs, mem, refMem });
+  }
+  const slow = rows.reduce((a, b) => (b.ms > a.ms ? b : a));
+  const fat = rows.reduce((a, b) => (b.mem > a.mem ? b : a));
+  const crafted = rows.filter((r) => r.name.startsWith('crafted'));
+  const KiB = (x) => (x / 1024).toFixed(0);
+  console.log(`\nHostile structures: ${rows.length} files (${size} mutated camera layouts, seed 777, and the crafted file in both byte orders)`);
+  console.log('file'.padEnd(34) + 'bytes'.padStart(9) + 'ms'.padStart(8) + 'read ms'.padStart(9) + 'extra KiB'.padStart(11) + 'read KiB'.padStart(10));
+  for (const [label, r] of [['slowest: ' + slow.name, slow], ['most memory: ' + fat.name, fat], ...crafted.map((r) => [r.name, r])]) {
+    console.log(label.padEnd(34) + String(r.size).padStart(9) + r.ms.toFixed(2).padStart(8) + r.refMs.toFixed(2).padStart(9) +
+      KiB(r.mem).padStart(11) + KiB(r.refMem).padStart(10));
+  }
+  const over = rows.filter((r) => r.ms > 50).length;
+  console.log(`files over 50 ms: ${over}; over 4 MiB extra memory: ${rows.filter((r) => r.mem > 4 * MiB).length}`);
 }
 
 main().catch((e) => {
