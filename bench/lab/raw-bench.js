@@ -9,9 +9,10 @@
 //     which 40 header windows of 256 KiB are measured. Reference: reading the same bytes
 //     (24 IFD pieces and 40 windows) from the file without parsing them.
 //   - hostile structures: the seeded corpus of mutated camera layouts that the unit tests use
-//     (more of it) and the crafted 160 KB file of SubIFDs lists in every entry. Per file: the
-//     time of the whole extraction (median of 3) and its largest extra memory (JS heap and
-//     array buffers, sampled at every read, after a full collection); reported for the slowest
+//     (more of it), the crafted 160 KB file of SubIFDs lists in every entry and the two 16 MiB
+//     scans above. Per file: the
+//     time of the whole extraction (median of 3) and its largest extra live memory (JS heap and
+//     array buffers, after a full collection at every read); reported for the slowest
 //     file and the hungriest, each beside a plain read of the same file's bytes.
 // Run: node bench/lab/raw-bench.js [runs] [corpus size]
 const path = require('node:path');
@@ -122,7 +123,7 @@ async function main() {
     console.log(name.padEnd(58) + ms.toFixed(2).padStart(9) + r.toFixed(2).padStart(9) + (ms / r).toFixed(2).padStart(8));
   }
 
-  await hostile(Number(process.argv[3]) || 3000);
+  await hostile(Number(process.argv[3]) || 1000, [{ name: '16 MiB scan, random bytes', bytes: random }, { name: '16 MiB scan, all 0xFF', bytes: allFF }]);
 }
 
 const used = () => {
@@ -130,13 +131,17 @@ const used = () => {
   return m.heapUsed + m.arrayBuffers;
 };
 
-// Largest growth of memory over a full collection while fn runs; `sample` is handed to fn so it
-// can look at points where memory is held (every read of the extraction).
+// Largest growth of live memory while fn runs; `sample` is handed to fn so it can look at points
+// where memory is held (every read of the extraction). Each sample collects first, so garbage
+// that merely waits for the collector does not count.
 async function peakExtra(fn) {
+  // Array buffers are given back after a collection, not during it: let earlier runs settle.
+  gc();
+  await new Promise((r) => setImmediate(r));
   gc();
   const base = used();
   let peak = base;
-  const sample = () => { peak = Math.max(peak, used()); };
+  const sample = () => { gc(); peak = Math.max(peak, used()); };
   await fn(sample);
   sample();
   return peak - base;
@@ -150,8 +155,9 @@ function sampledSource(blob, sample) {
 
 const anyEnd = (p) => p.then(() => {}, () => {});
 
-async function hostile(size) {
-  const files = [...Z.fuzzCorpus(size, 777), { name: 'crafted II', bytes: Z.hostileTiff(true).bytes }, { name: 'crafted MM', bytes: Z.hostileTiff(false).bytes }];
+async function hostile(size, big) {
+  const crafted = [{ name: 'crafted II', bytes: Z.hostileTiff(true).bytes }, { name: 'crafted MM', bytes: Z.hostileTiff(false).bytes }];
+  const files = [...Z.fuzzCorpus(size, 777), ...crafted, ...big];
   const rows = [];
   for (const f of files) {
     const blob = new Blob([f.bytes]);
@@ -165,11 +171,11 @@ async function hostile(size) {
   }
   const slow = rows.reduce((a, b) => (b.ms > a.ms ? b : a));
   const fat = rows.reduce((a, b) => (b.mem > a.mem ? b : a));
-  const crafted = rows.filter((r) => r.name.startsWith('crafted'));
+  const named = rows.filter((r) => !r.name.includes('#'));
   const KiB = (x) => (x / 1024).toFixed(0);
-  console.log(`\nHostile structures: ${rows.length} files (${size} mutated camera layouts, seed 777, and the crafted file in both byte orders)`);
+  console.log(`\nHostile structures: ${rows.length} files (${size} mutated camera layouts, seed 777, the crafted file in both byte orders, the two 16 MiB scans)`);
   console.log('file'.padEnd(34) + 'bytes'.padStart(9) + 'ms'.padStart(8) + 'read ms'.padStart(9) + 'extra KiB'.padStart(11) + 'read KiB'.padStart(10));
-  for (const [label, r] of [['slowest: ' + slow.name, slow], ['most memory: ' + fat.name, fat], ...crafted.map((r) => [r.name, r])]) {
+  for (const [label, r] of [['slowest: ' + slow.name, slow], ['most memory: ' + fat.name, fat], ...named.map((r) => [r.name, r])]) {
     console.log(label.padEnd(34) + String(r.size).padStart(9) + r.ms.toFixed(2).padStart(8) + r.refMs.toFixed(2).padStart(9) +
       KiB(r.mem).padStart(11) + KiB(r.refMem).padStart(10));
   }

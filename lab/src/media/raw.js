@@ -5,6 +5,7 @@
 const RAW_HEAD = 1048576; // first read of every file
 const RAW_IFD_READ = 8192; // an IFD that does not start inside the head
 const RAW_SCAN = 16777216; // byte scan for FF D8 FF when the structure gave nothing
+const RAW_SCAN_PIECE = 1048576; // read and searched a piece at a time, so memory stays small
 const RAW_WINDOW = 262144; // header window in which a preview's size must show
 const RAW_MAX_IFDS = 24;
 const RAW_MAX_ENTRIES = 500;
@@ -210,25 +211,40 @@ async function rawCandidates(src) {
   let scanned = false;
   if (cands.length === 0) {
     scanned = true;
-    const b = size <= head.length ? head : await src.read(0, RAW_SCAN);
-    rawScan(b, size, cands, RAW_MAX_CANDS);
+    await rawScanFile(src, head, cands);
   }
   return { orientation, candidates: cands, scanned, work };
 }
 
-// Every FF D8 FF in b at i < length - 3, in increasing i, as (i, size - i). Only the first `max`
+// The byte scan over the first 16 MiB, a piece at a time: the head first, then pieces that
+// begin 3 bytes before the end of the last one, so that a stream across the seam is found once.
+// It stops early once the candidates that can be looked at are all found.
+async function rawScanFile(src, head, out) {
+  const n = Math.min(src.size, RAW_SCAN);
+  let base = 0;
+  let b = head;
+  for (;;) {
+    const end = Math.min(n, base + b.length);
+    rawScan(b, src.size, out, RAW_MAX_CANDS, base, end - 3 - base);
+    if (end >= n || out.length >= RAW_MAX_CANDS) return out;
+    base = end - 3;
+    b = await src.read(base, Math.min(RAW_SCAN_PIECE, n - base));
+  }
+}
+
+// Every FF D8 FF in b at i < last (length - 3 unless given), in increasing i, as (base + i,
+// size - base - i), where b holds the file's bytes from base on. Only the first `max`
 // are collected: no later one is ever looked at. Sparse 0xFF bytes are found by the native
 // byte search; where they come close together (runs of 0xFF, which would cost one search call
 // per byte) a stretch is walked instead, skipping ahead by what the last byte of each
 // three-byte window rules out.
-function rawScan(b, size, out, max) {
-  const last = b.length - 3;
+function rawScan(b, size, out, max, base = 0, last = b.length - 3) {
   let i = 0;
   while (i < last && out.length < max) {
     const j = b.indexOf(0xff, i);
     if (j === -1 || j >= last) break;
     if (b[j + 1] === 0xd8 && b[j + 2] === 0xff) {
-      out.push({ off: j, len: size - j });
+      out.push({ off: base + j, len: size - base - j });
       i = j + 1;
     } else if (j - i < 64) {
       let k = j + 1;
@@ -236,7 +252,7 @@ function rawScan(b, size, out, max) {
       while (k < stop && out.length < max) {
         const c = b[k + 2];
         if (c === 0xff) {
-          if (b[k] === 0xff && b[k + 1] === 0xd8) out.push({ off: k, len: size - k });
+          if (b[k] === 0xff && b[k + 1] === 0xd8) out.push({ off: base + k, len: size - base - k });
           k += 2;
         } else {
           k += c === 0xd8 ? 1 : 3;

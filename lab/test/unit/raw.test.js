@@ -349,6 +349,20 @@ test('byte scan agrees with a byte-by-byte search on sparse, dense and run-heavy
   }
 });
 
+test('byte scan in pieces: a stream on either side of a seam is found once, where it is', async () => {
+  // The first piece is the head and covers starts below 1 MiB - 3; each later one begins 3 bytes
+  // before the end of the one before, so seams lie at k MiB - 3k.
+  const seams = [MiB - 3, 2 * MiB - 6];
+  for (const seam of seams) {
+    for (const d of [-3, -2, -1, 0, 1, 2]) {
+      const b = new Uint8Array(2 * MiB + 4096);
+      b.set([0xff, 0xd8, 0xff], seam + d);
+      const r = await M.rawCandidates(M.rawBytesSource(b));
+      eq(r.candidates, [{ off: seam + d, len: b.length - seam - d }], `seam ${seam} ${d}`);
+    }
+  }
+});
+
 test('byte scan limit: a stream must begin before the last 3 bytes of the first 16 MiB', async () => {
   const SCAN = 16 * MiB;
   const p = jpeg({ w: 33, h: 22 });
@@ -359,7 +373,10 @@ test('byte scan limit: a stream must begin before the last 3 bytes of the first 
   };
   let out = await extract(at(SCAN - 4));
   eq([out.res.width, out.res.height], [33, 22]);
-  assert.ok(out.reads.some((r) => r[0] === 0 && r[1] === SCAN));
+  // Read up to the limit exactly, a piece of at most 1 MiB at a time (header windows aside).
+  const pieces = out.reads.filter((r) => r[1] !== 262144);
+  assert.equal(Math.max(...pieces.map((r) => r[0] + r[1])), SCAN);
+  assert.ok(pieces.every((r) => r[1] <= MiB));
   await assert.rejects(extract(at(SCAN - 3)), NO_PREVIEW);
   await assert.rejects(extract(at(SCAN + 100)), NO_PREVIEW);
 });
