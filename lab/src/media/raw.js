@@ -13,7 +13,7 @@ const RAW_MAX_CANDS = 40;
 // SubIFDs lists are the one place where a few bytes of a file can ask for a lot of work: 500
 // entries per IFD, each naming a list of any length. Cameras write one short list, so a whole
 // file gets this many lists and offsets taken from them, all lists together.
-const RAW_MAX_SUBIFD_LISTS = 64;
+const RAW_MAX_SUBIFD_LISTS = 16;
 const RAW_MAX_SUBIFD_OFFSETS = 4096;
 const RAW_NO_PREVIEW = 'Keine Vorschau im RAW';
 
@@ -41,6 +41,25 @@ function rawBytesSource(bytes) {
     size: b.length,
     read: async (off, len) => (off >= b.length ? new Uint8Array(0) : b.subarray(off, Math.min(b.length, off + len))),
     blob: (start, end) => new Blob([b.subarray(start, Math.min(b.length, end))], { type: 'image/jpeg' }),
+  };
+}
+
+// The same source, but a read that lies inside the head (anywhere, when the head is the whole
+// file) is served from it: in the page every read is an asynchronous blob read of its own, and
+// most SubIFDs lists and header windows lie in the first MiB.
+function rawHeadCached(src) {
+  let head = null;
+  return {
+    size: src.size,
+    blob: src.blob,
+    read: async (off, len) => {
+      if (head && (off + len <= head.length || head.length === src.size)) {
+        return head.subarray(Math.min(off, head.length), Math.min(head.length, off + len));
+      }
+      const b = await src.read(off, len);
+      if (!head && off === 0 && len === RAW_HEAD) head = b;
+      return b;
+    },
   };
 }
 
@@ -323,7 +342,7 @@ function rawUpright(bmp, orientation, makeCanvas) {
 // opts: { source, decode(src, start, end), makeCanvas(w, h) } replace the platform parts.
 async function rawPreview(file, opts) {
   const o = opts || {};
-  const src = o.source || rawFileSource(file);
+  const src = rawHeadCached(o.source || rawFileSource(file));
   const decode = o.decode || rawDecode;
   const { orientation, candidates } = await rawCandidates(src);
   const ranked = await rawRank(src, candidates);

@@ -10,9 +10,9 @@ const Z = require('../fixtures/raw-fuzz.js');
 const M = loadModules(['media/raw.js'], ['rawPreview', 'rawCandidates', 'rawBytesSource', 'jpegDims', 'jpegOrientation']);
 const plain = (x) => JSON.parse(JSON.stringify(x));
 
-// What one file may cost at most: the head, two reads for each of 24 IFDs, 64 SubIFDs lists,
+// What one file may cost at most: the head, two reads for each of 24 IFDs, 16 SubIFDs lists,
 // 40 header windows and the byte scan; 500 entries per IFD; 4,096 offsets from lists.
-const MAX = { reads: 1 + 2 * 24 + 64 + 40 + 1, decodes: 40, ifds: 24, entries: 24 * 500, lists: 64, offsets: 4096 };
+const MAX = { reads: 1 + 2 * 24 + 16 + 40 + 16, decodes: 40, ifds: 24, entries: 24 * 500, lists: 16, offsets: 4096 };
 
 // The walk written as plainly as possible: every offset goes into the queue, and the checks come
 // when its turn comes. Gives up (null) once its queue or its SubIFDs lists grow past what the

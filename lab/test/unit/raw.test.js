@@ -6,7 +6,7 @@ const F = require('../fixtures/raw-fixtures.js');
 
 const M = loadModules(['media/raw.js'], [
   'rawPreview', 'rawCandidates', 'rawRank', 'rawBytesSource', 'jpegDims', 'jpegOrientation', 'rawTurnFor',
-  'rawUpright', 'rawScan', 'RAW_NO_PREVIEW',
+  'rawUpright', 'rawScan', 'rawHeadCached', 'RAW_NO_PREVIEW',
 ]);
 const { jpeg, tiff, T } = F;
 const MiB = 1048576;
@@ -269,6 +269,28 @@ test('IFDs outside the head are read in 8 KiB pieces, or exactly when the piece 
   eq(r.candidates, [{ off: straddle.off.p, len: straddle.len.p }]);
 });
 
+test('after the head, reads inside it are served from it and reads reaching past it go to the file', async () => {
+  const big = Uint8Array.from({ length: 2 * MiB }, (_, i) => (i * 7) & 255);
+  const small = big.slice(0, 1000);
+  // [file, offset, length, read from the file?]
+  const cases = [
+    [big, 10, 100, false],
+    [big, MiB - 100, 100, false],
+    [big, MiB - 100, 101, true],
+    [big, 3 * MiB, 8, true],
+    [small, 900, 262144, false],
+    [small, 2000, 8, false],
+  ];
+  for (const [b, off, len, fromFile] of cases) {
+    const reads = [];
+    const src = M.rawHeadCached(F.countingSource(b, reads));
+    await src.read(0, MiB);
+    const got = await src.read(off, len);
+    eq(Array.from(got), Array.from(b.subarray(Math.min(off, b.length), Math.min(b.length, off + len))), `${b.length} ${off} ${len}`);
+    assert.equal(reads.length, fromFile ? 2 : 1, `${b.length} ${off} ${len}`);
+  }
+});
+
 test('Fujifilm header names the one preview, never turned, never scanned', async () => {
   const p = jpeg({ w: 1920, h: 1280, exif: undefined });
   const bigger = jpeg({ w: 6000, h: 4000 });
@@ -318,7 +340,8 @@ test('byte scan of a container: every FF D8 FF in the first 16 MiB, up to 40 loo
   c = box(jpegs);
   out = await extract(c.bytes);
   assert.equal(out.calls[0][0], c.offs[39]);
-  assert.equal(out.reads.filter((r) => r[1] === 262144).length, 40);
+  // The windows of a file that fits its head come from the head: one read in all.
+  eq(out.reads, [[0, MiB]]);
   // The scan does not skip ahead after a hit: overlapping FF D8 FF D8 FF gives two.
   const cands = [];
   M.rawScan(Uint8Array.of(0, 0xff, 0xd8, 0xff, 0xd8, 0xff, 0, 0, 0), 9, cands, 40);
