@@ -10,6 +10,10 @@ const RAW_WINDOW = 262144; // header window in which a preview's size must show
 const RAW_MAX_IFDS = 24;
 const RAW_MAX_ENTRIES = 500;
 const RAW_MAX_CANDS = 40;
+// Previews handed to the decoder, the largest first, before the first error is passed on. A
+// camera's sensor data stored as a lossless JPEG strip measures largest and never decodes, so
+// the next one must get its turn; forty slices of a huge file must not.
+const RAW_MAX_DECODES = 4;
 // SubIFDs lists are the one place where a few bytes of a file can ask for a lot of work: 500
 // entries per IFD, each naming a list of any length. Cameras write one short list, so a whole
 // file gets this many lists and offsets taken from them, all lists together.
@@ -338,7 +342,8 @@ function rawUpright(bmp, orientation, makeCanvas) {
 }
 
 // The largest embedded preview of a RAW file, upright. When the chosen preview does not decode,
-// the next one by size is tried; the first decoder error is passed on when none decodes.
+// the next one by size is tried (four at most); the first decoder error is passed on when none
+// decodes.
 // opts: { source, decode(src, start, end), makeCanvas(w, h) } replace the platform parts.
 async function rawPreview(file, opts) {
   const o = opts || {};
@@ -353,6 +358,7 @@ async function rawPreview(file, opts) {
     // The same bytes fail the same way: a repeated place is not handed to the decoder again.
     const end = Math.min(src.size, c.off + c.len);
     if (tried.has(c.off + ':' + end)) continue;
+    if (tried.size === RAW_MAX_DECODES) break;
     tried.add(c.off + ':' + end);
     let bmp;
     try {

@@ -423,6 +423,18 @@ test('a preview that does not decode gives way to the next by size', async () =>
     { name: 'p', bytes: jpeg({ w: 10, h: 10, broken: true }) },
   ]);
   await assert.rejects(extract(all.bytes), byMessage(/could not be decoded/));
+
+  // Four tries at most, one per place (three IFDs name the largest), the largest first.
+  const many = tiff(true, [
+    { name: 'h', header: { first: '@i0' } },
+    { name: 'i0', ifd: { entries: [T.subList('l', 6)] } },
+    { name: 'l', list: ['@s0', '@s1', '@s2', '@s3', '@s4', '@s5'] },
+    ...Array.from({ length: 6 }, (_, k) => ({ name: 's' + k, ifd: { entries: T.jpeg(k < 2 ? 'p5' : 'p' + k) } })),
+    ...Array.from({ length: 6 }, (_, k) => ({ name: 'p' + k, bytes: jpeg({ w: 100 + k, h: 10, broken: true }) })),
+  ]);
+  const tries = [];
+  await assert.rejects(extract(many.bytes, { decode: F.fakeDecoder(() => many.bytes, M.jpegDims, M.jpegOrientation, tries) }), byMessage(/could not be decoded/));
+  eq(tries.map((c) => c[0]), [5, 4, 3, 2].map((k) => many.off['p' + k]));
 });
 
 test('structures that point past the end fail with a read error', async () => {
