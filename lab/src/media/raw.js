@@ -50,7 +50,7 @@ function rawBytesSource(bytes) {
 
 // The same source, but a read that lies inside the head (anywhere, when the head is the whole
 // file) is served from it: in the page every read is an asynchronous blob read of its own, and
-// most SubIFDs lists and header windows lie in the first MiB.
+// a small file, or the SubIFDs lists and thumbnails of a large one, lie in the first MiB.
 function rawHeadCached(src) {
   let head = null;
   return {
