@@ -3,6 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadModules } = require('../load.js');
 const F = require('../fixtures/raw-fixtures.js');
+const { dngLike } = require('../fixtures/raw-fuzz.js');
 
 const M = loadModules(['media/raw.js'], [
   'rawPreview', 'rawCandidates', 'rawRank', 'rawBytesSource', 'jpegDims', 'jpegOrientation', 'rawTurnFor',
@@ -478,16 +479,7 @@ test('structures that point past the end fail with a read error', async () => {
 });
 
 test('garbage and truncated files end in one of the two errors, never anything else', async () => {
-  const good = tiff(true, [
-    { name: 'h', header: { first: '@i0' } },
-    { name: 'i0', ifd: { entries: [T.orient(6), T.subList('l', 2), ...T.jpeg('t')], next: '@i1' } },
-    { name: 'l', list: ['@s0', '@s1'] },
-    { name: 'i1', ifd: { entries: T.jpeg('t') } },
-    { name: 's0', ifd: { entries: T.strip('big') } },
-    { name: 's1', ifd: { entries: T.jpeg('t') } },
-    { name: 't', bytes: jpeg({ w: 160, h: 120 }) },
-    { name: 'big', bytes: jpeg({ w: 1616, h: 1080 }) },
-  ]).bytes;
+  const good = dngLike(true).bytes;
   let s = 12345;
   const rnd = () => ((s = (s * 1103515245 + 12345) >>> 0) / 4294967296);
   const inputs = [new Uint8Array(0), Uint8Array.of(0x4d), Uint8Array.of(0x4d, 0x4d)];
