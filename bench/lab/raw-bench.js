@@ -169,18 +169,20 @@ async function hostile(size, big) {
     keep = null;
     rows.push({ name: f.name, size: f.bytes.length, ms, refMs, mem, refMem });
   }
-  const slow = rows.reduce((a, b) => (b.ms > a.ms ? b : a));
-  const fat = rows.reduce((a, b) => (b.mem > a.mem ? b : a));
+  const most = (rs, key) => rs.reduce((a, b) => (b[key] > a[key] ? b : a));
+  const mutated = rows.filter((r) => r.name.includes('#'));
+  const worst = [['slowest', most(rows, 'ms')], ['most memory', most(rows, 'mem')],
+    ['slowest mutated', most(mutated, 'ms')], ['most memory mutated', most(mutated, 'mem')]];
   const named = rows.filter((r) => !r.name.includes('#'));
   const KiB = (x) => (x / 1024).toFixed(0);
   console.log(`\nHostile structures: ${rows.length} files (${size} mutated camera layouts, seed 777, the crafted file in both byte orders, the two 16 MiB scans)`);
-  console.log('file'.padEnd(34) + 'bytes'.padStart(9) + 'ms'.padStart(8) + 'read ms'.padStart(9) + 'extra KiB'.padStart(11) + 'read KiB'.padStart(10));
-  for (const [label, r] of [['slowest: ' + slow.name, slow], ['most memory: ' + fat.name, fat], ...named.map((r) => [r.name, r])]) {
-    console.log(label.padEnd(34) + String(r.size).padStart(9) + r.ms.toFixed(2).padStart(8) + r.refMs.toFixed(2).padStart(9) +
+  console.log('file'.padEnd(44) + 'bytes'.padStart(9) + 'ms'.padStart(8) + 'read ms'.padStart(9) + 'extra KiB'.padStart(11) + 'read KiB'.padStart(10));
+  for (const [label, r] of [...worst.map(([w, r]) => [`${w}: ${r.name}`, r]), ...named.map((r) => [r.name, r])]) {
+    console.log(label.padEnd(44) + String(r.size).padStart(9) + r.ms.toFixed(2).padStart(8) + r.refMs.toFixed(2).padStart(9) +
       KiB(r.mem).padStart(11) + KiB(r.refMem).padStart(10));
   }
   const over = rows.filter((r) => r.ms > 50).length;
-  console.log(`files over 50 ms: ${over}; over 4 MiB extra memory: ${rows.filter((r) => r.mem > 4 * MiB).length}`);
+  console.log(`files over 50 ms: ${over}; over 1 MiB extra memory: ${rows.filter((r) => r.mem > MiB).length}`);
 }
 
 main().catch((e) => {
