@@ -8,10 +8,22 @@
 //   - the longest TIFF walk: 24 IFDs of 500 entries outside the 1 MiB head, 48 candidates of
 //     which 40 header windows of 256 KiB are measured. Reference: reading the same bytes
 //     (24 IFD pieces and 40 windows) from the file without parsing them.
-// Run: node bench/lab/raw-bench.js
+//   - hostile structures: the seeded corpus of mutated camera layouts that the unit tests use
+//     (more of it), the crafted 160 KB file of SubIFDs lists in every entry and the two 16 MiB
+//     scans above. Per file: the
+//     time of the whole extraction (median of 3) and its largest extra live memory (JS heap and
+//     array buffers, after a full collection at every read); reported for the slowest
+//     file and the hungriest, each beside a plain read of the same file's bytes.
+// Run: node bench/lab/raw-bench.js [runs] [corpus size]
 const path = require('node:path');
+const v8 = require('node:v8');
+const vm = require('node:vm');
 const { loadModules } = require(path.join(__dirname, '..', '..', 'lab', 'test', 'load.js'));
 const F = require(path.join(__dirname, '..', '..', 'lab', 'test', 'fixtures', 'raw-fixtures.js'));
+const Z = require(path.join(__dirname, '..', '..', 'lab', 'test', 'fixtures', 'raw-fuzz.js'));
+
+v8.setFlagsFromString('--expose-gc');
+const gc = vm.runInNewContext('gc');
 
 const M = loadModules(['media/raw.js'], ['rawPreview', 'rawFileSource', 'rawScan', 'jpegDims', 'jpegOrientation'], { Blob });
 const MiB = 1048576;
@@ -110,6 +122,67 @@ async function main() {
   for (const [name, ms, r] of rows) {
     console.log(name.padEnd(58) + ms.toFixed(2).padStart(9) + r.toFixed(2).padStart(9) + (ms / r).toFixed(2).padStart(8));
   }
+
+  await hostile(Number(process.argv[3]) || 1000, [{ name: '16 MiB scan, random bytes', bytes: random }, { name: '16 MiB scan, all 0xFF', bytes: allFF }]);
+}
+
+const used = () => {
+  const m = process.memoryUsage();
+  return m.heapUsed + m.arrayBuffers;
+};
+
+// Largest growth of live memory while fn runs; `sample` is handed to fn so it can look at points
+// where memory is held (every read of the extraction). Each sample collects first, so garbage
+// that merely waits for the collector does not count.
+async function peakExtra(fn) {
+  // Array buffers are given back after a collection, not during it: let earlier runs settle.
+  gc();
+  await new Promise((r) => setImmediate(r));
+  gc();
+  const base = used();
+  let peak = base;
+  const sample = () => { gc(); peak = Math.max(peak, used()); };
+  await fn(sample);
+  sample();
+  return peak - base;
+}
+
+// A file source that samples memory at every read.
+function sampledSource(blob, sample) {
+  const src = M.rawFileSource(blob);
+  return { ...src, read: async (off, len) => { const b = await src.read(off, len); sample(); return b; } };
+}
+
+const anyEnd = (p) => p.then(() => {}, () => {});
+
+async function hostile(size, big) {
+  const crafted = [{ name: 'crafted II', bytes: Z.hostileTiff(true).bytes }, { name: 'crafted MM', bytes: Z.hostileTiff(false).bytes }];
+  const files = [...Z.fuzzCorpus(size, 777), ...crafted, ...big];
+  const rows = [];
+  for (const f of files) {
+    const blob = new Blob([f.bytes]);
+    const ms = await time(() => anyEnd(M.rawPreview(blob, { decode, makeCanvas: F.fakeCanvas })), 3);
+    const refMs = await time(() => blob.arrayBuffer(), 3);
+    const mem = await peakExtra((sample) => anyEnd(M.rawPreview(blob, { source: sampledSource(blob, sample), decode, makeCanvas: F.fakeCanvas })));
+    let keep;
+    const refMem = await peakExtra(async (sample) => { keep = await blob.arrayBuffer(); sample(); });
+    keep = null;
+    rows.push({ name: f.name, size: f.bytes.length, ms, refMs, mem, refMem });
+  }
+  const most = (rs, key) => rs.reduce((a, b) => (b[key] > a[key] ? b : a));
+  const mutated = rows.filter((r) => r.name.includes('#'));
+  const worst = [['slowest', most(rows, 'ms')], ['most memory', most(rows, 'mem')],
+    ['slowest mutated', most(mutated, 'ms')], ['most memory mutated', most(mutated, 'mem')]];
+  const named = rows.filter((r) => !r.name.includes('#'));
+  const KiB = (x) => (x / 1024).toFixed(0);
+  console.log(`\nHostile structures: ${rows.length} files (${size} mutated camera layouts, seed 777, the crafted file in both byte orders, the two 16 MiB scans)`);
+  console.log('file'.padEnd(44) + 'bytes'.padStart(9) + 'ms'.padStart(8) + 'read ms'.padStart(9) + 'extra KiB'.padStart(11) + 'read KiB'.padStart(10));
+  for (const [label, r] of [...worst.map(([w, r]) => [`${w}: ${r.name}`, r]), ...named.map((r) => [r.name, r])]) {
+    console.log(label.padEnd(44) + String(r.size).padStart(9) + r.ms.toFixed(2).padStart(8) + r.refMs.toFixed(2).padStart(9) +
+      KiB(r.mem).padStart(11) + KiB(r.refMem).padStart(10));
+  }
+  const over = rows.filter((r) => r.ms > 50).length;
+  console.log(`files over 50 ms: ${over}; over 1 MiB extra memory: ${rows.filter((r) => r.mem > MiB).length}`);
 }
 
 main().catch((e) => {

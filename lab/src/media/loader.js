@@ -20,6 +20,10 @@ function noFilesText(mat) {
   return mat === 'video' ? 'Keine Videos gefunden (MOV, MP4, M4V).' : 'Keine Fotos gefunden (JPG, PNG, HEIC, TIFF oder RAW).';
 }
 
+// Said when files were accepted but not one of them decoded: the batch is empty for a reason
+// the user cannot see otherwise (each failure only reaches the console).
+const NONE_READABLE_TEXT = 'Keine der Dateien konnte gelesen werden.';
+
 // list: accepted files in order. deps.decode(file) gives {thumb, info}; deps.measure(thumb)
 // gives the item's stats; deps.progress(k, n) runs after file k whenever k is a multiple of 10.
 // Returns the items of the files that worked, in list order, with ids from their positions.
@@ -91,7 +95,7 @@ async function loadFiles(files) {
   ST.items = items;
   ST.bigCache = null;
   finishStats();
-  toast('');
+  toast(items.length ? '' : NONE_READABLE_TEXT);
   ZL.onItems(itemSummaries(items));
 }
 

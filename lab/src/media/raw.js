@@ -5,13 +5,20 @@
 const RAW_HEAD = 1048576; // first read of every file
 const RAW_IFD_READ = 8192; // an IFD that does not start inside the head
 const RAW_SCAN = 16777216; // byte scan for FF D8 FF when the structure gave nothing
+const RAW_SCAN_PIECE = 1048576; // read and searched a piece at a time, so memory stays small
 const RAW_WINDOW = 262144; // header window in which a preview's size must show
 const RAW_MAX_IFDS = 24;
 const RAW_MAX_ENTRIES = 500;
 const RAW_MAX_CANDS = 40;
-// A SubIFDs list longer than this is read only this far: no camera writes more than a handful,
-// and a garbage count must not make us read the rest of a huge file into memory.
-const RAW_MAX_SUBIFDS = 4096;
+// Previews handed to the decoder, the largest first, before the first error is passed on. A
+// camera's sensor data stored as a lossless JPEG strip measures largest and never decodes, so
+// the next one must get its turn; forty slices of a huge file must not.
+const RAW_MAX_DECODES = 4;
+// SubIFDs lists are the one place where a few bytes of a file can ask for a lot of work: 500
+// entries per IFD, each naming a list of any length. Cameras write one short list, so a whole
+// file gets this many lists and offsets taken from them, all lists together.
+const RAW_MAX_SUBIFD_LISTS = 16;
+const RAW_MAX_SUBIFD_OFFSETS = 4096;
 const RAW_NO_PREVIEW = 'Keine Vorschau im RAW';
 
 // A read error: a structure of the file points past its end.
@@ -41,6 +48,25 @@ function rawBytesSource(bytes) {
   };
 }
 
+// The same source, but a read that lies inside the head (anywhere, when the head is the whole
+// file) is served from it: in the page every read is an asynchronous blob read of its own, and
+// a small file, or the SubIFDs lists and thumbnails of a large one, lie in the first MiB.
+function rawHeadCached(src) {
+  let head = null;
+  return {
+    size: src.size,
+    blob: src.blob,
+    read: async (off, len) => {
+      if (head && (off + len <= head.length || head.length === src.size)) {
+        return head.subarray(Math.min(off, head.length), Math.min(head.length, off + len));
+      }
+      const b = await src.read(off, len);
+      if (!head && off === 0 && len === RAW_HEAD) head = b;
+      return b;
+    },
+  };
+}
+
 // Numbers in the file's byte order; `what`/`base` only name the place in a read error.
 function rawU16(b, i, le, what, base) {
   if (i < 0 || i + 2 > b.length) throw rawShort(what, base + i);
@@ -54,12 +80,19 @@ function rawU32(b, i, le, what, base) {
     : b[i] * 16777216 + ((b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3]);
 }
 
+// The next 0xFF after i, or the end: a window of stray bytes costs one native search, not a
+// loop step per byte.
+function rawNextFF(b, i) {
+  const j = b.indexOf(0xff, i + 1);
+  return j === -1 ? b.length : j;
+}
+
 // Picture size from the first start-of-frame marker of bytes that begin a JPEG stream.
 function jpegDims(b) {
   if (!b || b.length < 2 || b[0] !== 0xff || b[1] !== 0xd8) return null;
   let i = 2;
   while (i < b.length - 9) {
-    if (b[i] !== 0xff) { i += 1; continue; }
+    if (b[i] !== 0xff) { i = rawNextFF(b, i); continue; }
     const m = b[i + 1];
     if (m === 0xff) { i += 1; continue; }
     if (m === 0xd8 || m === 0x01 || (m >= 0xd0 && m <= 0xd7)) { i += 2; continue; }
@@ -78,7 +111,7 @@ function jpegOrientation(b) {
   if (!b || b.length < 4 || b[0] !== 0xff || b[1] !== 0xd8) return 0;
   let i = 2;
   while (i + 4 <= b.length) {
-    if (b[i] !== 0xff) { i += 1; continue; }
+    if (b[i] !== 0xff) { i = rawNextFF(b, i); continue; }
     const m = b[i + 1];
     if (m === 0xff) { i += 1; continue; }
     if (m === 0xd8 || m === 0x01 || (m >= 0xd0 && m <= 0xd7)) { i += 2; continue; }
@@ -124,10 +157,12 @@ function rawIsFuji(head) {
 
 // Walks the file's structure and lists the candidates (offset, length) in the order found,
 // with the orientation of the first IFD. Falls back to the byte scan when nothing was found.
+// `work` tells how much the walk did (IFDs, entries, SubIFDs lists and offsets taken from them).
 async function rawCandidates(src) {
   const size = src.size;
   const head = await src.read(0, RAW_HEAD);
   const cands = [];
+  const work = { ifds: 0, entries: 0, lists: 0, offsets: 0 };
   let orientation = 1;
 
   // A Fujifilm file always has its one candidate, so it never reaches the byte scan.
@@ -135,12 +170,21 @@ async function rawCandidates(src) {
     cands.push({ off: rawU32(head, 84, false, 'Fujifilm-Kopf', 0), len: rawU32(head, 88, false, 'Fujifilm-Kopf', 0) });
   } else if (head.length >= 2 && head[0] === head[1] && (head[0] === 0x49 || head[0] === 0x4d)) {
     const le = head[0] === 0x49;
-    const queue = [[rawU32(head, 4, le, 'TIFF-Kopf', 0), true]];
-    const visited = new Set();
-    for (let q = 0; q < queue.length && visited.size < RAW_MAX_IFDS; q++) {
+    // First in, first out, so the walk goes level by level. An offset that is 0, past the end
+    // or already queued would be passed over when its turn came, so it never enters; then
+    // every queued offset is an IFD that gets read, and the queue can stop at the IFD limit.
+    const queue = [];
+    const queued = new Set();
+    const enqueue = (off, first) => {
+      if (off === 0 || off >= size || queued.has(off) || queue.length >= RAW_MAX_IFDS) return;
+      queued.add(off);
+      queue.push([off, first]);
+    };
+    const full = () => queue.length >= RAW_MAX_IFDS;
+    enqueue(rawU32(head, 4, le, 'TIFF-Kopf', 0), true);
+    for (let q = 0; q < queue.length; q++) {
       const [off, first] = queue[q];
-      if (off === 0 || visited.has(off) || off >= size) continue;
-      visited.add(off);
+      work.ifds++;
       let b = off + 2 < head.length ? head.subarray(off) : await src.read(off, RAW_IFD_READ);
       if (b.length < 2) continue;
       const n = rawU16(b, 0, le, 'IFD', off);
@@ -152,6 +196,7 @@ async function rawCandidates(src) {
       }
       let jOff = 0, jLen = 0, sOff = 0, sLen = 0, comp = 0;
       for (let e = 0; e < n; e++) {
+        work.entries++;
         const p = 2 + 12 * e;
         const tag = rawU16(b, p, le, 'IFD', off);
         const type = rawU16(b, p + 2, le, 'IFD', off);
@@ -164,45 +209,65 @@ async function rawCandidates(src) {
         else if (tag === 279) { if (count === 1) sLen = value; }
         else if (tag === 259) comp = value;
         else if (tag === 330) {
-          if (count === 1) queue.push([value, false]);
-          else {
-            // An empty list reads nothing, wherever it claims to be.
-            if (count > 0 && value + 4 * count > size) throw rawShort('SubIFD-Liste', value);
-            const k = Math.min(count, RAW_MAX_SUBIFDS);
-            const list = await src.read(value, 4 * k);
-            for (let j = 0; j < k; j++) queue.push([rawU32(list, 4 * j, le, 'SubIFD-Liste', value), false]);
+          if (count === 1) enqueue(value, false);
+          // An empty list reads nothing, wherever it claims to be.
+          else if (count > 0) {
+            if (value + 4 * count > size) throw rawShort('SubIFD-Liste', value);
+            const k = Math.min(count, RAW_MAX_SUBIFD_OFFSETS - work.offsets);
+            if (k > 0 && !full() && work.lists < RAW_MAX_SUBIFD_LISTS) {
+              work.lists++;
+              const list = await src.read(value, 4 * k);
+              for (let j = 0; j < k && !full(); j++) {
+                work.offsets++;
+                enqueue(rawU32(list, 4 * j, le, 'SubIFD-Liste', value), false);
+              }
+            }
           }
         }
       }
       if (jOff && jLen) cands.push({ off: jOff, len: jLen });
       if (sOff && sLen && (comp === 6 || comp === 7)) cands.push({ off: sOff, len: sLen });
-      const next = rawU32(b, 2 + 12 * n, le, 'IFD', off);
-      if (next) queue.push([next, false]);
+      enqueue(rawU32(b, 2 + 12 * n, le, 'IFD', off), false);
     }
   }
 
   let scanned = false;
   if (cands.length === 0) {
     scanned = true;
-    const b = size <= head.length ? head : await src.read(0, RAW_SCAN);
-    rawScan(b, size, cands, RAW_MAX_CANDS);
+    await rawScanFile(src, head, cands);
   }
-  return { orientation, candidates: cands, scanned };
+  return { orientation, candidates: cands, scanned, work };
 }
 
-// Every FF D8 FF in b at i < length - 3, in increasing i, as (i, size - i). Only the first `max`
+// The byte scan over the first 16 MiB, a piece at a time: the head first, then pieces that
+// begin 3 bytes before the end of the last one, so that a stream across the seam is found once.
+// It stops early once the candidates that can be looked at are all found.
+async function rawScanFile(src, head, out) {
+  const n = Math.min(src.size, RAW_SCAN);
+  let base = 0;
+  let b = head;
+  for (;;) {
+    const end = Math.min(n, base + b.length);
+    rawScan(b, src.size, out, RAW_MAX_CANDS, base, end - 3 - base);
+    if (end >= n || out.length >= RAW_MAX_CANDS) return out;
+    base = end - 3;
+    b = await src.read(base, Math.min(RAW_SCAN_PIECE, n - base));
+  }
+}
+
+// Every FF D8 FF in b at i < last (length - 3 unless given), in increasing i, as (base + i,
+// size - base - i), where b holds the file's bytes from base on. Only the first `max`
 // are collected: no later one is ever looked at. Sparse 0xFF bytes are found by the native
 // byte search; where they come close together (runs of 0xFF, which would cost one search call
 // per byte) a stretch is walked instead, skipping ahead by what the last byte of each
 // three-byte window rules out.
-function rawScan(b, size, out, max) {
-  const last = b.length - 3;
+function rawScan(b, size, out, max, base = 0, last = b.length - 3) {
   let i = 0;
   while (i < last && out.length < max) {
     const j = b.indexOf(0xff, i);
     if (j === -1 || j >= last) break;
     if (b[j + 1] === 0xd8 && b[j + 2] === 0xff) {
-      out.push({ off: j, len: size - j });
+      out.push({ off: base + j, len: size - base - j });
       i = j + 1;
     } else if (j - i < 64) {
       let k = j + 1;
@@ -210,7 +275,7 @@ function rawScan(b, size, out, max) {
       while (k < stop && out.length < max) {
         const c = b[k + 2];
         if (c === 0xff) {
-          if (b[k] === 0xff && b[k + 1] === 0xd8) out.push({ off: k, len: size - k });
+          if (b[k] === 0xff && b[k + 1] === 0xd8) out.push({ off: base + k, len: size - base - k });
           k += 2;
         } else {
           k += c === 0xd8 ? 1 : 3;
@@ -228,13 +293,19 @@ function rawScan(b, size, out, max) {
 // earliest of equal areas first. The head of the list is the preview to use.
 async function rawRank(src, cands) {
   const ranked = [];
+  // Several candidates may name the same place; its window is read and measured once.
+  const measured = new Map();
   const n = Math.min(cands.length, RAW_MAX_CANDS);
   for (let i = 0; i < n; i++) {
     const c = cands[i];
-    const win = await src.read(c.off, RAW_WINDOW);
-    const d = jpegDims(win);
+    if (!measured.has(c.off)) {
+      const win = await src.read(c.off, RAW_WINDOW);
+      const d = jpegDims(win);
+      measured.set(c.off, d && { w: d.w, h: d.h, exif: jpegOrientation(win) });
+    }
+    const d = measured.get(c.off);
     if (!d) continue;
-    ranked.push({ off: c.off, len: c.len, w: d.w, h: d.h, area: d.w * d.h, index: i, exif: jpegOrientation(win) });
+    ranked.push({ off: c.off, len: c.len, w: d.w, h: d.h, area: d.w * d.h, index: i, exif: d.exif });
   }
   // Array sort is stable, so equal areas keep the order in which they were found.
   return ranked.sort((a, b) => b.area - a.area);
@@ -271,20 +342,27 @@ function rawUpright(bmp, orientation, makeCanvas) {
 }
 
 // The largest embedded preview of a RAW file, upright. When the chosen preview does not decode,
-// the next one by size is tried; the first decoder error is passed on when none decodes.
+// the next one by size is tried (four at most); the first decoder error is passed on when none
+// decodes.
 // opts: { source, decode(src, start, end), makeCanvas(w, h) } replace the platform parts.
 async function rawPreview(file, opts) {
   const o = opts || {};
-  const src = o.source || rawFileSource(file);
+  const src = rawHeadCached(o.source || rawFileSource(file));
   const decode = o.decode || rawDecode;
   const { orientation, candidates } = await rawCandidates(src);
   const ranked = await rawRank(src, candidates);
   if (!ranked.length) throw new Error(RAW_NO_PREVIEW);
   let firstErr = null;
+  const tried = new Set();
   for (const c of ranked) {
+    // The same bytes fail the same way: a repeated place is not handed to the decoder again.
+    const end = Math.min(src.size, c.off + c.len);
+    if (tried.has(c.off + ':' + end)) continue;
+    if (tried.size === RAW_MAX_DECODES) break;
+    tried.add(c.off + ':' + end);
     let bmp;
     try {
-      bmp = await decode(src, c.off, Math.min(src.size, c.off + c.len));
+      bmp = await decode(src, c.off, end);
     } catch (e) {
       if (!firstErr) firstErr = e;
       continue;

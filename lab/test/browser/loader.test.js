@@ -278,6 +278,20 @@ test('loading through the file input, clips, stalled clips, drops and the overla
     assert.deepEqual(r.list, ['f0 a.png', 'f1 b.png']);
   });
 
+  await t.test('a drop of which not one file decodes empties the batch and says so', async () => {
+    const r = await page.evaluate(async () => {
+      LOG.items.length = 0;
+      LOG.toasts.length = 0;
+      const dt = new DataTransfer();
+      dt.items.add(new File(['kein Bild'], 'kaputt.jpg', { type: 'image/jpeg' }));
+      dt.items.add(new File([Uint8Array.of(0x49, 0x49, 42, 0, 8, 0, 0, 0, 0, 0)], 'leer.nef'));
+      document.body.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: dt }));
+      await until(() => LOG.items.length === 1);
+      return { list: LOG.items[0], items: ST.items.length, last: LOG.toasts.at(-1) };
+    });
+    assert.deepEqual(r, { list: [], items: 0, last: ['Keine der Dateien konnte gelesen werden.', false] });
+  });
+
   await t.test('the overlay picker sets the decoded PNG and names it', async () => {
     const chooser = page.waitForEvent('filechooser');
     await page.evaluate(() => WEB.handle('pickOverlay'));

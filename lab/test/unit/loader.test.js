@@ -199,6 +199,31 @@ test('loadFiles: a mixed batch gives items, summaries, toasts and released bitma
   assert.equal(log.items[0][1].before, 'data:image/jpeg;q=0.8;320x213');
 });
 
+test('loadFiles: when not one accepted file decodes, the batch is empty and the user is told so', async () => {
+  // A clip element that reports an error as soon as it gets its source.
+  const badVideo = () => ({
+    set src(u) { setTimeout(() => this.onerror && this.onerror()); },
+    get src() { return 'blob:x'; },
+    removeAttribute() {},
+  });
+  const cases = [
+    ['photo', [fakeFile('a.jpg', { bad: true }), fakeFile('b.NEF', { bad: true })], '2 Fotos werden geladen …'],
+    ['video', [fakeFile('c.mov'), fakeFile('d.mp4')], '2 Clips werden geladen …'],
+  ];
+  for (const [mat, files, loading] of cases) {
+    const { m, log } = setup(badVideo);
+    log.material = mat;
+    m.ST.items = [{ id: 'd0' }];
+    m.ST.demo = true;
+    await m.loadFiles([...files, fakeFile('notes.txt')]);
+    eq(m.ST.items, [], mat);
+    assert.equal(m.ST.demo, false);
+    eq(log.items, [[]], mat);
+    assert.equal(log.finish, 1);
+    eq(log.toasts, [[loading, true], ['1 / 2 geladen …', true], ['Keine der Dateien konnte gelesen werden.', false]], mat);
+  }
+});
+
 test('loadFiles: of two overlapping loads the later one decides the batch, whichever ends last', async () => {
   const { m, log } = setup();
   const slow = m.loadFiles([fakeFile('old1.jpg', { delay: 60 }), fakeFile('old2.jpg', { delay: 60 })]);

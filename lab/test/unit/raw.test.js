@@ -3,10 +3,11 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadModules } = require('../load.js');
 const F = require('../fixtures/raw-fixtures.js');
+const { dngLike } = require('../fixtures/raw-fuzz.js');
 
 const M = loadModules(['media/raw.js'], [
   'rawPreview', 'rawCandidates', 'rawRank', 'rawBytesSource', 'jpegDims', 'jpegOrientation', 'rawTurnFor',
-  'rawUpright', 'rawScan', 'RAW_NO_PREVIEW',
+  'rawUpright', 'rawScan', 'rawHeadCached', 'RAW_NO_PREVIEW',
 ]);
 const { jpeg, tiff, T } = F;
 const MiB = 1048576;
@@ -269,6 +270,28 @@ test('IFDs outside the head are read in 8 KiB pieces, or exactly when the piece 
   eq(r.candidates, [{ off: straddle.off.p, len: straddle.len.p }]);
 });
 
+test('after the head, reads inside it are served from it and reads reaching past it go to the file', async () => {
+  const big = Uint8Array.from({ length: 2 * MiB }, (_, i) => (i * 7) & 255);
+  const small = big.slice(0, 1000);
+  // [file, offset, length, read from the file?]
+  const cases = [
+    [big, 10, 100, false],
+    [big, MiB - 100, 100, false],
+    [big, MiB - 100, 101, true],
+    [big, 3 * MiB, 8, true],
+    [small, 900, 262144, false],
+    [small, 2000, 8, false],
+  ];
+  for (const [b, off, len, fromFile] of cases) {
+    const reads = [];
+    const src = M.rawHeadCached(F.countingSource(b, reads));
+    await src.read(0, MiB);
+    const got = await src.read(off, len);
+    eq(Array.from(got), Array.from(b.subarray(Math.min(off, b.length), Math.min(b.length, off + len))), `${b.length} ${off} ${len}`);
+    assert.equal(reads.length, fromFile ? 2 : 1, `${b.length} ${off} ${len}`);
+  }
+});
+
 test('Fujifilm header names the one preview, never turned, never scanned', async () => {
   const p = jpeg({ w: 1920, h: 1280, exif: undefined });
   const bigger = jpeg({ w: 6000, h: 4000 });
@@ -318,7 +341,8 @@ test('byte scan of a container: every FF D8 FF in the first 16 MiB, up to 40 loo
   c = box(jpegs);
   out = await extract(c.bytes);
   assert.equal(out.calls[0][0], c.offs[39]);
-  assert.equal(out.reads.filter((r) => r[1] === 262144).length, 40);
+  // The windows of a file that fits its head come from the head: one read in all.
+  eq(out.reads, [[0, MiB]]);
   // The scan does not skip ahead after a hit: overlapping FF D8 FF D8 FF gives two.
   const cands = [];
   M.rawScan(Uint8Array.of(0, 0xff, 0xd8, 0xff, 0xd8, 0xff, 0, 0, 0), 9, cands, 40);
@@ -349,6 +373,20 @@ test('byte scan agrees with a byte-by-byte search on sparse, dense and run-heavy
   }
 });
 
+test('byte scan in pieces: a stream on either side of a seam is found once, where it is', async () => {
+  // The first piece is the head and covers starts below 1 MiB - 3; each later one begins 3 bytes
+  // before the end of the one before, so seams lie at k MiB - 3k.
+  const seams = [MiB - 3, 2 * MiB - 6];
+  for (const seam of seams) {
+    for (const d of [-3, -2, -1, 0, 1, 2]) {
+      const b = new Uint8Array(2 * MiB + 4096);
+      b.set([0xff, 0xd8, 0xff], seam + d);
+      const r = await M.rawCandidates(M.rawBytesSource(b));
+      eq(r.candidates, [{ off: seam + d, len: b.length - seam - d }], `seam ${seam} ${d}`);
+    }
+  }
+});
+
 test('byte scan limit: a stream must begin before the last 3 bytes of the first 16 MiB', async () => {
   const SCAN = 16 * MiB;
   const p = jpeg({ w: 33, h: 22 });
@@ -359,7 +397,10 @@ test('byte scan limit: a stream must begin before the last 3 bytes of the first 
   };
   let out = await extract(at(SCAN - 4));
   eq([out.res.width, out.res.height], [33, 22]);
-  assert.ok(out.reads.some((r) => r[0] === 0 && r[1] === SCAN));
+  // Read up to the limit exactly, a piece of at most 1 MiB at a time (header windows aside).
+  const pieces = out.reads.filter((r) => r[1] !== 262144);
+  assert.equal(Math.max(...pieces.map((r) => r[0] + r[1])), SCAN);
+  assert.ok(pieces.every((r) => r[1] <= MiB));
   await assert.rejects(extract(at(SCAN - 3)), NO_PREVIEW);
   await assert.rejects(extract(at(SCAN + 100)), NO_PREVIEW);
 });
@@ -383,6 +424,18 @@ test('a preview that does not decode gives way to the next by size', async () =>
     { name: 'p', bytes: jpeg({ w: 10, h: 10, broken: true }) },
   ]);
   await assert.rejects(extract(all.bytes), byMessage(/could not be decoded/));
+
+  // Four tries at most, one per place (three IFDs name the largest), the largest first.
+  const many = tiff(true, [
+    { name: 'h', header: { first: '@i0' } },
+    { name: 'i0', ifd: { entries: [T.subList('l', 6)] } },
+    { name: 'l', list: ['@s0', '@s1', '@s2', '@s3', '@s4', '@s5'] },
+    ...Array.from({ length: 6 }, (_, k) => ({ name: 's' + k, ifd: { entries: T.jpeg(k < 2 ? 'p5' : 'p' + k) } })),
+    ...Array.from({ length: 6 }, (_, k) => ({ name: 'p' + k, bytes: jpeg({ w: 100 + k, h: 10, broken: true }) })),
+  ]);
+  const tries = [];
+  await assert.rejects(extract(many.bytes, { decode: F.fakeDecoder(() => many.bytes, M.jpegDims, M.jpegOrientation, tries) }), byMessage(/could not be decoded/));
+  eq(tries.map((c) => c[0]), [5, 4, 3, 2].map((k) => many.off['p' + k]));
 });
 
 test('structures that point past the end fail with a read error', async () => {
@@ -405,6 +458,12 @@ test('structures that point past the end fail with a read error', async () => {
       { name: 'i0', ifd: { entries: [[700, 3, 1, 0]], count: 40 } },
     ]).bytes],
     ['SubIFD list past the end', subListPastEnd],
+    ['SubIFD list past the end after the IFD limit is reached', tiff(true, [
+      { name: 'h', header: { first: '@i0' } },
+      { name: 'i0', ifd: { entries: [T.subList('l', 23), [330, 4, 5, '@tail']] } },
+      { name: 'l', list: Array.from({ length: 23 }, (_, k) => 100 + k) },
+      { name: 'tail', pad: 16 },
+    ]).bytes],
   ];
   for (const [name, b] of cases) await assert.rejects(extract(b), READ_ERR, name);
   // Exactly long enough is no error; nor is an empty SubIFD list that points past the end.
@@ -420,16 +479,7 @@ test('structures that point past the end fail with a read error', async () => {
 });
 
 test('garbage and truncated files end in one of the two errors, never anything else', async () => {
-  const good = tiff(true, [
-    { name: 'h', header: { first: '@i0' } },
-    { name: 'i0', ifd: { entries: [T.orient(6), T.subList('l', 2), ...T.jpeg('t')], next: '@i1' } },
-    { name: 'l', list: ['@s0', '@s1'] },
-    { name: 'i1', ifd: { entries: T.jpeg('t') } },
-    { name: 's0', ifd: { entries: T.strip('big') } },
-    { name: 's1', ifd: { entries: T.jpeg('t') } },
-    { name: 't', bytes: jpeg({ w: 160, h: 120 }) },
-    { name: 'big', bytes: jpeg({ w: 1616, h: 1080 }) },
-  ]).bytes;
+  const good = dngLike(true).bytes;
   let s = 12345;
   const rnd = () => ((s = (s * 1103515245 + 12345) >>> 0) / 4294967296);
   const inputs = [new Uint8Array(0), Uint8Array.of(0x4d), Uint8Array.of(0x4d, 0x4d)];
