@@ -23,6 +23,11 @@ export function upstream({ scenario, fixCases = [] }) {
         res.writeHead(status, { 'Content-Type': 'text/plain', ...headers });
         res.end(text);
       };
+      // A page's findings under a name of its choosing: /api/report/NAME.
+      if (url.pathname.startsWith('/api/report/')) {
+        arrive(url.pathname.slice('/api/report/'.length), JSON.parse(body));
+        return send(200, 'ok');
+      }
       switch (url.pathname) {
         case '/api/scenario': return send(200, scenario);
         case '/api/echo': return send(200, JSON.stringify({ method: req.method, path: req.url, body, type: req.headers['content-type'] || null }), { 'Content-Type': 'application/json' });
