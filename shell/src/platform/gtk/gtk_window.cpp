@@ -106,7 +106,8 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
 gboolean GtkWebWindow::on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                  gpointer self) {
   auto* w = static_cast<GtkWebWindow*>(self);
-  char* json = jsc_value_to_json(value, 0);
+  // The page's call entry sends the message as JSON text; anything else is turned into JSON here.
+  char* json = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
   fw::InvokeMessage message;
   message.json = json ? json : "";
   g_free(json);
