@@ -2,12 +2,9 @@
 // with a value or with a clear error text, in the program's real web view.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import path from 'node:path';
 
-import { BUILD, startXvfb, freshHome, startApp, stopApp } from './x11.mjs';
-import { upstream } from './upstream.mjs';
-
-const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
+import { startXvfb, freshHome, stopApp } from './x11.mjs';
+import { startOnPage } from './upstream.mjs';
 
 const TOO_DEEP = 'invalid arguments: nested more than 256 levels deep';
 // Case (as named in site/calls.html) → how the call must end.
@@ -35,8 +32,7 @@ after(() => x && x.stop());
 
 test('every page-to-native call settles with a value or a clear error', { timeout: 180000 }, async () => {
   const { env } = freshHome();
-  const up = await upstream({ scenario: 'calls.html' });
-  const app = startApp(E2E_PROGRAM, x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}` });
+  const { up, app } = await startOnPage(x.display, env, 'calls.html');
   try {
     const seen = await up.wait('calls', 120000);
     assert.equal(seen.failed, undefined, seen.failed);

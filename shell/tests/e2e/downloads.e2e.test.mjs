@@ -4,10 +4,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { BUILD, startXvfb, freshHome, startApp, stopApp, sleep } from './x11.mjs';
-import { upstream } from './upstream.mjs';
-
-const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
+import { startXvfb, freshHome, stopApp, sleep } from './x11.mjs';
+import { startOnPage } from './upstream.mjs';
 
 let x;
 before(async () => {
@@ -17,8 +15,7 @@ after(() => x && x.stop());
 
 test('a download name too long for the file system is shortened before its extension', { timeout: 180000 }, async () => {
   const { home, env } = freshHome();
-  const up = await upstream({ scenario: 'downloads.html' });
-  const app = startApp(E2E_PROGRAM, x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}` });
+  const { up, app } = await startOnPage(x.display, env, 'downloads.html');
   try {
     await up.wait('downloads', 60000);
     const dl = path.join(home, 'Downloads');

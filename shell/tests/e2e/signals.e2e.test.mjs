@@ -2,12 +2,9 @@
 // page changed just before is there at the next start.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import path from 'node:path';
 
-import { BUILD, startXvfb, freshHome, startApp, stopApp } from './x11.mjs';
-import { upstream } from './upstream.mjs';
-
-const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
+import { startXvfb, freshHome, stopApp } from './x11.mjs';
+import { startOnPage } from './upstream.mjs';
 
 let x;
 before(async () => {
@@ -17,8 +14,7 @@ after(() => x && x.stop());
 
 // One start of the program on the storage page: what the page found and wrote, and the app.
 async function start(env) {
-  const up = await upstream({ scenario: 'storage.html' });
-  const app = startApp(E2E_PROGRAM, x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}` });
+  const { up, app } = await startOnPage(x.display, env, 'storage.html');
   try {
     return { app, seen: await up.wait('storage', 60000) };
   } catch (e) {

@@ -4,6 +4,8 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 
+import { BUILD, startApp } from './x11.mjs';
+
 // Answers the pages' service requests; `wait(name)` resolves with what a page reported.
 export function upstream({ scenario, fixCases = [] }) {
   const requests = [];
@@ -77,3 +79,12 @@ export function fakeBrowser(home, env) {
   return () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
 }
 
+
+// The end-to-end build of the program, started on the test site's page `scenario` with a fresh
+// upstream behind lh_fetch.
+export async function startOnPage(display, env, scenario) {
+  const up = await upstream({ scenario });
+  const program = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
+  const app = startApp(program, display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}` });
+  return { up, app };
+}
