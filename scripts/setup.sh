@@ -31,6 +31,16 @@ if [ ${#pkgs[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${pkgs[@]}"
 fi
 
+# The tests use the test runner of Node 18.19 and later (Debian 12 ships 18.20); package.json
+# says which release is the oldest that works.
+need_node=$(sed -n 's/^ *"node": *">=\([0-9.]*\)".*/\1/p' package.json)
+have_node=$(node -p process.versions.node)
+if ! printf '%s\n%s\n' "$need_node" "$have_node" | sort -V -C; then
+  echo "setup: $(command -v node) is Node $have_node; the build and the tests need Node $need_node or newer." >&2
+  echo "setup: install Debian's own (apt-get install nodejs npm) or a newer Node, and put it first in PATH." >&2
+  exit 1
+fi
+
 if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   npm ci --no-audit --no-fund
 fi

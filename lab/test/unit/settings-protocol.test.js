@@ -6,6 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { loadModules, SRC } = require('../load.js');
+const { fakeClock } = require('../fake-clock.js');
 
 const KEY = 'zandorlab.v1';
 const DEPS = JSON.parse(fs.readFileSync(path.join(SRC, '..', 'modules.json'), 'utf8'))
@@ -74,7 +75,7 @@ function tile(main, id) {
 }
 
 // Loads the interface's protocol with recording stand-ins for the view functions.
-function loadUi({ stored, WEB } = {}) {
+function loadUi({ stored, WEB, clock } = {}) {
   const page = fakePage();
   const calls = [];
   const store = new Map(stored === undefined ? [] : [[KEY, stored]]);
@@ -84,8 +85,8 @@ function loadUi({ stored, WEB } = {}) {
     render: () => calls.push('render'),
     schedule: () => calls.push('schedule'),
     setProgress: (p, label) => calls.push(['setProgress', p, label]),
-    setTimeout: (...a) => setTimeout(...a),
-    clearTimeout: (t) => clearTimeout(t),
+    setTimeout: clock ? clock.setTimeout : (...a) => setTimeout(...a),
+    clearTimeout: clock ? clock.clearTimeout : (t) => clearTimeout(t),
   };
   if (WEB) globals.WEB = WEB;
   // The page state is held in script-level variables; these probes read and set it.
@@ -220,26 +221,26 @@ test('ZL.dragging sets the body class; ZL.material answers the material', () => 
   assert.equal(ui.ZL.material(), 'photo');
 });
 
-test('toast: one box, hidden 4.2 s after the last message, lasting with stay, hidden by an empty message', (t) => {
-  t.mock.timers.enable({ apis: ['setTimeout'] });
-  const ui = loadUi();
+test('toast: one box, hidden 4.2 s after the last message, lasting with stay, hidden by an empty message', () => {
+  const clock = fakeClock();
+  const ui = loadUi({ clock });
   ui.toast('Eins');
   const box = ui.body.children.at(-1);
   assert.equal(box.textContent, 'Eins');
   assert.equal(box.style.opacity, '1');
   assert.match(box.style.cssText, /z-index:50/);
-  t.mock.timers.tick(4000);
+  clock.tick(4000);
   ui.toast('Zwei');
-  t.mock.timers.tick(4000);
+  clock.tick(4000);
   assert.equal(box.style.opacity, '1', 'the first message\'s timer still ran');
-  t.mock.timers.tick(200);
+  clock.tick(200);
   assert.equal(box.style.opacity, '0');
 
   ui.toast('Kein WebGL2', true);
-  t.mock.timers.tick(60000);
+  clock.tick(60000);
   assert.equal(box.style.opacity, '1');
   ui.toast('Weiter');
-  t.mock.timers.tick(4200);
+  clock.tick(4200);
   assert.equal(box.style.opacity, '0');
 
   ui.toast('Drei', true);

@@ -3,6 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadModules } = require('../load.js');
+const { fakeClock } = require('../fake-clock.js');
 
 const { snapZoom, zoomWord } = loadModules(['zoomhud/zoomhud.js'], ['snapZoom', 'zoomWord']);
 
@@ -20,7 +21,7 @@ test('the word names the direction', () => {
 });
 
 // A window and document just large enough for the indicator.
-function fakeWindow({ fine = true, innerWidth = 1440, outerWidth = innerWidth, rootZoom = '1' } = {}) {
+function fakeWindow({ fine = true, innerWidth = 1440, outerWidth = innerWidth, rootZoom = '1', clock } = {}) {
   const nodes = [];
   const make = (tag) => {
     const classes = new Set();
@@ -49,7 +50,8 @@ function fakeWindow({ fine = true, innerWidth = 1440, outerWidth = innerWidth, r
   const globals = {
     window: win, document,
     getComputedStyle: () => ({ zoom: rootZoom }),
-    setTimeout: (...a) => setTimeout(...a), clearTimeout: (t) => clearTimeout(t),
+    setTimeout: clock ? clock.setTimeout : (...a) => setTimeout(...a),
+    clearTimeout: clock ? clock.clearTimeout : (t) => clearTimeout(t),
   };
   const run = () => loadModules(['zoomhud/zoomhud.js'], ['zoomHud'], globals).zoomHud();
   const hud = () => nodes.filter((n) => n.classList.contains('zv-zoomhud'));
@@ -84,9 +86,9 @@ test('a root zoom is undone on the indicator', () => {
   assert.equal(plain.hud()[0].style.zoom, undefined);
 });
 
-test('a change of level shows it for 1.8 s after the last change; the same level shows nothing', (t) => {
-  t.mock.timers.enable({ apis: ['setTimeout'] });
-  const w = fakeWindow({ innerWidth: 1000 });
+test('a change of level shows it for 1.8 s after the last change; the same level shows nothing', () => {
+  const clock = fakeClock();
+  const w = fakeWindow({ innerWidth: 1000, clock });
   w.run();
   const el = w.hud()[0];
   const [, num, word] = el.children;
@@ -96,12 +98,12 @@ test('a change of level shows it for 1.8 s after the last change; the same level
   w.win.resize(1100);
   assert.ok(el.classList.contains('on'));
   assert.deepEqual([num.textContent, word.textContent], ['110 %', 'größer']);
-  t.mock.timers.tick(1000);
+  clock.tick(1000);
   w.win.resize(900);
   assert.deepEqual([num.textContent, word.textContent], ['90 %', 'kleiner']);
-  t.mock.timers.tick(1799);
+  clock.tick(1799);
   assert.ok(el.classList.contains('on'));
-  t.mock.timers.tick(1);
+  clock.tick(1);
   assert.ok(!el.classList.contains('on'));
   w.win.resize(1000);
   assert.deepEqual([num.textContent, word.textContent], ['100 %', 'Standard']);

@@ -11,6 +11,7 @@
 #include "framework/core_plugins.hpp"
 #include "framework/fatal.hpp"
 #include "framework/invoke_key.hpp"
+#include "framework/json_depth.hpp"
 #include "framework/task_pool.hpp"
 
 namespace zl::fw {
@@ -117,6 +118,9 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
 
 void App::handle_invoke(const InvokeMessage& message, Resolver resolver) {
   auto reject = [&](std::string text) { resolver(CommandReply::failure(std::move(text))); };
+  // The message object itself is one level above the call's arguments.
+  if (json_nests_deeper_than(message.json, MAX_ARGUMENT_DEPTH + 1))
+    return reject("invalid arguments: nested more than " + std::to_string(MAX_ARGUMENT_DEPTH) + " levels deep");
   nlohmann::json msg = nlohmann::json::parse(message.json, nullptr, false);
   if (!msg.is_object() || !msg["cmd"].is_string() || !msg["key"].is_string())
     return reject("invalid page-to-native call");

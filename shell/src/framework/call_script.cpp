@@ -1,5 +1,7 @@
 #include "framework/call_script.hpp"
 
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "framework/app_origin.hpp"
@@ -12,6 +14,31 @@ namespace {
 constexpr std::string_view kTemplate = R"JS((function () {
   if (window.__zlInvoke || location.origin !== @ORIGIN@) return;
   var key = @KEY@;
+  var maxDepth = @MAX_DEPTH@;
+  var refused = {
+    'function': 'a function cannot be passed to native code',
+    'symbol': 'a Symbol cannot be passed to native code',
+    'bigint': 'a BigInt cannot be passed to native code'
+  };
+  function Refusal(text) { this.text = text; }
+  // The call goes over as JSON text that we make here, so that every value is either sent as
+  // JSON or refused with a reason; the web view's own copy of an object left such calls hanging.
+  function encode(cmd, payload) {
+    var depth = new WeakMap();
+    try {
+      return JSON.stringify({ cmd: String(cmd), payload: payload, key: key }, function (name, value) {
+        if (refused[typeof value]) throw new Refusal(refused[typeof value]);
+        if (value !== null && typeof value === 'object') {
+          var d = (depth.get(this) || 0) + 1;
+          if (d > maxDepth + 1) throw new Refusal('nested more than ' + maxDepth + ' levels deep');
+          depth.set(value, d);
+        }
+        return value;
+      });
+    } catch (e) {
+      throw 'invalid arguments: ' + (e instanceof Refusal ? e.text : e && e.message || String(e));
+    }
+  }
   var pending = {};
   var next = 1;
   document.addEventListener('zl-invoke-answer', function (e) {
@@ -24,9 +51,8 @@ constexpr std::string_view kTemplate = R"JS((function () {
     else waiting.reject(d.slice(colon + 2));
   });
   var channel = {
-    postMessage: function (message) {
+    postMessage: function (text) {
       return new Promise(function (resolve, reject) {
-        var text = JSON.stringify(message);
         var id = String(next++);
         pending[id] = { resolve: resolve, reject: reject };
         document.dispatchEvent(new CustomEvent('zl-invoke-call', { detail: id + ':' + text }));
@@ -34,8 +60,13 @@ constexpr std::string_view kTemplate = R"JS((function () {
     }
   };
   function invoke(cmd, args) {
-    var payload = args === undefined ? {} : args;
-    return channel.postMessage({ cmd: String(cmd), payload: payload, key: key }).then(
+    var message;
+    try {
+      message = encode(cmd, args === undefined ? {} : args);
+    } catch (text) {
+      return Promise.reject(text);
+    }
+    return channel.postMessage(message).then(
       function (value) { return value; },
       function (err) { throw err && typeof err.message === 'string' ? err.message : String(err); }
     );
@@ -56,13 +87,8 @@ constexpr std::string_view kBridge = R"JS((function () {
     var colon = typeof d === 'string' ? d.indexOf(':') : -1;
     if (colon < 1) return;
     var id = d.slice(0, colon);
-    var message;
-    try {
-      message = JSON.parse(d.slice(colon + 1));
-    } catch (err) {
-      return answer(id, 'e', 'invalid page-to-native call');
-    }
-    channel.postMessage(message).then(
+    // The call is already JSON text made by the entry; native code parses and checks it.
+    channel.postMessage(d.slice(colon + 1)).then(
       function (json) { answer(id, 'v', json); },
       function (err) { answer(id, 'e', err && typeof err.message === 'string' ? err.message : String(err)); }
     );
@@ -80,6 +106,7 @@ std::string render_call_script(std::string_view invoke_key) {
   std::string script(kTemplate);
   replace(script, "@ORIGIN@", nlohmann::json(std::string(APP_ORIGIN)).dump());
   replace(script, "@KEY@", nlohmann::json(std::string(invoke_key)).dump());
+  replace(script, "@MAX_DEPTH@", std::to_string(MAX_ARGUMENT_DEPTH));
   return script;
 }
 

@@ -12,9 +12,14 @@ inline constexpr std::string_view INVOKE_CHANNEL = "zlInvoke";
 // own top-level documents, carries calls over.
 inline constexpr std::string_view INVOKE_WORLD = "zl-native";
 
+// How deeply the arguments of one call may nest (an object or array is one level); deeper
+// ones are refused on both sides, so that no parser or script on the way runs out of stack.
+inline constexpr int MAX_ARGUMENT_DEPTH = 256;
+
 // The page-side call entry, rendered with this start's invoke key. It defines
 // `window.__zlInvoke(cmd, args)`, whose promise resolves with the JSON answer or
-// rejects with the plain error text.
+// rejects with the plain error text. The call travels as JSON text; arguments that JSON cannot
+// carry (functions, Symbols, BigInts, cycles, nesting beyond MAX_ARGUMENT_DEPTH) are refused.
 std::string render_call_script(std::string_view invoke_key);
 
 // The bridge in INVOKE_WORLD: takes the entry's calls from its document's events, posts them

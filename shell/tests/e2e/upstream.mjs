@@ -16,6 +16,8 @@ const FRAME_HTML = `<!doctype html><script>
     .then(function (v) { r.call = v; parent.postMessage({ zlFrame: window.name, result: r }, '*'); });
 </script>`;
 
+import { BUILD, startApp } from './x11.mjs';
+
 // Answers the pages' service requests; `wait(name)` resolves with what a page reported.
 export function upstream({ scenario, fixCases = [] }) {
   const requests = [];
@@ -35,6 +37,11 @@ export function upstream({ scenario, fixCases = [] }) {
         res.writeHead(status, { 'Content-Type': 'text/plain', ...headers });
         res.end(text);
       };
+      // A page's findings under a name of its choosing: /api/report/NAME.
+      if (url.pathname.startsWith('/api/report/')) {
+        arrive(url.pathname.slice('/api/report/'.length), JSON.parse(body));
+        return send(200, 'ok');
+      }
       switch (url.pathname) {
         case '/api/scenario': return send(200, scenario);
         case '/api/echo': return send(200, JSON.stringify({ method: req.method, path: req.url, body, type: req.headers['content-type'] || null }), { 'Content-Type': 'application/json' });
@@ -96,3 +103,12 @@ export function fakeBrowser(home, env) {
   return () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
 }
 
+
+// The end-to-end build of the program, started on the test site's page `scenario` with a fresh
+// upstream behind lh_fetch.
+export async function startOnPage(display, env, scenario) {
+  const up = await upstream({ scenario });
+  const program = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
+  const app = startApp(program, display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}` });
+  return { up, app };
+}

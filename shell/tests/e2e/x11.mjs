@@ -76,6 +76,11 @@ export async function findWindow(display, title, timeoutMs = 30000) {
   return stdout.trim();
 }
 
+// Keeps making and destroying small windows for `seconds`; resolves when done.
+export async function churnWindows(display, seconds) {
+  await run(XWIN, ['churn', String(seconds)], { env: { ...process.env, DISPLAY: display } });
+}
+
 export async function closeWindow(display, id) {
   await run(XWIN, ['close', id], { env: { ...process.env, DISPLAY: display } });
 }

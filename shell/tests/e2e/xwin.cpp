@@ -13,6 +13,16 @@
 
 namespace {
 
+// Windows of other clients may vanish between listing them and asking about them; such a
+// window is simply not the one searched for. Any other X error still ends the helper.
+int ignore_vanished_windows(Display* d, XErrorEvent* e) {
+  if (e->error_code == BadWindow || e->error_code == BadDrawable || e->error_code == BadMatch) return 0;
+  char text[256];
+  XGetErrorText(d, e->error_code, text, sizeof text);
+  std::fprintf(stderr, "xwin: X error: %s\n", text);
+  std::exit(3);
+}
+
 std::string title_of(Display* d, Window w) {
   Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
   Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
@@ -84,11 +94,27 @@ int close_window(Display* d, Window w) {
   return 0;
 }
 
+// Makes and destroys titled windows for `seconds`, so that a search meets windows that vanish
+// under it.
+int churn(Display* d, double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  Window alive[32] = {};
+  for (unsigned i = 0; std::chrono::steady_clock::now() < end; ++i) {
+    Window& slot = alive[i % 32];
+    if (slot) XDestroyWindow(d, slot);
+    slot = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+    XStoreName(d, slot, "churn");
+    XMapWindow(d, slot);
+    XFlush(d);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: xwin find TITLE [TIMEOUT_MS] | grab ID FILE.ppm | close ID\n");
+    std::fprintf(stderr, "usage: xwin find TITLE [TIMEOUT_MS] | grab ID FILE.ppm | close ID | churn SECONDS\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -97,6 +123,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string cmd = argv[1];
+  XSetErrorHandler(ignore_vanished_windows);
+  if (cmd == "churn") return churn(d, std::atof(argv[2]));
   if (cmd == "find") {
     // Windows come and go while the tree is walked (a window manager's frames, other programs'
     // windows); a window gone between listing and asking is skipped, not an error.

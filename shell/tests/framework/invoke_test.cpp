@@ -127,6 +127,39 @@ TEST_F(InvokeTest, MalformedMessagesAreRefused) {
   EXPECT_FALSE(got.ok);
 }
 
+TEST_F(InvokeTest, ArgumentsNestedTooDeeplyAreRefusedUnparsed) {
+  const std::string too_deep = "invalid arguments: nested more than 256 levels deep";
+  auto arrays = [](std::size_t levels, const std::string& inner) {
+    return std::string(levels, '[') + inner + std::string(levels, ']');
+  };
+  const std::string brackets_in_text = "\"[[{\\\"" + std::string(1000, '[') + "\"";  // "[[{\"[[[…"
+  struct Case {
+    std::string name;
+    std::string payload;  // JSON text of the arguments
+    std::string error;    // empty: the command gets the arguments
+  };
+  const std::vector<Case> cases = {
+      {"256 levels", arrays(255, "{\"a\":1}"), ""},
+      {"257 levels", arrays(256, "{\"a\":1}"), too_deep},
+      {"100,000 levels", arrays(100000, "1"), too_deep},
+      {"100,000 levels never closed", std::string(100000, '{'), too_deep},
+      {"brackets inside a string", "{\"s\":" + brackets_in_text + "}", ""},
+  };
+  for (const auto& c : cases) {
+    app_command_calls = 0;
+    const std::string msg = R"({"cmd":"lh_fetch","key":")" + key + R"(","payload":)" + c.payload + "}";
+    CommandReply got = CommandReply::failure("no reply");
+    app->handle_invoke({msg, "zandor://localhost/", "main", "main"}, [&](CommandReply r) { got = std::move(r); });
+    if (c.error.empty()) {
+      ASSERT_TRUE(got.ok) << c.name << ": " << got.error;
+      EXPECT_EQ(got.value["echo"], nlohmann::json::parse(c.payload)) << c.name;
+    } else {
+      EXPECT_EQ(got.error, c.error) << c.name;
+      EXPECT_EQ(app_command_calls, 0) << c.name;
+    }
+  }
+}
+
 TEST_F(InvokeTest, MainWindowIsMadeAsConfigured) {
   const auto& spec = fake->windows.at("main")->spec;
   EXPECT_EQ(spec.url, "zandor://localhost/");
@@ -231,7 +264,7 @@ TEST_F(InvokeTest, EmittedEventsReachListeningWindowsOnly) {
 TEST(CallScript, CarriesTheKeyAsAJsonString) {
   auto s = zl::fw::render_call_script("a\"b<c>d&e");
   EXPECT_NE(s.find(R"("a\"b<c>d&e")"), std::string::npos);
-  EXPECT_NE(s.find(R"("zandor://localhost")"), std::string::npos);
+  EXPECT_NE(s.find(R"("zandor://localhost")"), std::string::npos);  EXPECT_EQ(s.find('@'), std::string::npos) << "every marker is filled in";
 }
 
 }  // namespace

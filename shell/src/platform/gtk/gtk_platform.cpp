@@ -1,9 +1,11 @@
 #include "platform/gtk/gtk_platform.hpp"
 
+#include <glib-unix.h>
 #include <glib/gstdio.h>
 #include <libsoup/soup.h>
 
 #include <atomic>
+#include <csignal>
 
 #include "framework/downloads.hpp"
 
@@ -67,7 +69,22 @@ std::optional<std::string> GtkPlatform::init(const fw::PlatformSettings& setting
   return std::nullopt;
 }
 
+// SIGTERM (logout, kill) and SIGINT (Ctrl+C) end the program the way closing its window does, so
+// the web view shuts down normally and the page's web storage is written out.
+gboolean GtkPlatform::on_quit_signal(gpointer self) {
+  auto* platform = static_cast<GtkPlatform*>(self);
+  if (platform->windows_.empty()) {
+    gtk_main_quit();
+    return G_SOURCE_CONTINUE;
+  }
+  for (auto& [label, window] : platform->windows_)
+    if (GtkWidget* w = window->widget()) gtk_window_close(GTK_WINDOW(w));
+  return G_SOURCE_CONTINUE;
+}
+
 int GtkPlatform::run(std::function<void()> on_ready) {
+  g_unix_signal_add(SIGTERM, on_quit_signal, this);
+  g_unix_signal_add(SIGINT, on_quit_signal, this);
   post_to_main(std::move(on_ready));
   gtk_main();
   return 0;

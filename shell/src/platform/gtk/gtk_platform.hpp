@@ -31,6 +31,7 @@ class GtkPlatform final : public fw::Platform {
   void window_destroyed(const std::string& label);
 
  private:
+  static gboolean on_quit_signal(gpointer self);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
   static gboolean on_decide_destination(WebKitDownload*, gchar* suggested, gpointer self);

@@ -114,7 +114,8 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
 gboolean GtkWebWindow::on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                  gpointer self) {
   auto* w = static_cast<GtkWebWindow*>(self);
-  char* json = jsc_value_to_json(value, 0);
+  // The page's call entry sends the message as JSON text; anything else is turned into JSON here.
+  char* json = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
   fw::InvokeMessage message;
   message.json = json ? json : "";
   g_free(json);
@@ -132,7 +133,8 @@ gboolean GtkWebWindow::on_invoke(WebKitUserContentManager*, JSCValue* value, Web
     platform->post_to_main([js, reply, r = std::move(r)] {
       if (r.ok) {
         // As JSON text: the bridge passes it on to the page's world, where it is parsed once.
-        JSCValue* v = jsc_value_new_string(js, r.value.dump().c_str());
+        JSCValue* v = jsc_value_new_string(
+            js, r.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         webkit_script_message_reply_return_value(reply, v);
         g_object_unref(v);
       } else {
