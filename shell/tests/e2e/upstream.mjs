@@ -16,7 +16,6 @@ const FRAME_HTML = `<!doctype html><script>
     .then(function (v) { r.call = v; parent.postMessage({ zlFrame: window.name, result: r }, '*'); });
 </script>`;
 
-
 // Answers the pages' service requests; `wait(name)` resolves with what a page reported.
 export function upstream({ scenario, fixCases = [] }) {
   const requests = [];
