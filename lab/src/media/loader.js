@@ -98,7 +98,7 @@ async function loadFiles(files) {
 async function decodePhoto(file) {
   if (RAW_EXT.includes(ext(file.name))) return rawPreview(file);
   try {
-    return await createImageBitmap(file, { imageOrientation: 'from-image' });
+    return await decodeBitmap(file);
   } catch (e) {
     const img = new Image();
     const url = URL.createObjectURL(file);
