@@ -115,7 +115,8 @@ async function engineBench() {
 
   // A 24 MP photo from its file to a full-size JPEG: decode, both passes, compose, encode.
   const big = await fileOf('photo24.jpg');
-  const st = ST.items[0].st;
+  // Neutral gains: the picture, and with it the JPEG's size, is the same in both web views.
+  const st = { expGain: 1, wb: [1, 1, 1], conF: 1 };
   run(scaled(ST.items[0].thumb, 64), 64, 43, st, benchSettings(), 0);
   const full = [];
   for (let k = 0; k < 3; k++) {
@@ -129,10 +130,15 @@ async function engineBench() {
     const t2 = performance.now();
     const blob = await blobOf(c, 'image/jpeg', 0.9);
     const t3 = performance.now();
-    full.push({ ms: t3 - t0, decode: t1 - t0, render: t2 - t1, encode: t3 - t2, size: [r.w, r.h], bytes: blob.size });
+    // The picture's mean level on a sparse grid, to see that every run drew the same picture.
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let sum = 0;
+    for (let i = 0; i < d.length; i += 4 * 1009) sum += d[i] + d[i + 1] + d[i + 2];
+    full.push({ ms: t3 - t0, decode: t1 - t0, render: t2 - t1, encode: t3 - t2, size: [r.w, r.h], bytes: blob.size, mean: sum / (d.length / (4 * 1009)) / 3 });
   }
   full.sort((a, b) => a.ms - b.ms);
   R.full = full[0];
+  R.fullAll = full.map((f) => [Math.round(f.ms), f.bytes, Math.round(f.mean * 10) / 10]);
   return R;
 }
 

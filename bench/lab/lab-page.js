@@ -1,7 +1,7 @@
 // In-page part of the full-page benchmark, put after the Lab's own scripts: drops the photos
 // onto the page, then moves the grain slider, and times each until every overview tile shows
 // its own item's new preview and two frames have been drawn.
-/* global ITEMS */
+/* global ITEMS, ZL, buildLUT */
 (() => {
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
@@ -41,8 +41,27 @@
     R.n = ITEMS.length;
     await sleep(2500);
 
+    // The colour table that every preview request builds on the page's thread.
+    const lutMs = [];
+    for (let k = 0; k < 5; k++) {
+      const t = performance.now();
+      buildLUT();
+      lutMs.push(performance.now() - t);
+    }
+    R.lutMs = lutMs.sort((a, b) => a - b)[2];
+
+    // When each group of previews arrives, relative to the slider's input event.
+    const groups = [];
+    const onAfter = ZL.onAfter;
+    ZL.onAfter = (map) => {
+      const t = performance.now();
+      onAfter(map);
+      groups.push([t, performance.now() - t]);
+    };
     const regrade = [];
+    const timelines = [];
     for (let k = 0; k < 4; k++) {
+      groups.length = 0;
       const old = new Map(ITEMS.map((x) => [x.id, x.after]));
       const sl = document.querySelector('input[data-sl="grain"]');
       sl.value = String(k % 2 ? 30 : 45);
@@ -51,8 +70,11 @@
       await until(() => allShown(files.length, old));
       await frames();
       regrade.push(performance.now() - t0);
+      timelines.push(groups.map(([t, d]) => [Math.round(t - t0), Math.round(d * 10) / 10]));
       await sleep(2500);
     }
+    ZL.onAfter = onAfter;
+    R.timeline = timelines[regrade.indexOf([...regrade].sort((a, b) => a - b)[Math.floor(regrade.length / 2)])];
     R.regradeRuns = regrade;
     R.regrade = [...regrade].sort((a, b) => a - b)[Math.floor(regrade.length / 2)];
     return R;

@@ -206,15 +206,26 @@ function passPlan(v, sw, sh, ow, oh) {
   return { blurC, blurG, single: copies && !blurC && !blurG };
 }
 
+// The grade pass's strengths for one item: gains, contrast, denoise and its tap distance.
+function gradeValues(st, set, sw, sh) {
+  const e = Math.max(1, Math.min(sw, sh) / 1200);
+  return {
+    gain: gains(st, set),
+    con: set.auto && set.auto.contrast ? st.conF : 1,
+    dn: (set.fx.denoise / 100) * 0.85,
+    px: [e / sw, e / sh],
+  };
+}
+
 function setGradeUniforms(G, st, set, sw, sh) {
+  const v = gradeValues(st, set, sw, sh);
   gl.uniform1i(G.u('src'), 0);
   gl.uniform1i(G.u('lut'), 2);
   gl.uniform1f(G.u('N'), P.lutN);
-  gl.uniform3fv(G.u('gain'), gains(st, set));
-  gl.uniform1f(G.u('con'), set.auto && set.auto.contrast ? st.conF : 1);
-  gl.uniform1f(G.u('dn'), (set.fx.denoise / 100) * 0.85);
-  const e = Math.max(1, Math.min(sw, sh) / 1200);
-  gl.uniform2f(G.u('px'), e / sw, e / sh);
+  gl.uniform3fv(G.u('gain'), v.gain);
+  gl.uniform1f(G.u('con'), v.con);
+  gl.uniform1f(G.u('dn'), v.dn);
+  gl.uniform2f(G.u('px'), v.px[0], v.px[1]);
 }
 
 function setFinishUniforms(F, v) {
@@ -242,6 +253,8 @@ function run(source, sw, sh, st, set, outMax) {
   }
   const { geo, ow, oh, v } = finalValues(sw, sh, set, outMax);
   const plan = passPlan(v, sw, sh, ow, oh);
+  // Up to a short side of 1200 pixels the denoise taps lie one pixel apart.
+  const texels = Math.min(sw, sh) <= 1200 ? ['TEXELS'] : [];
 
   gl.activeTexture(gl.TEXTURE0);
   gl.bindTexture(gl.TEXTURE_2D, P.src);
@@ -249,6 +262,7 @@ function run(source, sw, sh, st, set, outMax) {
   gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
   gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, source);
 
+  const G = texels.length ? variant('grade TEXELS', () => withDefines(FS_GRADE, texels)) : P.grade;
   if (!plan.single) {
     gl.activeTexture(gl.TEXTURE1);
     gl.bindTexture(gl.TEXTURE_2D, P.grd);
@@ -260,8 +274,8 @@ function run(source, sw, sh, st, set, outMax) {
     gl.bindFramebuffer(gl.FRAMEBUFFER, P.fb);
     gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, P.grd, 0);
     gl.viewport(0, 0, sw, sh);
-    gl.useProgram(P.grade.pr);
-    setGradeUniforms(P.grade, st, set, sw, sh);
+    gl.useProgram(G.pr);
+    setGradeUniforms(G, st, set, sw, sh);
     gl.bindTexture(gl.TEXTURE_2D, null);
     gl.activeTexture(gl.TEXTURE0);
     gl.bindTexture(gl.TEXTURE_2D, P.src);
@@ -288,7 +302,7 @@ function run(source, sw, sh, st, set, outMax) {
   gl.viewport(0, 0, ow, oh);
 
   if (plan.single) {
-    const S1 = variant('single', () => FS_SINGLE);
+    const S1 = variant(['single', ...texels].join(' '), () => withDefines(FS_SINGLE, texels));
     gl.useProgram(S1.pr);
     setGradeUniforms(S1, st, set, sw, sh);
     setFinishUniforms(S1, v);
@@ -305,7 +319,7 @@ function run(source, sw, sh, st, set, outMax) {
     gl.uniform1f(F.u('zoom'), v.zoom);
     for (const n of ['lodC', 'lodG', 'clar', 'glow', 'soft', 'edge', 'hal']) gl.uniform1f(F.u(n), v[n]);
     setFinishUniforms(F, v);
-    P.ran = { grade: P.grade, fin: F };
+    P.ran = { grade: G, fin: F };
   }
   gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
   // A context lost during the run leaves glc empty; that must not pass as a finished picture.

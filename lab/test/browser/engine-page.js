@@ -130,4 +130,4 @@ async function openEngine(t, query = '', extra = []) {
   return { page, errors };
 }
 
-module.exports = { openEngine, ENGINE_FILES };
+module.exports = { openEngine, pageHtml, ENGINE_FILES };

@@ -420,7 +420,7 @@ test('pipeline formulas: every uniform, flat colours through both passes, denois
         const out = run(testPicture(w, h), w, h, c.st, set, c.outMax);
         const seed = SEED % 997;
         // A program that skips a stage has no uniform for it: then the value the run computed.
-        const computed = { g: 1, ...finalValues(w, h, set, c.outMax).v };
+        const computed = { g: 1, ...finalValues(w, h, set, c.outMax).v, ...gradeValues(c.st, set, w, h) };
         const read = (pr, names) => Object.fromEntries(names.map((n) => {
           const v = pr.u(n) ? gl.getUniform(pr.pr, pr.u(n)) : computed[n];
           return [n, typeof v === 'number' ? v : Array.from(v)];

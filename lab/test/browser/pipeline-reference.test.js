@@ -17,6 +17,8 @@ const CASES = [
   ['automatic gains and contrast, no denoise', [240, 160], 0, { auto: { exposure: true, contrast: true, wb: true }, fx: { grain: 60, denoise: 0, glow: 0 } }, null, false, 'single'],
   ['a camera vignette at full size', [300, 200], 0, { fx: { grain: 10, denoise: 0, glow: 0 } }, 'mju2', false, 'single'],
   ['an odd picture at full size grows by a pixel', [301, 201], 0, { fx: { grain: 30, denoise: 20, glow: 0 } }, null, false, 'two'],
+  ['denoise taps between pixels (short side above 1200), one pass', [1800, 1300], 0, { fx: { grain: 30, denoise: 60, glow: 0 } }, null, false, 'single'],
+  ['denoise taps between pixels, two passes', [2600, 1300], 320, { fx: { grain: 30, denoise: 60, glow: 0 } }, null, false, 'two'],
   ['previews: a 480 px thumbnail at 320', [480, 320], 320, { fx: { grain: 30, denoise: 40, glow: 0 } }, null, false, 'two'],
   ['a square crop, whose format halation needs the glow blur', [300, 200], 0, { format: '66', fx: { grain: 30, denoise: 0, glow: 0 } }, null, false, 'two BLUR_G'],
   ['glow', [300, 200], 0, { fx: { grain: 20, denoise: 0, glow: 80 } }, null, false, 'two BLUR_G'],

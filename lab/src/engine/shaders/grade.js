@@ -1,5 +1,6 @@
 // Grade pass: edge-preserving denoise, gains in linear light, contrast about middle grey and the
-// 3D colour table, at the source's resolution. GRADE_PART is shared with the single pass.
+// 3D colour table, at the source's resolution. GRADE_PART is shared with the single pass; with
+// TEXELS it reads whole source pixels instead of filtered look-ups.
 
 const GRADE_PART = `
 uniform sampler2D src;
@@ -23,8 +24,22 @@ vec3 srgb(vec3 l) {
   return mix(hi, lo, lessThan(x, vec3(.0031308)));
 }
 
+#ifdef TEXELS
+// The source pixel at q, clamped to the picture's edge like the filtered look-up.
+vec3 texel(ivec2 q) {
+  return texelFetch(src, clamp(q, ivec2(0), textureSize(src, 0) - 1), 0).rgb;
+}
+#endif
+
 vec3 graded(vec2 at) {
+#ifdef TEXELS
+  // This pass draws at the source's own size and the denoise taps lie whole pixels apart, so
+  // every look-up falls on a pixel centre: reading the pixels directly gives the same values.
+  ivec2 q = ivec2(int(gl_FragCoord.x), textureSize(src, 0).y - 1 - int(gl_FragCoord.y));
+  vec3 c = texel(q);
+#else
   vec3 c = texture(src, at).rgb;
+#endif
   if (dn > 0.) {
     vec3 acc = c;
     float w = 1.;
@@ -32,9 +47,13 @@ vec3 graded(vec2 at) {
     for (int i = -2; i <= 2; i++) {
       for (int j = -2; j <= 2; j++) {
         if (i == 0 && j == 0) continue;
+#ifdef TEXELS
+        vec3 s = texel(q + ivec2(i, j));
+#else
         vec3 s = texture(src, at + vec2(float(i) * px.x, float(j) * px.y)).rgb;
-        float d = length(s - c);
-        float k = exp(-d * d / den);
+#endif
+        vec3 e = s - c;
+        float k = exp(-dot(e, e) / den);
         acc += k * s;
         w += k;
       }
