@@ -92,7 +92,12 @@ async function inWebKit(srv, pagePath, ms) {
     if (proc.exitCode === null) proc.kill();
     await Promise.race([exited, new Promise((r) => setTimeout(r, 3000))]);
     x.stop();
-    fs.rmSync(home, { recursive: true, force: true });
+    // The web view's helper processes may still write their caches for a moment.
+    try {
+      fs.rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    } catch (e) {
+      console.warn(`left ${home}: ${e.message}`);
+    }
   }
 }
 

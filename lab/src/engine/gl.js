@@ -164,6 +164,22 @@ function gains(st, set) {
   return g;
 }
 
+// Uploads the source to the bound texture. A refused upload leaves the texture as it was,
+// holding the previous picture, which would then be graded and shown in this one's place;
+// WebKitGTK refuses some image bitmaps (those made on a worker), so the source is copied
+// into a canvas and uploaded again from there.
+function upload2D(source, sw, sh) {
+  gl.getError();
+  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, source);
+  if (gl.getError() === gl.NO_ERROR) return;
+  const c = document.createElement('canvas');
+  c.width = sw;
+  c.height = sh;
+  c.getContext('2d').drawImage(source, 0, 0, sw, sh);
+  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, c);
+  if (gl.getError() !== gl.NO_ERROR) throw new Error('Bild lässt sich nicht an die Grafik übergeben');
+}
+
 // The final pass's strengths for one run: geometry, output size and every uniform value.
 function finalValues(sw, sh, set, outMax) {
   let geo = geometry(sw, sh, set.cam);
@@ -260,7 +276,7 @@ function run(source, sw, sh, st, set, outMax) {
   gl.bindTexture(gl.TEXTURE_2D, P.src);
   gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
   gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
-  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, source);
+  upload2D(source, sw, sh);
 
   const G = texels.length ? variant('grade TEXELS', () => withDefines(FS_GRADE, texels)) : P.grade;
   if (!plan.single) {

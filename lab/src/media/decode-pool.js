@@ -2,6 +2,7 @@
 // bitmap on the page's own thread, so the loader's four decodes ran one after another there;
 // in a worker each decode has a thread of its own. The decoded bitmap is handed over without a
 // copy. Where workers cannot be made, or one fails, decoding falls back to the page.
+// Such a bitmap serves 2D canvases only: WebKitGTK refuses it as a WebGL texture.
 
 const DECODE_WORKER = `
 self.onmessage = async (e) => {

@@ -57,6 +57,36 @@ test('pipeline: colour tables, lens mapping, short drawing buffers and a lost co
     for (const c of r.uwide.corners) assert.ok(c.every((v) => v > 100), `uwide corner ${c}`);
   });
 
+  await t.test('a source the context refuses as a texture is uploaded through a canvas, never leaving the last picture', async () => {
+    const r = await page.evaluate(async () => {
+      setLUT(lutOf(33, (r, g, b) => [r, g, b]), 33);
+      const at = () => Array.from(pixels(glc).slice(0, 3));
+      run(solid(40, 30, '#ff0000'), 40, 30, {}, neutral(), 320);
+      const before = at();
+      // As WebKitGTK does with a bitmap made on a worker: the upload is refused, the texture
+      // keeps what it held.
+      const blue = await createImageBitmap(solid(40, 30, '#0000ff'));
+      const tex = gl.texImage2D;
+      const err = gl.getError;
+      let refused = 0;
+      gl.texImage2D = function (...a) {
+        if (a[a.length - 1] === blue) { refused++; this.__err = this.INVALID_VALUE; return; }
+        return tex.apply(this, a);
+      };
+      gl.getError = function () { const e = this.__err || err.call(this); this.__err = 0; return e; };
+      try {
+        run(blue, 40, 30, {}, neutral(), 320);
+      } finally {
+        gl.texImage2D = tex;
+        gl.getError = err;
+      }
+      return { before, after: at(), refused };
+    });
+    assert.deepEqual(r.before, [255, 0, 0]);
+    assert.equal(r.refused, 1);
+    assert.deepEqual(r.after, [0, 0, 255]);
+  });
+
   await t.test('a drawing buffer smaller than the output fails the run instead of handing on a cut picture', async () => {
     const r = await page.evaluate(() => {
       const w = MAXTEX;

@@ -169,7 +169,7 @@ test('loading through the file input, clips, stalled clips, drops and the overla
         c.height = 20;
         const blob = await new Promise((res) => c.toBlob(res, 'image/png'));
         const files = [0, 1, 2, 3, 4, 5].map((i) => new File([blob], `p${i}.png`, { type: 'image/png' }));
-        const out = await Promise.all(files.map(decodePhoto));
+        const out = await Promise.all(files.map((f) => decodePhoto(f, decodeBitmap)));
         return { sizes: out.map((b) => [b.width, b.height]), bitmaps: out.every((b) => b instanceof ImageBitmap), broken: DECODERS.broken };
       } finally {
         window.Worker = real;
