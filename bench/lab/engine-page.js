@@ -75,28 +75,24 @@ async function engineBench() {
   R.load = Math.min(...loads);
   R.items = ST.items.length;
 
-  const prev = [];
-  for (let k = 0; k < 3; k++) {
-    LOG.after.length = 0;
-    const t0 = performance.now();
-    WEB.handle('render', { settings: benchSettings(), lut: benchLut() });
-    await until(() => LOG.after.reduce((s, m) => s + Object.keys(m).length, 0) === ST.items.length);
-    prev.push(performance.now() - t0);
-  }
-  R.previews = Math.min(...prev);
+  // Best of three: the render command until its last onAfter, for all items.
+  const previews = async (settings) => {
+    const runs = [];
+    for (let k = 0; k < 3; k++) {
+      LOG.after.length = 0;
+      const t0 = performance.now();
+      WEB.handle('render', { settings: settings(), lut: benchLut() });
+      await until(() => LOG.after.reduce((s, m) => s + Object.keys(m).length, 0) === ST.items.length);
+      runs.push(performance.now() - t0);
+    }
+    return Math.min(...runs);
+  };
+  R.previews = await previews(benchSettings);
 
   // The same with the page's default effects (grain 30, denoise 40, glow 15), and where one
   // preview's time goes: both passes (waited for), composition, JPEG data URL.
   const page = () => Object.assign(benchSettings(), { fx: { grain: 30, denoise: 40, glow: 15 } });
-  const prevDef = [];
-  for (let k = 0; k < 3; k++) {
-    LOG.after.length = 0;
-    const t0 = performance.now();
-    WEB.handle('render', { settings: page(), lut: benchLut() });
-    await until(() => LOG.after.reduce((s, m) => s + Object.keys(m).length, 0) === ST.items.length);
-    prevDef.push(performance.now() - t0);
-  }
-  R.previewsDefault = Math.min(...prevDef);
+  R.previewsDefault = await previews(page);
   const ps = { run: [], compose: [], jpeg: [] };
   const px = new Uint8Array(4);
   for (const x of ST.items.slice(0, 30)) {
