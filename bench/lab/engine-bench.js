@@ -1,165 +1,119 @@
 'use strict';
-// Engine figures in headless Chromium (WebGL2 on SwiftShader):
-//   - loading a batch of 60 photos (decode, thumbnail, measurement, four workers)
-//   - previews per second for those 60 items (the render command until its last onAfter)
-//   - the large view's round trip (big until onBig), first request and cached repeat
-//   - a 24-megapixel photo run at full size and encoded as JPEG, beside a bare upload and
-//     read-back of a picture of the same size in the same page (ratio)
-// Run: node bench/lab/engine-bench.js
+// Engine and full-page figures in both web views, the program's WebKitGTK and headless
+// Chromium, on the same files, with ratios:
+//   - loading 60 photos of 6 MP (decode, thumbnail, measurement, four workers), and where a
+//     single photo's load spends its time
+//   - previews per second, bare engine (render command until its last onAfter)
+//   - the full Lab page: 60 photos dropped → every tile shows its preview; the grain slider
+//     moved → every tile shows its new preview (the 140 ms pause included)
+//   - a 24 MP photo from its file to a full-size JPEG, against `ffmpeg -vf lut3d` with a
+//     33-point .cube table on the same file (whole process)
+// Run (after the native build): node bench/lab/engine-bench.js
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { serve, launch, ROOT } = require('../../lab/test/browser/harness.js');
+const { execFileSync } = require('node:child_process');
+const { both } = require('./webviews.js');
+
+// The checkout whose Lab is measured (its lab/src and dist/); ZL_BENCH_ROOT points at another
+// one, e.g. an export of an older commit for before/after figures.
+const ROOT = process.env.ZL_BENCH_ROOT || path.resolve(__dirname, '..', '..');
 
 const SUPPORT = ['colour/helpers.js', 'catalogue/cameras.js'];
+const PHOTOS = 60;
 
-const PRELUDE = `
-const LOG = { mat: 'photo', items: [], after: [], big: [], toasts: [] };
-const ZL = {
-  material: () => LOG.mat,
-  onItems: (l) => LOG.items.push(l),
-  onAfter: (m) => LOG.after.push(m),
-  onBig: (id, a, b) => LOG.big.push([id, performance.now()]),
-  onOverlay() {}, onError() {}, dragging() {},
-};
-function toast(msg, stay) { LOG.toasts.push(msg); }
-const until = async (fn) => { while (!fn()) await new Promise((r) => setTimeout(r, 2)); };
-function settings() {
-  return {
-    mode: 'auto', material: 'photo', auto: { exposure: true, contrast: true, wb: true }, man: null,
-    fx: { grain: 20, denoise: 0, glow: 0 },
-    cam: { format: 'none', lens: 'none', fmt: fmtById('none'), lensP: lensById('none'), camP: CAMERAS[0] },
-    film: null, overlay: false, lutSize: 33,
-  };
-}
-function lut() {
-  const N = 33, L = new Float32Array(N * N * N * 4);
-  for (let b = 0; b < N; b++) for (let g = 0; g < N; g++) for (let r = 0; r < N; r++) {
-    L.set([r / 32, g / 32, b / 32, 1], ((b * N + g) * N + r) * 4);
-  }
-  return L;
-}
-// A photo-like picture: gradients and noise, so that JPEG sizes are realistic.
-function picture(w, h, seed) {
-  const c = document.createElement('canvas');
-  c.width = w; c.height = h;
-  const x = c.getContext('2d');
-  const g = x.createLinearGradient(0, 0, w, h);
-  g.addColorStop(0, 'hsl(' + (seed * 37) % 360 + ',60%,40%)');
-  g.addColorStop(1, 'hsl(' + (seed * 91) % 360 + ',50%,70%)');
-  x.fillStyle = g; x.fillRect(0, 0, w, h);
-  const n = x.createImageData(256, 256);
-  for (let i = 0; i < n.data.length; i += 4) { const v = (Math.random() * 60) | 0; n.data[i] = n.data[i + 1] = n.data[i + 2] = v; n.data[i + 3] = 40; }
-  const tile = document.createElement('canvas'); tile.width = tile.height = 256; tile.getContext('2d').putImageData(n, 0, 0);
-  x.fillStyle = x.createPattern(tile, 'repeat'); x.fillRect(0, 0, w, h);
-  return c;
-}
-const blobOf = (c, type, q) => new Promise((r) => c.toBlob(r, type, q));
-`;
-
-function pageHtml() {
+function enginePage() {
   const engine = JSON.parse(fs.readFileSync(path.join(ROOT, 'lab', 'modules.json'), 'utf8')).engine;
   const files = [...SUPPORT, ...engine.filter((f) => !SUPPORT.includes(f))];
-  if (!files.includes('engine/stats.js')) files.splice(files.indexOf('engine/gl.js'), 0, 'engine/stats.js');
   const code = files.map((f) => fs.readFileSync(path.join(ROOT, 'lab', 'src', f), 'utf8')).join('\n;\n');
   const safe = (s) => s.replace(/<\/(script)/gi, '<\\/$1');
-  return `<!doctype html><meta charset="utf-8"><body><script>${safe(PRELUDE)}</script><script>${safe(code)}</script></body>`;
+  const bench = fs.readFileSync(path.join(__dirname, 'engine-page.js'), 'utf8');
+  return `<!doctype html><meta charset="utf-8"><title>bench</title><body><script>${safe(bench.split('\nengineBench().then')[0])}</script>`
+    + `<script>${safe(code)}</script><script>engineBench().then${safe(bench.split('\nengineBench().then')[1])}</script></body>`;
 }
 
-async function main() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-bench-'));
-  fs.writeFileSync(path.join(dir, 'index.html'), pageHtml());
-  const server = await serve(dir);
-  const browser = await launch();
-  try {
-    const page = browser.context.pages()[0] || (await browser.context.newPage());
-    page.setDefaultTimeout(600000);
-    await page.goto(`${server.origin}/index.html`);
+function labPage() {
+  const lab = fs.readFileSync(path.join(ROOT, 'dist', 'zandor-lab', 'index.html'), 'utf8');
+  // Before the Lab's scripts: keep the document's drop listener, so the benchmark can drop files.
+  const keep = `<script>{ const add = document.addEventListener;
+    document.addEventListener = function (type, fn, ...rest) { if (type === 'drop') window.__benchDrop = fn; return add.call(this, type, fn, ...rest); }; }</script>`;
+  const first = lab.indexOf('<script');
+  const at = lab.lastIndexOf('</body>');
+  return lab.slice(0, first) + keep + lab.slice(first, at) + '<script src="/lab-page.js"></script>' + lab.slice(at);
+}
 
-    const load = await page.evaluate(async () => {
-      const files = [];
-      for (let i = 0; i < 60; i++) {
-        const blob = await blobOf(picture(3000, 2000, i), 'image/jpeg', 0.9);
-        files.push(new File([blob], `IMG_${i}.jpg`, { type: 'image/jpeg' }));
-      }
-      const t0 = performance.now();
-      await loadFiles(files);
-      return { ms: performance.now() - t0, n: ST.items.length };
-    });
-    console.log(`load 60 photos (3000x2000 JPEG): ${load.ms.toFixed(0)} ms, ${(load.n / (load.ms / 1000)).toFixed(1)} photos/s`);
-
-    const prev = await page.evaluate(async () => {
-      const runs = [];
-      for (let k = 0; k < 3; k++) {
-        LOG.after.length = 0;
-        const t0 = performance.now();
-        WEB.handle('render', { settings: settings(), lut: lut() });
-        await until(() => LOG.after.reduce((s, m) => s + Object.keys(m).length, 0) === ST.items.length);
-        runs.push(performance.now() - t0);
-      }
-      return runs;
-    });
-    const best = Math.min(...prev);
-    console.log(`previews, 60 items at 320 px: best of 3 ${best.toFixed(0)} ms, ${(60 / (best / 1000)).toFixed(1)} previews/s`);
-
-    const big = await page.evaluate(async () => {
-      const out = {};
-      const blob = await blobOf(picture(6000, 4000, 7), 'image/jpeg', 0.9);
-      ST.items = [{ id: 'b0', name: 'big.jpg', kind: 'photo', file: new File([blob], 'big.jpg'), thumb: picture(480, 320, 7), st: ST.items[0].st }];
-      ST.bigCache = null;
-      for (const key of ['first', 'cached']) {
-        LOG.big.length = 0;
-        const t0 = performance.now();
-        WEB.handle('big', { id: 'b0', settings: settings() });
-        await until(() => LOG.big.length === 1);
-        out[key] = LOG.big[0][1] - t0;
-      }
-      return out;
-    });
-    console.log(`large view round trip (24 MP JPEG source): first ${big.first.toFixed(0)} ms, cached ${big.cached.toFixed(0)} ms`);
-
-    const full = await page.evaluate(async () => {
-      const W = 6000, H = 4000;
-      const src = picture(W, H, 3);
-      const st = { expGain: 1, wb: [1, 1, 1], conF: 1 };
-      const set = settings();
-      // Warm-up at a small size, so that shader compilation is not counted.
-      run(picture(64, 48, 1), 64, 48, st, set, 0);
-      const t0 = performance.now();
-      const r = run(src, W, H, st, set, 0);
-      // One read-back pixel waits for the GPU, so the phases can be told apart.
-      gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
-      const tGpu = performance.now() - t0;
-      const c = compose(r.w, r.h);
-      c.getContext('2d').getImageData(0, 0, 1, 1);
-      const tCompose = performance.now() - t0 - tGpu;
-      const blob = await blobOf(c, 'image/jpeg', 0.9);
-      const tRun = performance.now() - t0;
-      // Reference: upload the same picture to a texture and read it back, nothing else.
-      const t1 = performance.now();
-      const tex = gl.createTexture();
-      gl.activeTexture(gl.TEXTURE3);
-      gl.bindTexture(gl.TEXTURE_2D, tex);
-      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, src);
-      const fb = gl.createFramebuffer();
-      gl.bindFramebuffer(gl.FRAMEBUFFER, fb);
-      gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, tex, 0);
-      const px = new Uint8Array(W * H * 4);
-      gl.readPixels(0, 0, W, H, gl.RGBA, gl.UNSIGNED_BYTE, px);
-      gl.bindFramebuffer(gl.FRAMEBUFFER, null);
-      gl.deleteFramebuffer(fb);
-      gl.deleteTexture(tex);
-      const tRef = performance.now() - t1;
-      return { tRun, tGpu, tCompose, tRef, size: [r.w, r.h], bytes: blob.size };
-    });
-    console.log(`24 MP full size: run + compose + JPEG ${full.tRun.toFixed(0)} ms (${full.size.join('x')}, ${(full.bytes / 1e6).toFixed(1)} MB); ` +
-      `bare upload + read-back ${full.tRef.toFixed(0)} ms; ratio ${(full.tRun / full.tRef).toFixed(2)}`);
-    console.log(`  phases: both passes ${full.tGpu.toFixed(0)} ms, compose ${full.tCompose.toFixed(0)} ms, JPEG ${(full.tRun - full.tGpu - full.tCompose).toFixed(0)} ms`);
-  } finally {
-    await browser.close();
-    await server.close();
-    fs.rmSync(dir, { recursive: true, force: true });
+// A 33-point table with a gentle S-curve, the same kind of work as the Lab's colour table.
+function cube() {
+  const N = 33;
+  const s = (v) => v + 0.08 * Math.sin((v - 0.5) * 2 * Math.PI) * 0.5;
+  const lines = [`LUT_3D_SIZE ${N}`];
+  for (let b = 0; b < N; b++) for (let g = 0; g < N; g++) for (let r = 0; r < N; r++) {
+    lines.push([r, g, b].map((v) => s(v / (N - 1)).toFixed(6)).join(' '));
   }
+  return lines.join('\n') + '\n';
+}
+
+// Photo-like JPEGs made by ffmpeg: moving gradients with grain. Kept between runs.
+function photos() {
+  const dir = path.join(os.tmpdir(), 'zl-bench-photos-1');
+  const dst = path.join(dir, 'photos');
+  if (!fs.existsSync(path.join(dst, 'list.json'))) {
+    fs.mkdirSync(dst, { recursive: true });
+    const gen = (size, n, pattern) => execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i',
+      `gradients=s=${size}:speed=0.08:n=4,noise=alls=14:allf=t`, '-frames:v', String(n), '-q:v', '3', path.join(dst, pattern)]);
+    gen('3000x2000', PHOTOS, 'IMG_%02d.jpg');
+    gen('6000x4000', 1, 'photo24.jpg');
+    const names = fs.readdirSync(dst).filter((n) => n.startsWith('IMG_')).sort();
+    fs.writeFileSync(path.join(dst, 'list.json'), JSON.stringify(names));
+  }
+  return dir;
+}
+
+function ffmpegLut(dir) {
+  const table = path.join(dir, 'look.cube');
+  fs.writeFileSync(table, cube());
+  const out = path.join(dir, 'ffmpeg-out.jpg');
+  const times = [];
+  for (let k = 0; k < 3; k++) {
+    const t0 = performance.now();
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', path.join(dir, 'photos', 'photo24.jpg'), '-vf', `lut3d=file=${table}`, '-q:v', '2', out]);
+    times.push(performance.now() - t0);
+  }
+  return Math.min(...times);
+}
+
+const f0 = (v) => v.toFixed(0);
+const f2 = (v) => v.toFixed(2);
+
+async function main() {
+  const dir = photos();
+  fs.writeFileSync(path.join(dir, 'engine.html'), enginePage());
+  fs.mkdirSync(path.join(dir, 'zandor-lab'), { recursive: true });
+  fs.writeFileSync(path.join(dir, 'zandor-lab', 'bench.html'), labPage());
+  fs.copyFileSync(path.join(__dirname, 'lab-page.js'), path.join(dir, 'lab-page.js'));
+
+  const dist = path.join(ROOT, 'dist');
+  const eng = await both(dir, '/engine.html', dist);
+  const lab = await both(dir, '/zandor-lab/bench.html', dist);
+  const ff = ffmpegLut(dir);
+  for (const r of [eng.webkit, eng.chromium, lab.webkit, lab.chromium]) if (r.error) throw new Error(r.error);
+
+  const views = [['WebKitGTK', 'webkit'], ['Chromium ', 'chromium']];
+  console.log(`photos: ${PHOTOS} JPEGs of 3000x2000, one of 6000x4000 (${dir})`);
+  for (const [name, k] of views) {
+    const e = eng[k];
+    const l = lab[k];
+    const bare = PHOTOS / (e.previews / 1000);
+    const page = PHOTOS / (l.regrade / 1000);
+    console.log(`${name} load ${f0(e.load)} ms (${e.items} items)  [one photo: createImageBitmap ${f0(e.loadStages.bitmap)} ms, <img> decode ${f0(e.loadStages.img)} ms, thumbnail ${f0(e.loadStages.thumb)} ms, stats ${f0(e.loadStages.stats)} ms, before JPEG ${f0(e.loadStages.before)} ms]`);
+    console.log(`${name} previews: bare engine ${f0(e.previews)} ms = ${bare.toFixed(1)}/s; full page, slider → last shown ${f0(l.regrade)} ms = ${page.toFixed(1)}/s (runs ${l.regradeRuns.map(f0).join(', ')}); page/bare ${f2(page / bare)}`);
+    const ps = e.previewStages;
+    console.log(`${name} previews with the page's default effects: bare engine ${f0(e.previewsDefault)} ms = ${(PHOTOS / (e.previewsDefault / 1000)).toFixed(1)}/s  [one preview: passes ${f2(ps.run)} ms, compose ${f2(ps.compose)} ms, JPEG ${f2(ps.jpeg)} ms]`);
+    if (l.timeline) console.log(`${name} full page: colour table ${f0(l.lutMs)} ms; groups of previews arrive at (ms after the slider, ms in onAfter) ${l.timeline.map(([t, d]) => `${t}/${d}`).join(' ')}`);
+    console.log(`${name} full page, drop of ${l.n} photos → all previews shown ${f0(l.pick)} ms`);
+    console.log(`${name} 24 MP file → JPEG ${f0(e.full.ms)} ms (decode ${f0(e.full.decode)}, render+compose ${f0(e.full.render)}, encode ${f0(e.full.encode)}; ${e.full.size.join('x')}, ${(e.full.bytes / 1e6).toFixed(1)} MB); ffmpeg lut3d ${f0(ff)} ms; ratio ${f2(e.full.ms / ff)}`);
+  }
+  console.log(`ratios WebKitGTK/Chromium: load ${f2(eng.webkit.load / eng.chromium.load)}, bare previews ${f2(eng.webkit.previews / eng.chromium.previews)}, page regrade ${f2(lab.webkit.regrade / lab.chromium.regrade)}, 24 MP ${f2(eng.webkit.full.ms / eng.chromium.full.ms)}`);
 }
 
 main().catch((e) => {

@@ -11,8 +11,10 @@ const gl = makeGL();
 
 const MAXTEX = gl ? Math.min(gl.getParameter(gl.MAX_TEXTURE_SIZE), 16384) : 4096;
 
-// The pipeline record; `ok` stays false until initGL has built everything.
-const P = { ok: false, grade: null, fin: null, src: null, grd: null, lut: null, fb: null, quad: null, gw: 0, gh: 0, lutN: 0 };
+// The pipeline record; `ok` stays false until initGL has built everything. `fin` is the final
+// pass with both blurs; `progs` holds the variants that skip work, compiled on first use; `ran`
+// names the programs of the last run ({grade, fin}, both the single pass when it ran alone).
+const P = { ok: false, grade: null, fin: null, progs: null, ran: null, src: null, grd: null, lut: null, fb: null, quad: null, gw: 0, gh: 0, lutN: 0 };
 
 function makeGL() {
   let c = null;
@@ -36,7 +38,7 @@ function makeGL() {
 }
 
 function resetP() {
-  Object.assign(P, { ok: false, grade: null, fin: null, src: null, grd: null, lut: null, fb: null, quad: null, gw: 0, gh: 0, lutN: 0 });
+  Object.assign(P, { ok: false, grade: null, fin: null, progs: null, ran: null, src: null, grd: null, lut: null, fb: null, quad: null, gw: 0, gh: 0, lutN: 0 });
 }
 
 function needGL() {
@@ -101,7 +103,7 @@ function initGL() {
   if (P.ok) return P;
   needGL();
   const grade = prog(FS_GRADE);
-  const fin = prog(FS_FINAL);
+  const fin = prog(withDefines(FS_FINAL, ['BLUR_C', 'BLUR_G']));
   const quad = gl.createBuffer();
   gl.bindBuffer(gl.ARRAY_BUFFER, quad);
   gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), gl.STATIC_DRAW);
@@ -113,7 +115,8 @@ function initGL() {
   const grd = texture(1, gl.TEXTURE_2D, gl.LINEAR_MIPMAP_LINEAR);
   const lut = texture(2, gl.TEXTURE_3D, gl.LINEAR);
   const fb = gl.createFramebuffer();
-  Object.assign(P, { grade, fin, src, grd, lut, fb, quad, gw: 0, gh: 0, lutN: 0 });
+  const progs = new Map([['BLUR_C BLUR_G', fin]]);
+  Object.assign(P, { grade, fin, progs, src, grd, lut, fb, quad, gw: 0, gh: 0, lutN: 0 });
   P.ok = true;
   if (GLX.L) upload(GLX.L, GLX.N);
   else upload(identityLUT2(), 2);
@@ -141,6 +144,12 @@ function setLUT(L, N) {
   upload(L, N);
 }
 
+// A program of the pipeline by its key, compiled on first use.
+function variant(key, make) {
+  if (!P.progs.has(key)) P.progs.set(key, prog(make()));
+  return P.progs.get(key);
+}
+
 function gains(st, set) {
   let g = [1, 1, 1];
   const au = set.auto || {};
@@ -153,6 +162,93 @@ function gains(st, set) {
     g = [g[0] * e * (1 + 0.25 * t), g[1] * e * (1 - (M.tint / 100) * 0.1), g[2] * e * (1 - 0.25 * t)];
   }
   return g;
+}
+
+// Uploads the source to the bound texture. A refused upload leaves the texture as it was,
+// holding the previous picture, which would then be graded and shown in this one's place;
+// WebKitGTK refuses some image bitmaps (those made on a worker), so the source is copied
+// into a canvas and uploaded again from there.
+function upload2D(source, sw, sh) {
+  gl.getError();
+  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, source);
+  if (gl.getError() === gl.NO_ERROR) return;
+  const c = document.createElement('canvas');
+  c.width = sw;
+  c.height = sh;
+  c.getContext('2d').drawImage(source, 0, 0, sw, sh);
+  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, c);
+  if (gl.getError() !== gl.NO_ERROR) throw new Error('Bild lässt sich nicht an die Grafik übergeben');
+}
+
+// The final pass's strengths for one run: geometry, output size and every uniform value.
+function finalValues(sw, sh, set, outMax) {
+  let geo = geometry(sw, sh, set.cam);
+  if (ST.weave) geo = weaveJitter(geo);
+  const [ow, oh] = outputSize(geo.ow, geo.oh, outMax);
+  const M = set.man;
+  const asp = ow / oh;
+  const lensId = set.cam && set.cam.lens;
+  const norm = geo.k <= 0 ? 1 : lensId === 'fisheye' ? 1 + 0.25 * geo.k : 1 + (geo.k * (asp * asp + 1)) / 4;
+  const iso = M ? Math.max(0, Math.log2(M.iso / 100)) / 7 : 0;
+  const fg = set.film ? 0.7 + Math.max(0, Math.log2(set.film.iso / 100)) * 0.12 : 1;
+  const v = {
+    c0: geo.c0,
+    cs: geo.cs,
+    asp,
+    k: geo.k,
+    zoom: geo.zoom * norm,
+    lodC: Math.max(0, Math.log2(Math.min(sw, sh) / 220)),
+    lodG: Math.max(0, Math.log2(Math.min(sw, sh) / 90)),
+    clar: M ? (M.clarity / 100) * 0.9 + (M.structure / 100) * 0.5 + (M.dehaze / 100) * 0.25 : 0,
+    glow: (set.fx.glow / 100) * 0.55,
+    soft: geo.soft,
+    edge: geo.edge,
+    vig: geo.vig,
+    grain: Math.max(0, ((set.fx.grain / 100) * 0.11 + iso * 0.05) * (1 + geo.grainBoost) * fg),
+    hal: set.film ? geo.hal + set.film.hal * 0.35 : geo.hal,
+    gcell: Math.max(1, Math.min(ow, oh) / 1100) * geo.gsize,
+  };
+  return { geo, ow, oh, v };
+}
+
+// Which work a run needs: a blur is looked up only when a strength that reads it is not 0,
+// and the final pass is merged into the grade pass when it would map every output pixel onto
+// the same source pixel (no lens, whole picture, same size) and blur nothing.
+function passPlan(v, sw, sh, ow, oh) {
+  const blurC = v.clar !== 0 || v.soft !== 0 || v.edge !== 0;
+  const blurG = v.glow !== 0 || v.hal !== 0;
+  const copies = v.k === 0 && v.zoom === 1 && v.c0[0] === 0 && v.c0[1] === 0 && v.cs[0] === 1 && v.cs[1] === 1
+    && ow === sw && oh === sh;
+  return { blurC, blurG, single: copies && !blurC && !blurG };
+}
+
+// The grade pass's strengths for one item: gains, contrast, denoise and its tap distance.
+function gradeValues(st, set, sw, sh) {
+  const e = Math.max(1, Math.min(sw, sh) / 1200);
+  return {
+    gain: gains(st, set),
+    con: set.auto && set.auto.contrast ? st.conF : 1,
+    dn: (set.fx.denoise / 100) * 0.85,
+    px: [e / sw, e / sh],
+  };
+}
+
+function setGradeUniforms(G, st, set, sw, sh) {
+  const v = gradeValues(st, set, sw, sh);
+  gl.uniform1i(G.u('src'), 0);
+  gl.uniform1i(G.u('lut'), 2);
+  gl.uniform1f(G.u('N'), P.lutN);
+  gl.uniform3fv(G.u('gain'), v.gain);
+  gl.uniform1f(G.u('con'), v.con);
+  gl.uniform1f(G.u('dn'), v.dn);
+  gl.uniform2f(G.u('px'), v.px[0], v.px[1]);
+}
+
+function setFinishUniforms(F, v) {
+  gl.uniform1f(F.u('vig'), v.vig);
+  gl.uniform1f(F.u('grain'), v.grain);
+  gl.uniform1f(F.u('gcell'), v.gcell);
+  gl.uniform1f(F.u('seed'), nextSeed() % 997);
 }
 
 function run(source, sw, sh, st, set, outMax) {
@@ -171,48 +267,46 @@ function run(source, sw, sh, st, set, outMax) {
     sw = c.width;
     sh = c.height;
   }
+  const { geo, ow, oh, v } = finalValues(sw, sh, set, outMax);
+  const plan = passPlan(v, sw, sh, ow, oh);
+  // Up to a short side of 1200 pixels the denoise taps lie one pixel apart.
+  const texels = Math.min(sw, sh) <= 1200 ? ['TEXELS'] : [];
 
   gl.activeTexture(gl.TEXTURE0);
   gl.bindTexture(gl.TEXTURE_2D, P.src);
   gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
   gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
-  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, source);
+  upload2D(source, sw, sh);
 
-  gl.activeTexture(gl.TEXTURE1);
-  gl.bindTexture(gl.TEXTURE_2D, P.grd);
-  if (sw !== P.gw || sh !== P.gh) {
-    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, sw, sh, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
-    P.gw = sw;
-    P.gh = sh;
+  const G = texels.length ? variant('grade TEXELS', () => withDefines(FS_GRADE, texels)) : P.grade;
+  if (!plan.single) {
+    gl.activeTexture(gl.TEXTURE1);
+    gl.bindTexture(gl.TEXTURE_2D, P.grd);
+    if (sw !== P.gw || sh !== P.gh) {
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, sw, sh, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
+      P.gw = sw;
+      P.gh = sh;
+    }
+    gl.bindFramebuffer(gl.FRAMEBUFFER, P.fb);
+    gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, P.grd, 0);
+    gl.viewport(0, 0, sw, sh);
+    gl.useProgram(G.pr);
+    setGradeUniforms(G, st, set, sw, sh);
+    gl.bindTexture(gl.TEXTURE_2D, null);
+    gl.activeTexture(gl.TEXTURE0);
+    gl.bindTexture(gl.TEXTURE_2D, P.src);
+    gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+
+    // Without a blur only level 0 is read: the chain is not built, and the texture is limited
+    // to that level so that it stays complete for sampling.
+    gl.activeTexture(gl.TEXTURE1);
+    gl.bindTexture(gl.TEXTURE_2D, P.grd);
+    const mips = plan.blurC || plan.blurG;
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAX_LEVEL, mips ? 1000 : 0);
+    if (mips) gl.generateMipmap(gl.TEXTURE_2D);
   }
-  gl.bindFramebuffer(gl.FRAMEBUFFER, P.fb);
-  gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, P.grd, 0);
-  gl.viewport(0, 0, sw, sh);
 
-  const G = P.grade;
-  gl.useProgram(G.pr);
-  gl.uniform1i(G.u('src'), 0);
-  gl.uniform1i(G.u('lut'), 2);
-  gl.uniform1f(G.u('N'), P.lutN);
-  gl.uniform3fv(G.u('gain'), gains(st, set));
-  gl.uniform1f(G.u('con'), set.auto && set.auto.contrast ? st.conF : 1);
-  gl.uniform1f(G.u('dn'), (set.fx.denoise / 100) * 0.85);
-  const e = Math.max(1, Math.min(sw, sh) / 1200);
-  gl.uniform2f(G.u('px'), e / sw, e / sh);
-  gl.bindTexture(gl.TEXTURE_2D, null);
-  gl.activeTexture(gl.TEXTURE0);
-  gl.bindTexture(gl.TEXTURE_2D, P.src);
-  gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
-
-  gl.activeTexture(gl.TEXTURE1);
-  gl.bindTexture(gl.TEXTURE_2D, P.grd);
-  gl.generateMipmap(gl.TEXTURE_2D);
-
-  let geo = geometry(sw, sh, set.cam);
-  if (ST.weave) geo = weaveJitter(geo);
   ST.lastGeo = geo;
-  const [ow, oh] = outputSize(geo.ow, geo.oh, outMax);
-
   glc.width = ow;
   glc.height = oh;
   // The platform may give a smaller drawing buffer than asked without saying so; a picture
@@ -223,31 +317,26 @@ function run(source, sw, sh, st, set, outMax) {
   gl.bindFramebuffer(gl.FRAMEBUFFER, null);
   gl.viewport(0, 0, ow, oh);
 
-  const F = P.fin;
-  const M = set.man;
-  const asp = ow / oh;
-  const lensId = set.cam && set.cam.lens;
-  const norm = geo.k <= 0 ? 1 : lensId === 'fisheye' ? 1 + 0.25 * geo.k : 1 + (geo.k * (asp * asp + 1)) / 4;
-  const iso = M ? Math.max(0, Math.log2(M.iso / 100)) / 7 : 0;
-  const fg = set.film ? 0.7 + Math.max(0, Math.log2(set.film.iso / 100)) * 0.12 : 1;
-  gl.useProgram(F.pr);
-  gl.uniform1i(F.u('g'), 1);
-  gl.uniform2f(F.u('c0'), geo.c0[0], geo.c0[1]);
-  gl.uniform2f(F.u('cs'), geo.cs[0], geo.cs[1]);
-  gl.uniform1f(F.u('asp'), asp);
-  gl.uniform1f(F.u('k'), geo.k);
-  gl.uniform1f(F.u('zoom'), geo.zoom * norm);
-  gl.uniform1f(F.u('lodC'), Math.max(0, Math.log2(Math.min(sw, sh) / 220)));
-  gl.uniform1f(F.u('lodG'), Math.max(0, Math.log2(Math.min(sw, sh) / 90)));
-  gl.uniform1f(F.u('clar'), M ? (M.clarity / 100) * 0.9 + (M.structure / 100) * 0.5 + (M.dehaze / 100) * 0.25 : 0);
-  gl.uniform1f(F.u('glow'), (set.fx.glow / 100) * 0.55);
-  gl.uniform1f(F.u('soft'), geo.soft);
-  gl.uniform1f(F.u('edge'), geo.edge);
-  gl.uniform1f(F.u('vig'), geo.vig);
-  gl.uniform1f(F.u('grain'), Math.max(0, ((set.fx.grain / 100) * 0.11 + iso * 0.05) * (1 + geo.grainBoost) * fg));
-  gl.uniform1f(F.u('hal'), set.film ? geo.hal + set.film.hal * 0.35 : geo.hal);
-  gl.uniform1f(F.u('gcell'), Math.max(1, Math.min(ow, oh) / 1100) * geo.gsize);
-  gl.uniform1f(F.u('seed'), nextSeed() % 997);
+  if (plan.single) {
+    const S1 = variant(['single', ...texels].join(' '), () => withDefines(FS_SINGLE, texels));
+    gl.useProgram(S1.pr);
+    setGradeUniforms(S1, st, set, sw, sh);
+    setFinishUniforms(S1, v);
+    P.ran = { grade: S1, fin: S1 };
+  } else {
+    const names = [plan.blurC && 'BLUR_C', plan.blurG && 'BLUR_G'].filter(Boolean);
+    const F = variant(names.join(' '), () => withDefines(FS_FINAL, names));
+    gl.useProgram(F.pr);
+    gl.uniform1i(F.u('g'), 1);
+    gl.uniform2f(F.u('c0'), v.c0[0], v.c0[1]);
+    gl.uniform2f(F.u('cs'), v.cs[0], v.cs[1]);
+    gl.uniform1f(F.u('asp'), v.asp);
+    gl.uniform1f(F.u('k'), v.k);
+    gl.uniform1f(F.u('zoom'), v.zoom);
+    for (const n of ['lodC', 'lodG', 'clar', 'glow', 'soft', 'edge', 'hal']) gl.uniform1f(F.u(n), v[n]);
+    setFinishUniforms(F, v);
+    P.ran = { grade: G, fin: F };
+  }
   gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
   // A context lost during the run leaves glc empty; that must not pass as a finished picture.
   needGL();

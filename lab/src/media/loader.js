@@ -55,7 +55,7 @@ async function decodeItem(file, mat) {
     const { c, info } = await videoFrame(file, 480);
     return { thumb: c, info };
   }
-  const img = await decodePhoto(file);
+  const img = await decodePhoto(file, decodeBitmap);
   try {
     const [w, h] = dimsOf(img);
     return { thumb: scaled(img, 480), info: { w, h } };
@@ -99,10 +99,13 @@ async function loadFiles(files) {
   ZL.onItems(itemSummaries(items));
 }
 
-async function decodePhoto(file) {
+// bitmapOf decodes the file into an image bitmap: on the page by default, or on a worker
+// thread for the loader, whose bitmaps only go into 2D canvases (WebKitGTK refuses a bitmap
+// made by a worker as a WebGL texture).
+async function decodePhoto(file, bitmapOf = decodeOnPage) {
   if (RAW_EXT.includes(ext(file.name))) return rawPreview(file);
   try {
-    return await createImageBitmap(file, { imageOrientation: 'from-image' });
+    return await bitmapOf(file);
   } catch (e) {
     const img = new Image();
     const url = URL.createObjectURL(file);

@@ -46,9 +46,13 @@ const ZL = (() => {
         if (Object.hasOwn(map, x.id)) x.after = map[x.id];
       }
       if (VIEW !== 'main') return;
+      // Only the tiles of this group: setting a picture again makes the page parse and decode
+      // it again, and with every group that would grow with the batch.
       const main = document.getElementById('main');
       for (const tile of main.querySelectorAll('[data-sel]')) {
-        const x = itemById(tile.getAttribute('data-sel'));
+        const id = tile.getAttribute('data-sel');
+        if (!Object.hasOwn(map, id)) continue;
+        const x = itemById(id);
         const ph = tile.querySelector('.ph');
         if (x && x.after && ph) ph.style.backgroundImage = `url("${x.after}")`;
       }

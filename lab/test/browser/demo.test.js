@@ -26,7 +26,7 @@ function pixelHash(c) {
 let lab;
 test.before(async () => {
   lab = await openLab({ path: '/__blank' });
-  await injectModules(lab.page, ['media/files.js', 'media/loader.js', 'media/demo.js'],
+  await injectModules(lab.page, ['media/files.js', 'media/decode-pool.js', 'media/loader.js', 'media/demo.js'],
     ['ST', 'calls', 'setMaterial', 'pixelHash', 'demoCanvas', 'DEMO_SCENES', 'loadDemo'], PRELUDE);
 });
 test.after(() => lab && lab.close());

@@ -5,131 +5,7 @@
 // ZL and toast are recorders.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { serve, launch, watch, ROOT } = require('./harness.js');
-
-const ENGINE_FILES = [
-  'colour/helpers.js', 'catalogue/cameras.js',
-  'engine/state.js', 'engine/geometry.js', 'engine/compose.js', 'engine/stats.js',
-  'engine/shaders/vs.js', 'engine/shaders/grade.js', 'engine/shaders/final.js', 'engine/gl.js',
-  'media/files.js', 'media/raw.js', 'media/video.js', 'media/loader.js', 'media/pick.js', 'media/demo.js',
-  'engine/handlers.js',
-];
-
-// Recorders for the interface's side and a few helpers the tests use in the page.
-const PRELUDE = `
-// ?nogl: the page's canvases offer no WebGL2, as in a web view without it.
-if (location.search.includes('nogl')) {
-  const get = HTMLCanvasElement.prototype.getContext;
-  HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
-    return type === 'webgl2' ? null : get.call(this, type, ...rest);
-  };
-}
-const LOG = { mat: 'photo', items: [], after: [], big: [], toasts: [], errors: [], overlay: [], drag: [] };
-const ZL = {
-  material: () => LOG.mat,
-  onItems: (l) => LOG.items.push(l),
-  onAfter: (m) => LOG.after.push(m),
-  onBig: (id, a, b) => LOG.big.push([id, a, b]),
-  onOverlay: (n) => LOG.overlay.push(n),
-  onError: (m) => LOG.errors.push(m),
-  dragging: (on) => LOG.drag.push(on),
-};
-function toast(msg, stay) { LOG.toasts.push([msg, !!stay]); }
-function lutOf(N, fn) {
-  const L = new Float32Array(N * N * N * 4);
-  for (let b = 0; b < N; b++) for (let g = 0; g < N; g++) for (let r = 0; r < N; r++) {
-    L.set([...fn(r / (N - 1), g / (N - 1), b / (N - 1)), 1], ((b * N + g) * N + r) * 4);
-  }
-  return L;
-}
-function neutral(lens) {
-  return {
-    mode: 'auto', material: 'photo', auto: { exposure: false, contrast: false, wb: false }, man: null,
-    fx: { grain: 0, denoise: 0, glow: 0 },
-    cam: { format: 'none', lens: lens || 'none', fmt: fmtById('none'), lensP: lensById(lens || 'none'), camP: CAMERAS[0] },
-    film: null, overlay: false, lutSize: 33,
-  };
-}
-// neutral() with the few fields a case names.
-function settingsOf(o) {
-  const s = neutral(o.lens);
-  if (o.format) Object.assign(s.cam, { format: o.format, fmt: fmtById(o.format) });
-  if (o.auto) s.auto = o.auto;
-  if (o.mode) s.mode = o.mode;
-  s.man = o.man || null;
-  s.film = o.film || null;
-  if (o.fx) s.fx = o.fx;
-  return s;
-}
-// A test picture: smooth ramps with a few hard blocks.
-function testPicture(w, h) {
-  const c = document.createElement('canvas');
-  c.width = w; c.height = h;
-  const x = c.getContext('2d', { willReadFrequently: true });
-  const img = x.createImageData(w, h);
-  for (let j = 0; j < h; j++) for (let i = 0; i < w; i++) {
-    const p = (j * w + i) * 4;
-    img.data[p] = Math.round((255 * i) / (w - 1));
-    img.data[p + 1] = Math.round((255 * j) / (h - 1));
-    img.data[p + 2] = ((i >> 4) + (j >> 4)) % 2 ? 230 : 20;
-    img.data[p + 3] = 255;
-  }
-  x.putImageData(img, 0, 0);
-  return c;
-}
-function pixels(src) {
-  const c = document.createElement('canvas');
-  c.width = src.width; c.height = src.height;
-  const x = c.getContext('2d', { willReadFrequently: true });
-  x.drawImage(src, 0, 0);
-  return x.getImageData(0, 0, c.width, c.height).data;
-}
-function solid(w, h, colour) {
-  const c = document.createElement('canvas');
-  c.width = w; c.height = h;
-  const x = c.getContext('2d', { willReadFrequently: true });
-  x.fillStyle = colour; x.fillRect(0, 0, w, h);
-  return c;
-}
-async function decodeUrl(url) {
-  const img = new Image();
-  img.src = url;
-  await img.decode();
-  return img;
-}
-const until = async (fn, ms = 20000) => {
-  const t0 = performance.now();
-  while (!fn()) {
-    if (performance.now() - t0 > ms) throw new Error('timed out');
-    await new Promise((r) => setTimeout(r, 10));
-  }
-};
-`;
-
-function pageHtml() {
-  const code = ENGINE_FILES.map((f) => fs.readFileSync(path.join(ROOT, 'lab', 'src', f), 'utf8')).join('\n;\n');
-  const safe = (s) => s.replace(/<\/(script)/gi, '<\\/$1');
-  return `<!doctype html><meta charset="utf-8"><title>engine</title><body><script>${safe(PRELUDE)}</script><script>${safe(code)}</script></body>`;
-}
-
-async function openEngine(t, query = '') {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-engine-'));
-  fs.writeFileSync(path.join(dir, 'index.html'), pageHtml());
-  const server = await serve(dir);
-  const browser = await launch();
-  const page = browser.context.pages()[0] || (await browser.context.newPage());
-  const { errors } = watch(page);
-  t.after(async () => {
-    await browser.close();
-    await server.close();
-    fs.rmSync(dir, { recursive: true, force: true });
-  });
-  await page.goto(`${server.origin}/index.html${query}`);
-  return { page, errors };
-}
+const { openEngine } = require('./engine-page.js');
 
 test('pipeline: colour tables, lens mapping, short drawing buffers and a lost context', async (t) => {
   const { page, errors } = await openEngine(t);
@@ -179,6 +55,36 @@ test('pipeline: colour tables, lens mapping, short drawing buffers and a lost co
     for (const c of r.fish.corners) assert.deepEqual(c, [0, 0, 0]);
     assert.ok(r.fish.centre.every((v) => v > 240));
     for (const c of r.uwide.corners) assert.ok(c.every((v) => v > 100), `uwide corner ${c}`);
+  });
+
+  await t.test('a source the context refuses as a texture is uploaded through a canvas, never leaving the last picture', async () => {
+    const r = await page.evaluate(async () => {
+      setLUT(lutOf(33, (r, g, b) => [r, g, b]), 33);
+      const at = () => Array.from(pixels(glc).slice(0, 3));
+      run(solid(40, 30, '#ff0000'), 40, 30, {}, neutral(), 320);
+      const before = at();
+      // As WebKitGTK does with a bitmap made on a worker: the upload is refused, the texture
+      // keeps what it held.
+      const blue = await createImageBitmap(solid(40, 30, '#0000ff'));
+      const tex = gl.texImage2D;
+      const err = gl.getError;
+      let refused = 0;
+      gl.texImage2D = function (...a) {
+        if (a[a.length - 1] === blue) { refused++; this.__err = this.INVALID_VALUE; return; }
+        return tex.apply(this, a);
+      };
+      gl.getError = function () { const e = this.__err || err.call(this); this.__err = 0; return e; };
+      try {
+        run(blue, 40, 30, {}, neutral(), 320);
+      } finally {
+        gl.texImage2D = tex;
+        gl.getError = err;
+      }
+      return { before, after: at(), refused };
+    });
+    assert.deepEqual(r.before, [255, 0, 0]);
+    assert.equal(r.refused, 1);
+    assert.deepEqual(r.after, [0, 0, 255]);
   });
 
   await t.test('a drawing buffer smaller than the output fails the run instead of handing on a cut picture', async () => {
@@ -540,17 +446,20 @@ test('pipeline formulas: every uniform, flat colours through both passes, denois
     await t.test(`uniforms: ${c.name}`, async () => {
       const got = await page.evaluate((c) => {
         const [w, h] = c.size;
-        const out = run(testPicture(w, h), w, h, c.st, settingsOf(c.set), c.outMax);
+        const set = settingsOf(c.set);
+        const out = run(testPicture(w, h), w, h, c.st, set, c.outMax);
         const seed = SEED % 997;
+        // A program that skips a stage has no uniform for it: then the value the run computed.
+        const computed = { g: 1, ...finalValues(w, h, set, c.outMax).v, ...gradeValues(c.st, set, w, h) };
         const read = (pr, names) => Object.fromEntries(names.map((n) => {
-          const v = gl.getUniform(pr.pr, pr.u(n));
+          const v = pr.u(n) ? gl.getUniform(pr.pr, pr.u(n)) : computed[n];
           return [n, typeof v === 'number' ? v : Array.from(v)];
         }));
         return {
           out,
           seed,
-          ...read(P.grade, ['src', 'lut', 'N', 'gain', 'con', 'dn', 'px']),
-          ...read(P.fin, ['g', 'c0', 'cs', 'asp', 'k', 'zoom', 'lodC', 'lodG', 'clar', 'glow', 'soft', 'edge', 'vig', 'grain', 'gcell', 'seed', 'hal']),
+          ...read(P.ran.grade, ['src', 'lut', 'N', 'gain', 'con', 'dn', 'px']),
+          ...read(P.ran.fin, ['g', 'c0', 'cs', 'asp', 'k', 'zoom', 'lodC', 'lodG', 'clar', 'glow', 'soft', 'edge', 'vig', 'grain', 'gcell', 'seed', 'hal']),
         };
       }, c);
       const want = { src: 0, lut: 2, N: 33, g: 1, seed: got.seed, ...c.want };
@@ -665,7 +574,7 @@ test('pipeline formulas: every uniform, flat colours through both passes, denois
         }
         lo = Math.min(lo, v); hi = Math.max(hi, v);
       }
-      return { gcell: gl.getUniform(P.fin.pr, P.fin.u('gcell')), cellsOk, grey, lo, hi };
+      return { gcell: gl.getUniform(P.ran.fin.pr, P.ran.fin.u('gcell')), cellsOk, grey, lo, hi };
     });
     assert.equal(r.gcell, 2);
     assert.ok(r.cellsOk);

@@ -153,6 +153,34 @@ test('loading through the file input, clips, stalled clips, drops and the overla
     assert.equal(r.warn, 1);
   });
 
+  await t.test('where the decoding workers cannot run, photos decode on the page, also those queued for a worker', async () => {
+    const r = await page.evaluate(async () => {
+      const real = window.Worker;
+      const fresh = () => Object.assign(DECODERS, { idle: [], made: 0, waiting: [], broken: false });
+      // A worker whose script never runs: it only reports an error.
+      window.Worker = class {
+        postMessage() { setTimeout(() => this.onerror({ preventDefault() {} }), 5); }
+        terminate() {}
+      };
+      fresh();
+      try {
+        const c = document.createElement('canvas');
+        c.width = 30;
+        c.height = 20;
+        const blob = await new Promise((res) => c.toBlob(res, 'image/png'));
+        const files = [0, 1, 2, 3, 4, 5].map((i) => new File([blob], `p${i}.png`, { type: 'image/png' }));
+        const out = await Promise.all(files.map((f) => decodePhoto(f, decodeBitmap)));
+        return { sizes: out.map((b) => [b.width, b.height]), bitmaps: out.every((b) => b instanceof ImageBitmap), broken: DECODERS.broken };
+      } finally {
+        window.Worker = real;
+        fresh();
+      }
+    });
+    assert.deepEqual(r.sizes, Array(6).fill([30, 20]));
+    assert.ok(r.bitmaps);
+    assert.equal(r.broken, true);
+  });
+
   await t.test('with material video the same folder gives the clip and its frame', async () => {
     await page.evaluate(() => { LOG.mat = 'video'; LOG.items.length = 0; LOG.toasts.length = 0; });
     await pickFolder(page, folder);

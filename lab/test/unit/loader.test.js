@@ -68,7 +68,7 @@ function setup(makeVideo) {
     URL: { createObjectURL: () => 'blob:x', revokeObjectURL() {} },
   };
   const m = loadModules(
-    ['engine/state.js', 'media/files.js', 'media/video.js', 'media/loader.js', 'media/pick.js'],
+    ['engine/state.js', 'media/files.js', 'media/video.js', 'media/decode-pool.js', 'media/loader.js', 'media/pick.js'],
     ['ST', 'LOAD', 'acceptFiles', 'loadBatch', 'loadFiles', 'walkDir', 'entryFiles', 'dropFiles', 'ext', 'base', 'wanted', 'videoFrame'],
     globals,
   );

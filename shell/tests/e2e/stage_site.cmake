@@ -1,5 +1,5 @@
-# Makes the end-to-end site: dist/ as shipped, the test pages, and zandor-lab/e2e.html, the
-# Lab page with an error collector put before its own scripts.
+# Makes the end-to-end site: dist/ as shipped, the test pages, and zandor-lab/e2e.html and
+# e2e-load.html, the Lab page with a probe put before its own scripts.
 file(REMOVE_RECURSE ${OUT})
 file(COPY ${DIST}/ DESTINATION ${OUT})
 # Test pages replace shipped ones of the same name. file(COPY) skips a file whose time stamp
@@ -18,3 +18,5 @@ endif()
 string(SUBSTRING "${lab}" 0 ${at} head)
 string(SUBSTRING "${lab}" ${at} -1 rest)
 file(WRITE ${OUT}/zandor-lab/e2e.html "${head}<script>${probe}</script>${rest}")
+file(READ ${SITE}/../load-probe.js load_probe)
+file(WRITE ${OUT}/zandor-lab/e2e-load.html "${head}<script>${load_probe}</script>${rest}")

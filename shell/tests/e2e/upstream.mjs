@@ -48,6 +48,7 @@ export function upstream({ scenario, fixCases = [] }) {
         case '/api/fix-cases': return send(200, JSON.stringify(fixCases), { 'Content-Type': 'application/json' });
         case '/api/results': arrive('page', JSON.parse(body)); return send(200, 'ok');
         case '/api/lab-results': arrive('lab', JSON.parse(body)); return send(200, 'ok');
+        case '/api/load-results': arrive('load', JSON.parse(body)); return send(200, 'ok');
         case '/api/canvas-results': arrive('canvas', JSON.parse(body)); return send(200, 'ok');
         case '/api/foreign-url': return send(200, `http://localhost:${server.address().port}/foreign.html`);
         case '/foreign.html':

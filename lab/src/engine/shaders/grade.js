@@ -1,9 +1,8 @@
 // Grade pass: edge-preserving denoise, gains in linear light, contrast about middle grey and the
-// 3D colour table, at the source's resolution.
+// 3D colour table, at the source's resolution. GRADE_PART is shared with the single pass; with
+// TEXELS it reads whole source pixels instead of filtered look-ups.
 
-const FS_GRADE = `#version 300 es
-precision highp float;
-precision highp sampler3D;
+const GRADE_PART = `
 uniform sampler2D src;
 uniform sampler3D lut;
 uniform float N;
@@ -11,8 +10,6 @@ uniform vec3 gain;
 uniform float con;
 uniform float dn;
 uniform vec2 px;
-in vec2 uv;
-out vec4 o;
 
 vec3 lin(vec3 x) {
   vec3 lo = x / 12.92;
@@ -27,8 +24,22 @@ vec3 srgb(vec3 l) {
   return mix(hi, lo, lessThan(x, vec3(.0031308)));
 }
 
-void main() {
-  vec3 c = texture(src, uv).rgb;
+#ifdef TEXELS
+// The source pixel at q, clamped to the picture's edge like the filtered look-up.
+vec3 texel(ivec2 q) {
+  return texelFetch(src, clamp(q, ivec2(0), textureSize(src, 0) - 1), 0).rgb;
+}
+#endif
+
+vec3 graded(vec2 at) {
+#ifdef TEXELS
+  // This pass draws at the source's own size and the denoise taps lie whole pixels apart, so
+  // every look-up falls on a pixel centre: reading the pixels directly gives the same values.
+  ivec2 q = ivec2(int(gl_FragCoord.x), textureSize(src, 0).y - 1 - int(gl_FragCoord.y));
+  vec3 c = texel(q);
+#else
+  vec3 c = texture(src, at).rgb;
+#endif
   if (dn > 0.) {
     vec3 acc = c;
     float w = 1.;
@@ -36,9 +47,13 @@ void main() {
     for (int i = -2; i <= 2; i++) {
       for (int j = -2; j <= 2; j++) {
         if (i == 0 && j == 0) continue;
-        vec3 s = texture(src, uv + vec2(float(i) * px.x, float(j) * px.y)).rgb;
-        float d = length(s - c);
-        float k = exp(-d * d / den);
+#ifdef TEXELS
+        vec3 s = texel(q + ivec2(i, j));
+#else
+        vec3 s = texture(src, at + vec2(float(i) * px.x, float(j) * px.y)).rgb;
+#endif
+        vec3 e = s - c;
+        float k = exp(-dot(e, e) / den);
         acc += k * s;
         w += k;
       }
@@ -47,6 +62,18 @@ void main() {
   }
   vec3 s = srgb(lin(c) * gain);
   s = clamp(.5 + (s - .5) * con, 0., 1.);
-  o = vec4(texture(lut, s * (N - 1.) / N + .5 / N).rgb, 1.);
+  return texture(lut, s * (N - 1.) / N + .5 / N).rgb;
+}
+`;
+
+const FS_GRADE = `#version 300 es
+precision highp float;
+precision highp sampler3D;
+${GRADE_PART}
+in vec2 uv;
+out vec4 o;
+
+void main() {
+  o = vec4(graded(uv), 1.);
 }
 `;

@@ -1,0 +1,133 @@
+'use strict';
+// A page with the engine's modules in an open scope (so tests reach ST, run and HANDLERS
+// directly), recorders for ZL and toast, and a few picture helpers; shared by the engine's
+// browser tests. openEngine(t, query, extra) opens it in headless Chromium; `extra` names
+// further scripts (paths from the repository root) loaded after the engine.
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { serve, launch, watch, ROOT } = require('./harness.js');
+
+const ENGINE_FILES = [
+  'colour/helpers.js', 'catalogue/cameras.js',
+  'engine/state.js', 'engine/geometry.js', 'engine/compose.js', 'engine/stats.js',
+  'engine/shaders/vs.js', 'engine/shaders/grade.js', 'engine/shaders/final.js', 'engine/gl.js',
+  'media/files.js', 'media/raw.js', 'media/video.js', 'media/decode-pool.js', 'media/loader.js', 'media/pick.js', 'media/demo.js',
+  'engine/handlers.js',
+];
+
+// Recorders for the interface's side and a few helpers the tests use in the page.
+const PRELUDE = `
+// ?nogl: the page's canvases offer no WebGL2, as in a web view without it.
+if (location.search.includes('nogl')) {
+  const get = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
+    return type === 'webgl2' ? null : get.call(this, type, ...rest);
+  };
+}
+const LOG = { mat: 'photo', items: [], after: [], big: [], toasts: [], errors: [], overlay: [], drag: [] };
+const ZL = {
+  material: () => LOG.mat,
+  onItems: (l) => LOG.items.push(l),
+  onAfter: (m) => LOG.after.push(m),
+  onBig: (id, a, b) => LOG.big.push([id, a, b]),
+  onOverlay: (n) => LOG.overlay.push(n),
+  onError: (m) => LOG.errors.push(m),
+  dragging: (on) => LOG.drag.push(on),
+};
+function toast(msg, stay) { LOG.toasts.push([msg, !!stay]); }
+function lutOf(N, fn) {
+  const L = new Float32Array(N * N * N * 4);
+  for (let b = 0; b < N; b++) for (let g = 0; g < N; g++) for (let r = 0; r < N; r++) {
+    L.set([...fn(r / (N - 1), g / (N - 1), b / (N - 1)), 1], ((b * N + g) * N + r) * 4);
+  }
+  return L;
+}
+function neutral(lens) {
+  return {
+    mode: 'auto', material: 'photo', auto: { exposure: false, contrast: false, wb: false }, man: null,
+    fx: { grain: 0, denoise: 0, glow: 0 },
+    cam: { format: 'none', lens: lens || 'none', fmt: fmtById('none'), lensP: lensById(lens || 'none'), camP: CAMERAS[0] },
+    film: null, overlay: false, lutSize: 33,
+  };
+}
+// neutral() with the few fields a case names.
+function settingsOf(o) {
+  const s = neutral(o.lens);
+  if (o.format) Object.assign(s.cam, { format: o.format, fmt: fmtById(o.format) });
+  if (o.auto) s.auto = o.auto;
+  if (o.mode) s.mode = o.mode;
+  s.man = o.man || null;
+  s.film = o.film || null;
+  if (o.fx) s.fx = o.fx;
+  return s;
+}
+// A test picture: smooth ramps with a few hard blocks.
+function testPicture(w, h) {
+  const c = document.createElement('canvas');
+  c.width = w; c.height = h;
+  const x = c.getContext('2d', { willReadFrequently: true });
+  const img = x.createImageData(w, h);
+  for (let j = 0; j < h; j++) for (let i = 0; i < w; i++) {
+    const p = (j * w + i) * 4;
+    img.data[p] = Math.round((255 * i) / (w - 1));
+    img.data[p + 1] = Math.round((255 * j) / (h - 1));
+    img.data[p + 2] = ((i >> 4) + (j >> 4)) % 2 ? 230 : 20;
+    img.data[p + 3] = 255;
+  }
+  x.putImageData(img, 0, 0);
+  return c;
+}
+function pixels(src) {
+  const c = document.createElement('canvas');
+  c.width = src.width; c.height = src.height;
+  const x = c.getContext('2d', { willReadFrequently: true });
+  x.drawImage(src, 0, 0);
+  return x.getImageData(0, 0, c.width, c.height).data;
+}
+function solid(w, h, colour) {
+  const c = document.createElement('canvas');
+  c.width = w; c.height = h;
+  const x = c.getContext('2d', { willReadFrequently: true });
+  x.fillStyle = colour; x.fillRect(0, 0, w, h);
+  return c;
+}
+async function decodeUrl(url) {
+  const img = new Image();
+  img.src = url;
+  await img.decode();
+  return img;
+}
+const until = async (fn, ms = 20000) => {
+  const t0 = performance.now();
+  while (!fn()) {
+    if (performance.now() - t0 > ms) throw new Error('timed out');
+    await new Promise((r) => setTimeout(r, 10));
+  }
+};
+`;
+
+function pageHtml(extra = []) {
+  const code = [...ENGINE_FILES.map((f) => path.join(ROOT, 'lab', 'src', f)), ...extra.map((f) => path.join(ROOT, f))]
+    .map((f) => fs.readFileSync(f, 'utf8')).join('\n;\n');
+  const safe = (s) => s.replace(/<\/(script)/gi, '<\\/$1');
+  return `<!doctype html><meta charset="utf-8"><title>engine</title><body><script>${safe(PRELUDE)}</script><script>${safe(code)}</script></body>`;
+}
+
+async function openEngine(t, query = '', extra = []) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-engine-'));
+  fs.writeFileSync(path.join(dir, 'index.html'), pageHtml(extra));
+  const server = await serve(dir);
+  const browser = await launch();
+  const page = browser.context.pages()[0] || (await browser.context.newPage());
+  const { errors } = watch(page);
+  t.after(async () => {
+    await browser.close();
+    await server.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+  await page.goto(`${server.origin}/index.html${query}`);
+  return { page, errors };
+}
+
+module.exports = { openEngine, pageHtml, ENGINE_FILES };
