@@ -1,5 +1,6 @@
 # Makes the end-to-end site: dist/ as shipped, the test pages, and zandor-lab/e2e.html, the
-# Lab page with an error collector put before its own scripts.
+# Lab page with an error collector put before its own scripts, and zandor-lab/e2e-folders.html,
+# the Lab page with the folder steps' probe.
 file(REMOVE_RECURSE ${OUT})
 file(COPY ${DIST}/ DESTINATION ${OUT})
 # Test pages replace shipped ones of the same name. file(COPY) skips a file whose time stamp
@@ -18,3 +19,5 @@ endif()
 string(SUBSTRING "${lab}" 0 ${at} head)
 string(SUBSTRING "${lab}" ${at} -1 rest)
 file(WRITE ${OUT}/zandor-lab/e2e.html "${head}<script>${probe}</script>${rest}")
+file(READ ${SITE}/../folders-probe.js folders_probe)
+file(WRITE ${OUT}/zandor-lab/e2e-folders.html "${head}<script>${folders_probe}</script>${rest}")

@@ -1,0 +1,112 @@
+// Put before the Lab's own scripts on zandor-lab/e2e-folders.html: runs the steps the test
+// names through the fetch bridge, each one from a real click (the folder picker needs the
+// user's gesture), and reports what came of it.
+(function () {
+  var errors = [];
+  window.addEventListener('error', function (e) { errors.push(String(e.message)); });
+  function post(path, value) {
+    return fetch(path, { method: 'POST', body: JSON.stringify(value) });
+  }
+  function until(test, ms) {
+    var end = Date.now() + ms;
+    return new Promise(function (resolve) {
+      (function poll() {
+        var v = test();
+        if (v || Date.now() > end) return resolve(v);
+        setTimeout(poll, 200);
+      })();
+    });
+  }
+  function outcome(promise) {
+    return promise.then(function (v) { return { ok: v === undefined ? true : v }; },
+      function (e) { return { error: e && e.name ? e.name : 'Error', message: e && e.message ? e.message : String(e) }; });
+  }
+  function blobOf(text) { return new Blob([text], { type: 'application/octet-stream' }); }
+
+  var STEPS = {
+    // The Lab's own "+ Hinzufügen": its folder picker loads the chosen folder.
+    load: function (arg) {
+      document.querySelector('[data-act="pick"]').click();
+      /* global ITEMS */
+      return until(function () {
+        return ITEMS.length === arg.expect && ITEMS.every(function (x) { return x.after; }) && ITEMS;
+      }, 60000).then(function () {
+        return { names: ITEMS.map(function (x) { return x.name; }), demo: ITEMS.some(function (x) { return /^d/.test(x.id); }) };
+      });
+    },
+    // The calls the export driver makes for a folder target, one file after another.
+    export: function (arg) {
+      return outcome(window.showDirectoryPicker({ mode: 'readwrite', id: 'zandorlab-export' }).then(function (dir) {
+        var chain = Promise.resolve();
+        arg.files.forEach(function (f) {
+          chain = chain.then(function () {
+            return dir.getFileHandle(f.name, { create: true }).then(function (h) {
+              return h.createWritable().then(function (w) { return w.write(blobOf(f.text)).then(function () { return w.close(); }); });
+            });
+          });
+        });
+        return chain.then(function () {
+          return Promise.all([
+            outcome(dir.values().next()),
+            outcome(dir.getFileHandle('../escape.txt', { create: true })),
+            outcome(dir.getFileHandle('a.txt', {})),
+            outcome(window.__zlInvoke('plugin:folders|open_writable', { handle: 'guess', name: 'x.txt' }))
+          ]).then(function (r) { return { name: dir.name, list: r[0], escape: r[1], noCreate: r[2], guessed: r[3] }; });
+        });
+      }));
+    },
+    // The Lab's directory input, where a page has no folder picker.
+    directoryInput: function () {
+      var inp = document.createElement('input');
+      inp.type = 'file';
+      inp.multiple = true;
+      inp.webkitdirectory = true;
+      return new Promise(function (resolve) {
+        inp.addEventListener('change', function () {
+          resolve(Array.from(inp.files).map(function (f) { return f.webkitRelativePath; }).sort());
+        });
+        inp.addEventListener('cancel', function () { resolve('cancelled'); });
+        inp.click();
+      });
+    },
+    // No click behind it: the picker refuses without the user's gesture.
+    noGesture: function () {
+      return outcome(window.showDirectoryPicker({ id: 'zandorlab-in' }));
+    }
+  };
+
+  function arm(step) {
+    var cover = document.createElement('div');
+    cover.style.cssText = 'position:fixed;inset:0;z-index:2147483647;background:transparent';
+    cover.addEventListener('click', function () {
+      cover.remove();
+      var run;
+      try {
+        run = Promise.resolve(STEPS[step.name](step.arg || {}));  // inside the click: the gesture holds
+      } catch (e) {
+        run = Promise.reject(e);
+      }
+      run.then(function (result) {
+        return post('/api/folders-result', { step: step.name, result: result, errors: errors });
+      }, function (e) {
+        return post('/api/folders-result', { step: step.name, failed: String(e && e.stack || e), errors: errors });
+      }).then(next);
+    });
+    document.body.appendChild(cover);
+    post('/api/folders-armed', { step: step.name });
+  }
+
+  function next() {
+    fetch('/api/folders-step').then(function (r) { return r.json(); }).then(function (step) {
+      if (!step) return setTimeout(next, 200);
+      if (step.name === 'noGesture') {
+        return STEPS.noGesture().then(function (result) {
+          return post('/api/folders-result', { step: step.name, result: result, errors: errors });
+        }).then(next);
+      }
+      if (step.name === 'navigate') return location.replace(step.arg.url);
+      arm(step);
+    }, function () { setTimeout(next, 500); });
+  }
+  window.addEventListener('load', function () { setTimeout(next, 300); });
+})();
