@@ -102,7 +102,9 @@ class FoldersPlugin final : public fw::Plugin {
             return cancel();
           }
           remembered_->remember(key, *path);
-          if (pick.kind == PickKind::DirectoryInput) return select({*path});  // the web view walks it itself
+          // The web view's own walk of a chosen folder follows link loops without end, so the
+          // directory input gets the files of the same listing.
+          if (pick.kind == PickKind::DirectoryInput) return list_for_page(*path, {}, select, cancel);
           if (pick.kind == PickKind::ReadWrite) {
             auto target = session_.add_target(*path);
             answers_[pick.nonce] = target.id.empty() ? nlohmann::json{{"error", target.error}}
@@ -127,7 +129,7 @@ class FoldersPlugin final : public fw::Plugin {
           entries.push_back(f.relative);
           paths.push_back(f.path);
         }
-        answers_[nonce] = {{"name", folder_name(path)}, {"entries", std::move(entries)}};
+        if (!nonce.empty()) answers_[nonce] = {{"name", folder_name(path)}, {"entries", std::move(entries)}};
         if (paths.empty()) cancel();
         else select(paths);
       });

@@ -3,7 +3,12 @@
 // user's gesture), and reports what came of it.
 (function () {
   var errors = [];
+  var toasts = [];
   window.addEventListener('error', function (e) { errors.push(String(e.message)); });
+  window.addEventListener('load', function () {
+    var shown = window.toast;
+    window.toast = function (msg) { if (msg) toasts.push(String(msg)); return shown.apply(this, arguments); };
+  });
   function post(path, value) {
     return fetch(path, { method: 'POST', body: JSON.stringify(value) });
   }
@@ -31,7 +36,7 @@
       return until(function () {
         return ITEMS.length === arg.expect && ITEMS.every(function (x) { return x.after; }) && ITEMS;
       }, 60000).then(function () {
-        return { names: ITEMS.map(function (x) { return x.name; }), demo: ITEMS.some(function (x) { return /^d/.test(x.id); }) };
+        return { names: ITEMS.map(function (x) { return x.name; }), demo: ITEMS.some(function (x) { return /^d/.test(x.id); }), toasts: toasts };
       });
     },
     // The calls the export driver makes for a folder target, one file after another.
@@ -63,7 +68,7 @@
       inp.webkitdirectory = true;
       return new Promise(function (resolve) {
         inp.addEventListener('change', function () {
-          resolve(Array.from(inp.files).map(function (f) { return f.webkitRelativePath; }).sort());
+          resolve(Array.from(inp.files).map(function (f) { return f.name; }).sort());
         });
         inp.addEventListener('cancel', function () { resolve('cancelled'); });
         inp.click();

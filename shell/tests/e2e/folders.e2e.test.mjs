@@ -145,7 +145,7 @@ test('load a nested folder, export into a chosen folder, cancel, directory input
 
     // Every photo of the nested folder, none of the hidden entries; the link loop ends.
     const loaded = await step('load', { expect: 3 });
-    assert.deepEqual(loaded, { names: ['a.png', 'b.png', 'c.png'], demo: false });
+    assert.deepEqual({ ...loaded, toasts: undefined }, { names: ['a.png', 'b.png', 'c.png'], demo: false, toasts: undefined }, loaded.toasts.join(' | '));
 
     // Three files into the chosen folder, streamed and then put under their names.
     const files = [1, 2, 3].map((n) => ({ name: `foto${n}_ZandorLab.jpg`, text: `Bild ${n} `.repeat(n * 1000) }));
@@ -173,11 +173,10 @@ test('load a nested folder, export into a chosen folder, cancel, directory input
       { id: 'zandorlab-export', start: target },
     ]);
 
-    // The directory input gets the folder chooser; the web view walks the folder itself.
+    // The directory input gets the folder chooser and the folder's files, the link loop
+    // notwithstanding.
     answer({ 'directory-input': tree });
-    const relative = await step('directoryInput');
-    for (const p of ['tree/a.png', 'tree/sub/b.png', 'tree/sub/deeper/c.png']) assert.ok(relative.includes(p), `${p} in ${relative}`);
-    assert.ok(!relative.some((p) => p.includes('/.')), 'no hidden entries');
+    assert.deepEqual(await step('directoryInput'), ['a.png', 'b.png', 'c.png', 'notes.txt']);
 
     // A page of another origin in the same window has neither the picker nor the call entry.
     steps.queue.push({ name: 'navigate', arg: { url: `http://localhost:${port}/foreign` } });
