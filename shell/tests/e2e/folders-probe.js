@@ -60,6 +60,20 @@
         });
       }));
     },
+    // A large body written into the chosen folder, timed in the page.
+    writeBig: function (arg) {
+      var parts = [];
+      for (var left = arg.mb << 20, i = 0; left > 0; left -= 8 << 20, i++) parts.push(new Uint8Array(Math.min(left, 8 << 20)).fill(i & 255));
+      var blob = new Blob(parts);
+      parts = null;
+      var started = 0;
+      return window.showDirectoryPicker({ mode: 'readwrite', id: 'zandorlab-export' }).then(function (dir) {
+        started = performance.now();
+        return dir.getFileHandle('big.bin', { create: true });
+      }).then(function (h) { return h.createWritable(); }).then(function (w) {
+        return w.write(blob).then(function () { return w.close(); });
+      }).then(function () { return { ms: performance.now() - started }; });
+    },
     // The Lab's directory input, where a page has no folder picker.
     directoryInput: function () {
       var inp = document.createElement('input');
