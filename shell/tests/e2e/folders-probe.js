@@ -5,7 +5,14 @@
   var errors = [];
   var toasts = [];
   window.addEventListener('error', function (e) { errors.push(String(e.message)); });
+  var itemLists = [];
   window.addEventListener('load', function () {
+    /* global ZL */
+    var onItems = ZL.onItems;
+    ZL.onItems = function (list) {
+      itemLists.push({ at: performance.now(), n: list.length });
+      return onItems.apply(this, arguments);
+    };
     var shown = window.toast;
     window.toast = function (msg) { if (msg) toasts.push(String(msg)); return shown.apply(this, arguments); };
   });
@@ -88,11 +95,47 @@
         inp.click();
       });
     },
+    // Time from the click to the Lab's list of items, through the Lab's own folder picker or
+    // through a plain multi-file input whose files reach the Lab as a drop.
+    loadTimed: function (arg) {
+      var seen = itemLists.length;
+      var started = performance.now();
+      if (arg.via === 'picker') {
+        document.querySelector('[data-act="pick"]').click();
+      } else {
+        var inp = document.createElement('input');
+        inp.type = 'file';
+        inp.multiple = true;
+        inp.addEventListener('change', function () {
+          var dt = new DataTransfer();
+          Array.from(inp.files).forEach(function (f) { dt.items.add(f); });
+          // The input's own File objects, not entries made from them: the drop takes the
+          // plain file list when its items give no entry (read before its first wait).
+          var entry = DataTransferItem.prototype.webkitGetAsEntry;
+          DataTransferItem.prototype.webkitGetAsEntry = function () { return null; };
+          try {
+            document.body.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: dt }));
+          } finally {
+            DataTransferItem.prototype.webkitGetAsEntry = entry;
+          }
+        });
+        inp.click();
+      }
+      return until(function () { return itemLists.length > seen; }, 600000).then(function () {
+        var last = itemLists[itemLists.length - 1];
+        return { ms: last.at - started, items: last.n };
+      });
+    },
     // No click behind it: the picker refuses without the user's gesture.
     noGesture: function () {
       return outcome(window.showDirectoryPicker({ id: 'zandorlab-in' }));
+    },
+    // No click either: waits until the Lab shows its first pictures.
+    settled: function () {
+      return until(function () { return itemLists.length > 0; }, 60000).then(function () { return itemLists.length > 0; });
     }
   };
+  var WITHOUT_CLICK = ['noGesture', 'settled'];
 
   function arm(step) {
     var cover = document.createElement('div');
@@ -118,8 +161,8 @@
   function next() {
     fetch('/api/folders-step').then(function (r) { return r.json(); }).then(function (step) {
       if (!step) return setTimeout(next, 200);
-      if (step.name === 'noGesture') {
-        return STEPS.noGesture().then(function (result) {
+      if (WITHOUT_CLICK.indexOf(step.name) >= 0) {
+        return STEPS[step.name]().then(function (result) {
           return post('/api/folders-result', { step: step.name, result: result, errors: errors });
         }).then(next);
       }

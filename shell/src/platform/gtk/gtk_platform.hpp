@@ -32,7 +32,11 @@ class GtkPlatform final : public fw::Platform {
 
   // Replaces the native folder chooser (the end-to-end tests answer it with preset folders).
   void answer_folder_questions_with(fw::FolderChooser chooser) { folder_chooser_ = std::move(chooser); }
+  // Answers the file choosers the core leaves to the platform (the end-to-end tests and
+  // benchmarks answer them with preset files).
+  void answer_file_questions_with(fw::FileChooserHandler answer) { file_answer_ = std::move(answer); }
   const fw::FileChooserHandler& file_chooser_handler() const { return file_chooser_handler_; }
+  const fw::FileChooserHandler& file_answer() const { return file_answer_; }
 
   const fw::PlatformSettings& settings() const { return settings_; }
   void window_destroyed(const std::string& label);
@@ -49,6 +53,7 @@ class GtkPlatform final : public fw::Platform {
   std::set<std::string> downloads_in_flight_;
   fw::FolderChooser folder_chooser_;
   fw::FileChooserHandler file_chooser_handler_;
+  fw::FileChooserHandler file_answer_;
   fw::BodyHandler body_handler_;
 };
 

@@ -107,7 +107,8 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
 gboolean GtkWebWindow::on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self) {
   auto* w = static_cast<GtkWebWindow*>(self);
   const auto& handler = w->platform_.file_chooser_handler();
-  if (!handler) return FALSE;
+  const auto& preset = w->platform_.file_answer();
+  if (!handler && !preset) return FALSE;
   fw::FileChooserRequest r;
   r.window_label = w->label_;
   r.page_url = w->current_url();
@@ -124,7 +125,8 @@ gboolean GtkWebWindow::on_file_chooser(WebKitWebView*, WebKitFileChooserRequest*
     webkit_file_chooser_request_select_files(held.get(), list.data());
   };
   r.cancel = [held] { webkit_file_chooser_request_cancel(held.get()); };
-  return handler(r) ? TRUE : FALSE;
+  if (handler && handler(r)) return TRUE;
+  return preset && preset(r) ? TRUE : FALSE;
 }
 
 gboolean GtkWebWindow::on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
