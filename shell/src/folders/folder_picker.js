@@ -147,6 +147,21 @@
     };
   }
 
+  // The web view may collect a file input that no page object holds while its chooser is
+  // open, and the choice then reaches nobody; each one is held until its chooser answers.
+  var choosing = new Set();
+  function holdUntilAnswered(el) {
+    if (!(el instanceof HTMLInputElement) || el.type !== 'file' || choosing.has(el)) return;
+    choosing.add(el);
+    function answered() {
+      choosing.delete(el);
+      el.removeEventListener('change', answered);
+      el.removeEventListener('cancel', answered);
+    }
+    el.addEventListener('change', answered);
+    el.addEventListener('cancel', answered);
+  }
+
   // --- the picker: a marked file input opens the window's folder chooser within the user's click
   function showDirectoryPicker(options) {
     options = options || {};
@@ -174,6 +189,7 @@
       }
       input.addEventListener('change', answered);
       input.addEventListener('cancel', answered);
+      holdUntilAnswered(input);
       inputClick.call(input);
     });
   }
@@ -185,6 +201,7 @@
   }
   HTMLInputElement.prototype.click = function () {
     markDirectoryInput(this);
+    holdUntilAnswered(this);
     return inputClick.apply(this, arguments);
   };
   document.addEventListener('click', function (e) { markDirectoryInput(e.target); }, true);

@@ -5,9 +5,12 @@
 // instead of a dialog.
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 
+#include <glib.h>
 #include <nlohmann/json.hpp>
 
 #include "app/shell_main.hpp"
@@ -79,7 +82,17 @@ int main(int argc, char** argv) {
   if (const char* folders = std::getenv("ZL_E2E_FOLDERS")) {
     platform->answer_folder_questions_with(
         [file = std::string(folders)](const zl::fw::FolderQuestion& q, zl::fw::FolderAnswer done) {
-          answer_from_file(file, q, std::move(done));
+          // "delay_ms": the answer comes that much later, as from a person at a dialog.
+          const auto delay = read_answers(file)["delay_ms"];
+          if (!delay.is_number_unsigned()) return answer_from_file(file, q, std::move(done));
+          auto* later = new std::function<void()>([file, q, done = std::move(done)]() mutable {
+            answer_from_file(file, q, std::move(done));
+          });
+          g_timeout_add(delay.get<unsigned>(), [](gpointer p) -> gboolean {
+            std::unique_ptr<std::function<void()>> answer(static_cast<std::function<void()>*>(p));
+            (*answer)();
+            return G_SOURCE_REMOVE;
+          }, later);
         });
     platform->answer_file_questions_with(
         [file = std::string(folders)](zl::fw::FileChooserRequest& r) { return files_from_file(file, r); });

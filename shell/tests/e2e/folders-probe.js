@@ -137,17 +137,27 @@
   };
   var WITHOUT_CLICK = ['noGesture', 'settled'];
 
+  // Garbage made while a chooser is open, so that the collector runs before it answers.
+  function churn() {
+    var heap = [];
+    for (var i = 0; i < 40; i++) heap.push(new Array(250000).fill(i));
+    return heap.length;
+  }
+
   function arm(step) {
     var cover = document.createElement('div');
     cover.style.cssText = 'position:fixed;inset:0;z-index:2147483647;background:transparent';
     cover.addEventListener('click', function () {
       cover.remove();
+      var churning = step.arg && step.arg.churn ? setInterval(churn, 100) : 0;
       var run;
       try {
         run = Promise.resolve(STEPS[step.name](step.arg || {}));  // inside the click: the gesture holds
       } catch (e) {
         run = Promise.reject(e);
       }
+      var stop = function () { clearInterval(churning); };
+      run.then(stop, stop);
       run.then(function (result) {
         return post('/api/folders-result', { step: step.name, result: result, errors: errors });
       }, function (e) {

@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { BUILD, startXvfb, freshHome, startApp, stopApp, findWindow, click } from './x11.mjs';
-import { photoTree, stepServer } from './folders-steps.mjs';
+import { png, photoTree, stepServer } from './folders-steps.mjs';
 
 const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
 
@@ -86,6 +86,17 @@ test('load a nested folder, export into a chosen folder, cancel, directory input
     // notwithstanding.
     answer({ 'directory-input': tree });
     assert.deepEqual(await step('directoryInput'), ['a.png', 'b.png', 'c.png', 'notes.txt']);
+
+    // A chooser that answers seconds later, as a person does, while the page's collector runs
+    // meanwhile: the answer still reaches the page.
+    const later = path.join(home, 'Später');
+    fs.mkdirSync(later);
+    for (const n of ['x', 'y']) fs.writeFileSync(path.join(later, `${n}.png`), png(40, 30, [90, 90, 200]));
+    fs.writeFileSync(answers, JSON.stringify({ ...readAnswers(), delay_ms: 1500, answers: { 'zandorlab-in': later, 'zandorlab-export': target } }));
+    assert.deepEqual((await step('load', { expect: 2, churn: true })).names, ['x.png', 'y.png']);
+    const lateExport = await step('export', { files: [{ name: 'spät.jpg', text: 'spät' }], churn: true });
+    assert.equal(lateExport.ok && lateExport.ok.name, 'Ausgabe', JSON.stringify(lateExport));
+    assert.equal(fs.readFileSync(path.join(target, 'spät.jpg'), 'utf8'), 'spät');
 
     // A page of another origin in the same window has neither the picker nor the call entry.
     steps.queue.push({ name: 'navigate', arg: { url: `http://localhost:${port}/foreign` } });
