@@ -1,5 +1,9 @@
 // Writing a 500 MB body from the page into a chosen folder in the program's window, against
 // `cp` of the same bytes on the same disk. Needs the built end-to-end program (build/).
+// The page's side is bound by the web view's two copies across processes (reading each Blob
+// slice into the page, then handing it over as a request body), about 300 MB/s each on this
+// machine; the native write takes a small part. `cp` copies within the kernel from the page
+// cache, so the ratio stays large; larger slices did not change it.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
