@@ -70,7 +70,9 @@ const HANDLERS = {
       toast('Dieser Browser unterstützt kein WebGL2 – bitte aktuelles Chrome, Safari, Edge oder Firefox nutzen.', true);
       return;
     }
-    loadDemo();
+    // The interface says ready only after its first frames, which can take seconds in a slow
+    // web view; files the user loaded in the meantime stay.
+    if (ST.demo || !ST.items.length) loadDemo();
   },
   pick() {
     return pick();

@@ -92,6 +92,8 @@ async function loadFiles(files) {
     console.info(`Ladevorgang von ${list.length} Dateien durch einen neueren ersetzt`);
     return;
   }
+  // Demo pictures made while the files decoded are replaced here, flag included.
+  ST.demo = false;
   ST.items = items;
   ST.bigCache = null;
   finishStats();

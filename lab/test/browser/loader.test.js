@@ -320,6 +320,31 @@ test('loading through the file input, clips, stalled clips, drops and the overla
     assert.deepEqual(r, { list: [], items: 0, last: ['Keine der Dateien konnte gelesen werden.', false] });
   });
 
+  // The interface says ready after its first frames, which in a slow web view can come after
+  // the user has already picked a folder.
+  await t.test('a late ready keeps the files loaded before it or while it comes', async () => {
+    const r = await page.evaluate(async () => {
+      const c = document.createElement('canvas');
+      c.width = 40; c.height = 30;
+      c.getContext('2d').fillRect(0, 0, 40, 30);
+      const blob = await new Promise((res) => c.toBlob(res, 'image/png'));
+      const files = ['a.png', 'b.png'].map((n) => new File([blob], n, { type: 'image/png' }));
+      const out = {};
+      for (const when of ['after the load', 'during the load']) {
+        LOG.mat = 'photo';
+        HANDLERS.ready();  // the demo pictures, as at start
+        const load = loadFiles(files);
+        if (when === 'after the load') await load;
+        HANDLERS.ready();
+        await load;
+        out[when] = { demo: ST.demo, items: ST.items.map((x) => x.id + ' ' + x.name), last: LOG.items.at(-1).map((x) => x.name) };
+      }
+      return out;
+    });
+    const files = { demo: false, items: ['f0 a.png', 'f1 b.png'], last: ['a.png', 'b.png'] };
+    assert.deepEqual(r, { 'after the load': files, 'during the load': files });
+  });
+
   await t.test('the overlay picker sets the decoded PNG and names it', async () => {
     const chooser = page.waitForEvent('filechooser');
     await page.evaluate(() => WEB.handle('pickOverlay'));

@@ -4,6 +4,7 @@
 #include "assets/asset_store.hpp"
 #include "framework/app.hpp"
 #include "framework/core_plugins.hpp"
+#include "folders/folders_plugin.hpp"
 #include "framework/fatal.hpp"
 #include "proxy/proxy.hpp"
 #include "window/main_window.hpp"
@@ -17,6 +18,7 @@ void on_run_event(fw::App&, fw::RunEvent) {}  // nothing stops the exit when the
 void shell_main(std::vector<std::string> args, std::unique_ptr<fw::Platform> platform, fw::CommandHandler commands) {
   fw::AppBuilder builder;
   builder.plugin(fw::make_opener_plugin());
+  builder.plugin(folders::make_folders_plugin());
   builder.invoke_handler(commands ? commands : &proxy::dispatch_command);
   builder.setup(&window::create_main_window);
   builder.platform(platform ? std::move(platform) : fw::make_platform());

@@ -66,6 +66,7 @@ AppBuilder::Result AppBuilder::build(config::BuiltinConfig config, std::vector<s
   PlatformSettings settings;
   settings.data_dir = std::string(g_get_user_data_dir()) + "/" + id;
   settings.cache_dir = std::string(g_get_user_cache_dir()) + "/" + id;
+  app->data_dir_ = settings.data_dir;
   settings.content_scheme = std::string(APP_CONTENT_SCHEME);
   settings.invoke_channel = std::string(INVOKE_CHANNEL);
   settings.invoke_world = std::string(INVOKE_WORLD);
@@ -108,7 +109,7 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
   scripts.push_back({call_script_, true});
   scripts.push_back({render_bridge_script(), true, std::string(INVOKE_WORLD)});
   for (auto& p : plugins_.all())
-    if (auto s = p->page_script(); !s.empty()) scripts.push_back({s, false});
+    if (auto s = p->page_script(); !s.empty()) scripts.push_back({s, p->own_pages_only()});
   for (auto& s : spec.scripts) scripts.push_back(std::move(s));
   spec.scripts = std::move(scripts);
   if (!spec.icon && config_.window_icon)
@@ -133,14 +134,14 @@ void App::handle_invoke(const InvokeMessage& message, Resolver resolver) {
   if (!local) return reject("Command " + cmd + " not allowed by ACL");
 
   if (cmd.starts_with("plugin:")) {
-    if (auto refusal = permissions::check_access(config_.permissions, cmd, message.window_label,
-                                                 message.webview_label, local))
-      return reject(*refusal);
     auto bar = cmd.find('|');
+    Plugin* plugin = bar == std::string::npos ? nullptr : plugins_.find(cmd.substr(7, bar - 7));
+    if (!(plugin && plugin->own_pages_only()))
+      if (auto refusal = permissions::check_access(config_.permissions, cmd, message.window_label,
+                                                   message.webview_label, local))
+        return reject(*refusal);
     if (bar == std::string::npos) return reject("Command " + cmd + " not found");
-    std::string plugin_name = cmd.substr(7, bar - 7);
     std::string command = cmd.substr(bar + 1);
-    Plugin* plugin = plugins_.find(plugin_name);
     CommandCall call{cmd, std::move(payload), std::move(resolver)};
     if (!plugin || !plugin->handle(*this, command, call, message.window_label))
       call.resolver(CommandReply::failure("Command " + cmd + " not found"));

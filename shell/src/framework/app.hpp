@@ -60,6 +60,8 @@ class App {
   const PluginStore& plugins() const { return plugins_; }
   const std::vector<std::string>& args() const { return args_; }
   ResourceTable& resources() { return resources_; }
+  // The program's own data folder (the web view's profile lives there too).
+  const std::string& data_dir() const { return data_dir_; }
 
   // Creates a window: the framework's own scripts go before the window's own, and the
   // configured window icon is applied.
@@ -83,6 +85,7 @@ class App {
   std::string invoke_key_;
   std::string call_script_;
   std::vector<std::string> args_;
+  std::string data_dir_;
   ResourceTable resources_;
 };
 

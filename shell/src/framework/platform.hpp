@@ -1,6 +1,7 @@
 #pragma once
 // The narrow interface between the framework core and one desktop platform backend.
 // The core decides; the backend only shows windows, runs the loop and passes events on.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -100,6 +101,42 @@ class Window {
   virtual void evaluate_script(const std::string& script) = 0;
 };
 
+// A question for the platform's folder chooser.
+struct FolderQuestion {
+  std::string window_label;  // the chooser belongs to this window
+  std::string title;
+  std::string picker_id;     // what the folder is chosen for (the page's picker id)
+  std::string start_folder;  // where the chooser opens; empty for the platform's default
+};
+// Gets the chosen folder's path, or nothing when the user cancelled. Main thread.
+using FolderAnswer = std::function<void(std::optional<std::string>)>;
+using FolderChooser = std::function<void(const FolderQuestion&, FolderAnswer)>;
+
+// A page's file-chooser request that the core may answer itself, on the main thread.
+struct FileChooserRequest {
+  std::string window_label;
+  std::string page_url;
+  std::vector<std::string> mime_types;  // the input's accepted types, as the web view gives them
+  std::function<void(const std::vector<std::string>& paths)> select;  // files or folders
+  std::function<void()> cancel;
+};
+// True when the core takes the request (and answers it once); false leaves it to the platform.
+using FileChooserHandler = std::function<bool(FileChooserRequest&)>;
+
+// A content-scheme request that carries a body (for example a POST of bytes).
+struct BodyRequest {
+  std::string url;
+  std::string method;
+  std::string page_url;  // the requesting web view's page
+};
+// Reads the body on any thread: up to `size` bytes, 0 at its end, -1 with `error` set.
+using BodyReader = std::function<long(void* buffer, std::size_t size, std::string& error)>;
+// True when the core takes the request: then it answers through `respond` once, and may call
+// `take_body` (main thread, during the call) to read the body. False: the request is served
+// as any other.
+using BodyHandler = std::function<bool(const BodyRequest&, const std::function<BodyReader()>& take_body,
+                                       std::function<void(SchemeResponse)> respond)>;
+
 struct PlatformSettings {
   std::string data_dir;   // persistent web-view profile
   std::string cache_dir;
@@ -128,6 +165,12 @@ class Platform {
   virtual std::optional<Monitor> primary_monitor() = 0;
   virtual std::optional<Position> cursor_position() = 0;
   virtual std::vector<std::string> window_labels() = 0;
+
+  // The native folder chooser; a platform without one answers that nothing was chosen.
+  virtual void choose_folder(const FolderQuestion&, FolderAnswer done) { done(std::nullopt); }
+  // Hooks the core sets after start: file-chooser requests and content requests with a body.
+  virtual void set_file_chooser_handler(FileChooserHandler) {}
+  virtual void set_body_handler(BodyHandler) {}
 };
 
 // The backend of this build.

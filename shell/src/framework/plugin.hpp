@@ -21,6 +21,10 @@ class Plugin {
   // An error text ends the build of the application.
   virtual std::optional<std::string> initialize(App&, const nlohmann::json& /*settings*/) { return std::nullopt; }
   virtual std::string page_script() const { return {}; }
+  // A service of the window for the application's own pages only: its page script is
+  // injected into those pages alone, and its commands are not in the permission catalogue
+  // (the invoke key and the origin are still checked for every call).
+  virtual bool own_pages_only() const { return false; }
   // False when the plugin has no such command.
   virtual bool handle(App& app, const std::string& command, CommandCall& call, const std::string& window_label) = 0;
 };

@@ -1,5 +1,6 @@
-# Makes the end-to-end site: dist/ as shipped, the test pages, and zandor-lab/e2e.html and
-# e2e-load.html, the Lab page with a probe put before its own scripts.
+# Makes the end-to-end site: dist/ as shipped, the test pages, and the Lab page with a probe
+# put before its own scripts: zandor-lab/e2e.html (error collector), e2e-load.html (loading) and
+# e2e-folders.html (the folder steps).
 file(REMOVE_RECURSE ${OUT})
 file(COPY ${DIST}/ DESTINATION ${OUT})
 # Test pages replace shipped ones of the same name. file(COPY) skips a file whose time stamp
@@ -20,3 +21,5 @@ string(SUBSTRING "${lab}" ${at} -1 rest)
 file(WRITE ${OUT}/zandor-lab/e2e.html "${head}<script>${probe}</script>${rest}")
 file(READ ${SITE}/../load-probe.js load_probe)
 file(WRITE ${OUT}/zandor-lab/e2e-load.html "${head}<script>${load_probe}</script>${rest}")
+file(READ ${SITE}/../folders-probe.js folders_probe)
+file(WRITE ${OUT}/zandor-lab/e2e-folders.html "${head}<script>${folders_probe}</script>${rest}")

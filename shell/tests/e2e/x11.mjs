@@ -85,6 +85,11 @@ export async function closeWindow(display, id) {
   await run(XWIN, ['close', id], { env: { ...process.env, DISPLAY: display } });
 }
 
+// A real mouse click at (x, y) of the window.
+export async function click(display, id, x, y) {
+  await run(XWIN, ['click', id, String(x), String(y)], { env: { ...process.env, DISPLAY: display } });
+}
+
 // The window's pixels as {width, height, at(x, y) -> [r, g, b]}.
 export async function grab(display, id) {
   const file = path.join(os.tmpdir(), `zl-grab-${process.pid}-${Date.now()}.ppm`);

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -110,11 +111,24 @@ int churn(Display* d, double seconds) {
   return 0;
 }
 
+// A real left click at (x, y) inside the window, as the X server would deliver a user's.
+int click(Display* d, Window w, int x, int y) {
+  Window child;
+  int rx = 0, ry = 0;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, &rx, &ry, &child);
+  XTestFakeMotionEvent(d, -1, rx, ry, CurrentTime);
+  XTestFakeButtonEvent(d, 1, True, CurrentTime);
+  XTestFakeButtonEvent(d, 1, False, 20);
+  XFlush(d);
+  XSync(d, False);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: xwin find TITLE [TIMEOUT_MS] | grab ID FILE.ppm | close ID | churn SECONDS\n");
+    std::fprintf(stderr, "usage: xwin find TITLE [TIMEOUT_MS] | grab ID FILE.ppm | close ID | click ID X Y | churn SECONDS\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -143,5 +157,6 @@ int main(int argc, char** argv) {
   Window w = std::strtoul(argv[2], nullptr, 10);
   if (cmd == "grab" && argc > 3) return grab(d, w, argv[3]);
   if (cmd == "close") return close_window(d, w);
+  if (cmd == "click" && argc > 4) return click(d, w, std::atoi(argv[3]), std::atoi(argv[4]));
   return 2;
 }

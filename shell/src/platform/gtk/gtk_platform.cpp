@@ -162,10 +162,69 @@ void GtkPlatform::on_scheme_request(WebKitURISchemeRequest* request, gpointer se
   g_object_ref(request);
   std::string url = webkit_uri_scheme_request_get_uri(request);
   auto answered = std::make_shared<std::atomic<bool>>(false);
-  platform->settings_.scheme_handler(std::move(url), [platform, request, answered](fw::SchemeResponse r) {
+  auto respond = [platform, request, answered](fw::SchemeResponse r) {
     if (answered->exchange(true)) return;
     platform->post_to_main([request, r = std::move(r)]() mutable { finish_request(request, std::move(r)); });
-  });
+  };
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (platform->body_handler_ && method && g_strcmp0(method, "GET") != 0 && g_strcmp0(method, "HEAD") != 0) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
+    fw::BodyRequest body_request{url, method, page ? page : ""};
+    // This WebKit crashes when asked for the body of a request that carries a Blob, so the
+    // body is only fetched for requests the core has recognised as its own.
+    auto take_body = [request]() -> fw::BodyReader {
+      GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+      if (!stream) return [](void*, std::size_t, std::string&) -> long { return 0; };
+      std::shared_ptr<GInputStream> owned(stream, [](GInputStream* s) { g_object_unref(s); });
+      return [owned](void* buffer, std::size_t size, std::string& error) -> long {
+        GError* e = nullptr;
+        gssize n = g_input_stream_read(owned.get(), buffer, size, nullptr, &e);
+        if (n < 0) {
+          error = e ? e->message : "the request body could not be read";
+          if (e) g_error_free(e);
+          return -1;
+        }
+        return static_cast<long>(n);
+      };
+    };
+    if (platform->body_handler_(body_request, take_body, respond)) return;
+  }
+  platform->settings_.scheme_handler(std::move(url), std::move(respond));
+}
+
+namespace {
+struct FolderChoice {
+  fw::FolderAnswer done;
+};
+void on_folder_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* choice = static_cast<FolderChoice*>(data);
+  std::optional<std::string> path;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      path = name;
+      g_free(name);
+    }
+  }
+  auto done = std::move(choice->done);
+  delete choice;
+  g_object_unref(dialog);
+  done(std::move(path));
+}
+}  // namespace
+
+// GTK's native chooser in folder mode: through the desktop portal where there is one.
+void GtkPlatform::choose_folder(const fw::FolderQuestion& question, fw::FolderAnswer done) {
+  if (folder_chooser_) return folder_chooser_(question, std::move(done));
+  auto it = windows_.find(question.window_label);
+  GtkWindow* parent = it == windows_.end() || !it->second->widget() ? nullptr : GTK_WINDOW(it->second->widget());
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      question.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Auswählen", "_Abbrechen");
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  if (!question.start_folder.empty() && g_file_test(question.start_folder.c_str(), G_FILE_TEST_IS_DIR))
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), question.start_folder.c_str());
+  g_signal_connect(dialog, "response", G_CALLBACK(on_folder_response), new FolderChoice{std::move(done)});
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
 void GtkPlatform::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {

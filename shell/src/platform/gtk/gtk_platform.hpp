@@ -26,6 +26,17 @@ class GtkPlatform final : public fw::Platform {
   std::optional<fw::Monitor> primary_monitor() override;
   std::optional<fw::Position> cursor_position() override;
   std::vector<std::string> window_labels() override;
+  void choose_folder(const fw::FolderQuestion& question, fw::FolderAnswer done) override;
+  void set_file_chooser_handler(fw::FileChooserHandler handler) override { file_chooser_handler_ = std::move(handler); }
+  void set_body_handler(fw::BodyHandler handler) override { body_handler_ = std::move(handler); }
+
+  // Replaces the native folder chooser (the end-to-end tests answer it with preset folders).
+  void answer_folder_questions_with(fw::FolderChooser chooser) { folder_chooser_ = std::move(chooser); }
+  // Answers the file choosers the core leaves to the platform (the end-to-end tests and
+  // benchmarks answer them with preset files).
+  void answer_file_questions_with(fw::FileChooserHandler answer) { file_answer_ = std::move(answer); }
+  const fw::FileChooserHandler& file_chooser_handler() const { return file_chooser_handler_; }
+  const fw::FileChooserHandler& file_answer() const { return file_answer_; }
 
   const fw::PlatformSettings& settings() const { return settings_; }
   void window_destroyed(const std::string& label);
@@ -41,6 +52,10 @@ class GtkPlatform final : public fw::Platform {
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<GtkWebWindow>> windows_;
   std::set<std::string> downloads_in_flight_;
+  fw::FolderChooser folder_chooser_;
+  fw::FileChooserHandler file_chooser_handler_;
+  fw::FileChooserHandler file_answer_;
+  fw::BodyHandler body_handler_;
 };
 
 }  // namespace zl::gtk

@@ -69,6 +69,7 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, const fw::WindowSpec& spec, We
   GdkRGBA bg = to_gdk(spec.background);
   webkit_web_view_set_background_color(view_, &bg);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "run-file-chooser", G_CALLBACK(on_file_chooser), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), spec.title.c_str());
@@ -109,6 +110,31 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
     return TRUE;
   }
   return FALSE;
+}
+
+gboolean GtkWebWindow::on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  const auto& handler = w->platform_.file_chooser_handler();
+  const auto& preset = w->platform_.file_answer();
+  if (!handler && !preset) return FALSE;
+  fw::FileChooserRequest r;
+  r.window_label = w->label_;
+  r.page_url = w->current_url();
+  if (const gchar* const* types = webkit_file_chooser_request_get_mime_types(request))
+    for (int i = 0; types[i]; ++i) r.mime_types.emplace_back(types[i]);
+  // The request stays alive until it is answered; an unanswered one is cancelled when the
+  // last answer function goes.
+  std::shared_ptr<WebKitFileChooserRequest> held(WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request)),
+                                                 [](WebKitFileChooserRequest* q) { g_object_unref(q); });
+  r.select = [held](const std::vector<std::string>& paths) {
+    std::vector<const gchar*> list;
+    for (const auto& p : paths) list.push_back(p.c_str());
+    list.push_back(nullptr);
+    webkit_file_chooser_request_select_files(held.get(), list.data());
+  };
+  r.cancel = [held] { webkit_file_chooser_request_cancel(held.get()); };
+  if (handler && handler(r)) return TRUE;
+  return preset && preset(r) ? TRUE : FALSE;
 }
 
 gboolean GtkWebWindow::on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

@@ -45,6 +45,7 @@ class GtkWebWindow final : public fw::Window {
 
  private:
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+  static gboolean on_file_chooser(WebKitWebView*, WebKitFileChooserRequest*, gpointer);
   static gboolean on_invoke(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
   static void on_destroy(GtkWidget*, gpointer);
 

@@ -1,0 +1,210 @@
+// The folder picker of the desktop window, for the application's own pages: the part of the
+// File System Access interface that the Lab uses (showDirectoryPicker, directory and file
+// handles, writable files), on top of the window's native folder chooser.
+(function () {
+  var invoke = window.__zlInvoke;
+  if (typeof invoke !== 'function' || 'showDirectoryPicker' in window) return;
+
+  var FOLDER_MARK = 'application/x-zl-folder';
+  var DIRECTORY_INPUT_MARK = 'application/x-zl-directory-input';
+  var WRITE_PATH = '/.zl-folders/write/';
+  var CHUNK = 8 * 1024 * 1024;
+  var pageFetch = window.fetch.bind(window);
+  var inputClick = HTMLInputElement.prototype.click;
+
+  function domError(name, message) {
+    return new DOMException(message, name);
+  }
+
+  function hex(bytes) {
+    var out = '';
+    for (var i = 0; i < bytes.length; i++) out += (bytes[i] < 16 ? '0' : '') + bytes[i].toString(16);
+    return out;
+  }
+
+  function nativeError(e) {
+    return new Error(typeof e === 'string' ? e : e && e.message ? e.message : String(e));
+  }
+
+  // A name that stays inside the folder it is given to.
+  function plainName(name) {
+    return typeof name === 'string' && name !== '' && name !== '.' && name !== '..' && !/[\/\u0000]/.test(name);
+  }
+
+  function iterate(list) {
+    var i = 0;
+    var it = {
+      next: function () { return Promise.resolve(i < list.length ? { value: list[i++], done: false } : { value: undefined, done: true }); }
+    };
+    it[Symbol.asyncIterator] = function () { return it; };
+    return it;
+  }
+
+  // --- a folder to load: its files came as disk-backed File objects through the file input
+  function ReadFile(name, file) {
+    this.kind = 'file';
+    this.name = name;
+    this.getFile = function () { return Promise.resolve(file); };
+  }
+
+  function ReadFolder(name) {
+    var kids = [];
+    this.kind = 'directory';
+    this.name = name;
+    this.values = function () { return iterate(kids.slice()); };
+    this._add = function (h) { kids.push(h); return h; };
+  }
+
+  function readTree(answer, files) {
+    var root = new ReadFolder(answer.name);
+    var folders = { '': root };
+    var entries = answer.entries || [];
+    if (!files || files.length !== entries.length) throw new Error('Der Ordner hat sich beim Lesen geändert.');
+    entries.forEach(function (rel, i) {
+      var parts = rel.split('/');
+      var path = '';
+      var parent = root;
+      for (var k = 0; k < parts.length - 1; k++) {
+        path = path ? path + '/' + parts[k] : parts[k];
+        parent = folders[path] || (folders[path] = parent._add(new ReadFolder(parts[k])));
+      }
+      parent._add(new ReadFile(parts[parts.length - 1], files[i]));
+    });
+    return root;
+  }
+
+  // --- a folder to write into: reached through the handle the window gave out for it
+  function Writable(writer) {
+    var queue = Promise.resolve();
+    var closed = false;
+    function post(chunk) {
+      return pageFetch(WRITE_PATH + writer, { method: 'POST', body: chunk }).then(function (r) {
+        if (r.ok) return;
+        return r.text().then(function (t) { throw new Error(t); });
+      });
+    }
+    // The bytes go to disk a slice at a time, so a large file is never held twice.
+    function send(blob) {
+      var at = 0;
+      function next() {
+        if (at >= blob.size) return Promise.resolve();
+        var slice = blob.slice(at, at + CHUNK);
+        at += CHUNK;
+        return slice.arrayBuffer().then(post).then(next);
+      }
+      return next();
+    }
+    function enqueue(step) {
+      var run = queue.then(function () {
+        if (closed) throw new TypeError('The file is closed.');
+        return step();
+      });
+      queue = run.catch(function () {});
+      return run;
+    }
+    this.write = function (data) {
+      return enqueue(function () {
+        if (data && typeof data === 'object' && data.type === 'write' && 'data' in data) {
+          if (data.position !== undefined) throw new TypeError('Writing at a position is not supported.');
+          data = data.data;
+        }
+        return send(data instanceof Blob ? data : new Blob([data]));
+      });
+    };
+    this.close = function () {
+      return enqueue(function () {
+        closed = true;
+        return invoke('plugin:folders|close_writable', { writer: writer }).then(function () {}, function (e) { throw nativeError(e); });
+      });
+    };
+    this.abort = function () {
+      closed = true;
+      return invoke('plugin:folders|abort_writable', { writer: writer }).then(function () {});
+    };
+  }
+
+  function WriteFile(handle, name) {
+    this.kind = 'file';
+    this.name = name;
+    this.getFile = function () { return Promise.reject(domError('NotAllowedError', 'This folder was chosen for writing only.')); };
+    this.createWritable = function () {
+      return invoke('plugin:folders|open_writable', { handle: handle, name: name }).then(
+        function (r) { return new Writable(r.writer); },
+        function (e) { throw nativeError(e); });
+    };
+  }
+
+  function WriteFolder(handle, name) {
+    this.kind = 'directory';
+    this.name = name;
+    this.values = function () {
+      return { next: function () { return Promise.reject(domError('NotAllowedError', 'This folder was chosen for writing only.')); } };
+    };
+    this.getFileHandle = function (fileName, options) {
+      if (!plainName(fileName)) return Promise.reject(new TypeError('Name is not allowed.'));
+      if (!options || !options.create) return Promise.reject(domError('NotAllowedError', 'This folder was chosen for writing only.'));
+      return Promise.resolve(new WriteFile(handle, fileName));
+    };
+  }
+
+  // The web view may collect a file input that no page object holds while its chooser is
+  // open, and the choice then reaches nobody; each one is held until its chooser answers.
+  var choosing = new Set();
+  function holdUntilAnswered(el) {
+    if (!(el instanceof HTMLInputElement) || el.type !== 'file' || choosing.has(el)) return;
+    choosing.add(el);
+    function answered() {
+      choosing.delete(el);
+      el.removeEventListener('change', answered);
+      el.removeEventListener('cancel', answered);
+    }
+    el.addEventListener('change', answered);
+    el.addEventListener('cancel', answered);
+  }
+
+  // --- the picker: a marked file input opens the window's folder chooser within the user's click
+  function showDirectoryPicker(options) {
+    options = options || {};
+    var mode = options.mode === undefined ? 'read' : options.mode;
+    var id = options.id === undefined ? '' : String(options.id);
+    if (mode !== 'read' && mode !== 'readwrite') return Promise.reject(new TypeError('Unknown mode.'));
+    if (id && !/^[A-Za-z0-9_-]{1,32}$/.test(id)) return Promise.reject(new TypeError('Invalid id.'));
+    if (navigator.userActivation && !navigator.userActivation.isActive)
+      return Promise.reject(domError('SecurityError', 'Must be handling a user gesture to show a file picker.'));
+    var nonce = hex(crypto.getRandomValues(new Uint8Array(16)));
+    var input = document.createElement('input');
+    input.type = 'file';
+    input.multiple = true;
+    input.accept = [FOLDER_MARK, mode, nonce, hex(new TextEncoder().encode(id))].join('.');
+    return new Promise(function (resolve, reject) {
+      var settled = false;
+      function answered() {
+        if (settled) return;
+        settled = true;
+        invoke('plugin:folders|picked', { nonce: nonce }).then(function (a) {
+          if (a.cancelled) return reject(domError('AbortError', 'The user aborted a request.'));
+          if (a.error) return reject(new Error(a.error));
+          resolve(mode === 'read' ? readTree(a, input.files) : new WriteFolder(a.handle, a.name));
+        }).catch(function (e) { reject(e instanceof Error ? e : nativeError(e)); });
+      }
+      input.addEventListener('change', answered);
+      input.addEventListener('cancel', answered);
+      holdUntilAnswered(input);
+      inputClick.call(input);
+    });
+  }
+
+  // A directory input gets the window's folder chooser too.
+  function markDirectoryInput(el) {
+    if (el instanceof HTMLInputElement && el.type === 'file' && el.webkitdirectory && el.accept.indexOf(DIRECTORY_INPUT_MARK) < 0)
+      el.accept = el.accept ? el.accept + ',' + DIRECTORY_INPUT_MARK : DIRECTORY_INPUT_MARK;
+  }
+  HTMLInputElement.prototype.click = function () {
+    markDirectoryInput(this);
+    holdUntilAnswered(this);
+    return inputClick.apply(this, arguments);
+  };
+  document.addEventListener('click', function (e) { markDirectoryInput(e.target); }, true);
+
+  Object.defineProperty(window, 'showDirectoryPicker', { value: showDirectoryPicker, writable: false, configurable: false });
+})();

@@ -1,0 +1,50 @@
+#pragma once
+// Writes one file into a chosen folder without ever leaving a partial file under its final
+// name: the bytes go into a hidden temporary file beside it, which replaces the final name
+// only when the writer is committed. A failure removes the temporary file.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace zl::folders {
+
+// Fills `buffer` with up to `size` bytes of a body: the count, 0 at its end, or -1 with
+// `error` set.
+using BodyReader = std::function<long(void* buffer, std::size_t size, std::string& error)>;
+
+class FolderWriter {
+ public:
+  // Creates the temporary file in the folder open as `folder_fd`; an error text when that
+  // fails. `name` must be a plain file name (checked by the caller).
+  static std::optional<std::string> open(int folder_fd, const std::string& name, FolderWriter& out);
+
+  FolderWriter() = default;
+  FolderWriter(FolderWriter&& other) noexcept;
+  FolderWriter& operator=(FolderWriter&& other) noexcept;
+  FolderWriter(const FolderWriter&) = delete;
+  FolderWriter& operator=(const FolderWriter&) = delete;
+  ~FolderWriter();  // discards what was not committed
+
+  // Appends the whole body; on any failure the temporary file is removed and the writer is
+  // finished, and the error text (the system's message where the system failed) returned.
+  std::optional<std::string> append(const BodyReader& body);
+  // Moves the temporary file over the final name (replacing a file of that name).
+  std::optional<std::string> commit();
+  // Removes the temporary file.
+  void discard();
+
+  bool is_open() const { return fd_ >= 0; }
+  const std::string& temp_name() const { return temp_name_; }
+
+ private:
+  int folder_fd_ = -1;  // not owned
+  int fd_ = -1;
+  std::string name_;
+  std::string temp_name_;
+};
+
+// The text of the system's error number.
+std::string system_message(int error_number);
+
+}  // namespace zl::folders

@@ -1,0 +1,184 @@
+// Put before the Lab's own scripts on zandor-lab/e2e-folders.html: runs the steps the test
+// names through the fetch bridge, each one from a real click (the folder picker needs the
+// user's gesture), and reports what came of it.
+(function () {
+  var errors = [];
+  var toasts = [];
+  window.addEventListener('error', function (e) { errors.push(String(e.message)); });
+  var itemLists = [];
+  window.addEventListener('load', function () {
+    /* global ZL */
+    var onItems = ZL.onItems;
+    ZL.onItems = function (list) {
+      itemLists.push({ at: performance.now(), n: list.length });
+      return onItems.apply(this, arguments);
+    };
+    var shown = window.toast;
+    window.toast = function (msg) { if (msg) toasts.push(String(msg)); return shown.apply(this, arguments); };
+  });
+  function post(path, value) {
+    return fetch(path, { method: 'POST', body: JSON.stringify(value) });
+  }
+  function until(test, ms) {
+    var end = Date.now() + ms;
+    return new Promise(function (resolve) {
+      (function poll() {
+        var v = test();
+        if (v || Date.now() > end) return resolve(v);
+        setTimeout(poll, 200);
+      })();
+    });
+  }
+  function outcome(promise) {
+    return promise.then(function (v) { return { ok: v === undefined ? true : v }; },
+      function (e) { return { error: e && e.name ? e.name : 'Error', message: e && e.message ? e.message : String(e) }; });
+  }
+  function blobOf(text) { return new Blob([text], { type: 'application/octet-stream' }); }
+
+  var STEPS = {
+    // The Lab's own "+ Hinzufügen": its folder picker loads the chosen folder.
+    load: function (arg) {
+      document.querySelector('[data-act="pick"]').click();
+      /* global ITEMS */
+      return until(function () {
+        return ITEMS.length === arg.expect && ITEMS.every(function (x) { return x.after; }) && ITEMS;
+      }, 60000).then(function () {
+        return { names: ITEMS.map(function (x) { return x.name; }), demo: ITEMS.some(function (x) { return /^d/.test(x.id); }), toasts: toasts };
+      });
+    },
+    // The calls the export driver makes for a folder target, one file after another.
+    export: function (arg) {
+      return outcome(window.showDirectoryPicker({ mode: 'readwrite', id: 'zandorlab-export' }).then(function (dir) {
+        var chain = Promise.resolve();
+        arg.files.forEach(function (f) {
+          chain = chain.then(function () {
+            return dir.getFileHandle(f.name, { create: true }).then(function (h) {
+              return h.createWritable().then(function (w) { return w.write(blobOf(f.text)).then(function () { return w.close(); }); });
+            });
+          });
+        });
+        return chain.then(function () {
+          return Promise.all([
+            outcome(dir.values().next()),
+            outcome(dir.getFileHandle('../escape.txt', { create: true })),
+            outcome(dir.getFileHandle('a.txt', {})),
+            outcome(window.__zlInvoke('plugin:folders|open_writable', { handle: 'guess', name: 'x.txt' }))
+          ]).then(function (r) { return { name: dir.name, list: r[0], escape: r[1], noCreate: r[2], guessed: r[3] }; });
+        });
+      }));
+    },
+    // A large body written into the chosen folder, timed in the page.
+    writeBig: function (arg) {
+      var parts = [];
+      for (var left = arg.mb << 20, i = 0; left > 0; left -= 8 << 20, i++) parts.push(new Uint8Array(Math.min(left, 8 << 20)).fill(i & 255));
+      var blob = new Blob(parts);
+      parts = null;
+      var started = 0;
+      return window.showDirectoryPicker({ mode: 'readwrite', id: 'zandorlab-export' }).then(function (dir) {
+        started = performance.now();
+        return dir.getFileHandle('big.bin', { create: true });
+      }).then(function (h) { return h.createWritable(); }).then(function (w) {
+        return w.write(blob).then(function () { return w.close(); });
+      }).then(function () { return { ms: performance.now() - started }; });
+    },
+    // The Lab's directory input, where a page has no folder picker.
+    directoryInput: function () {
+      var inp = document.createElement('input');
+      inp.type = 'file';
+      inp.multiple = true;
+      inp.webkitdirectory = true;
+      return new Promise(function (resolve) {
+        inp.addEventListener('change', function () {
+          resolve(Array.from(inp.files).map(function (f) { return f.name; }).sort());
+        });
+        inp.addEventListener('cancel', function () { resolve('cancelled'); });
+        inp.click();
+      });
+    },
+    // Time from the click to the Lab's list of items, through the Lab's own folder picker or
+    // through a plain multi-file input whose files reach the Lab as a drop.
+    loadTimed: function (arg) {
+      var seen = itemLists.length;
+      var started = performance.now();
+      if (arg.via === 'picker') {
+        document.querySelector('[data-act="pick"]').click();
+      } else {
+        var inp = document.createElement('input');
+        inp.type = 'file';
+        inp.multiple = true;
+        inp.addEventListener('change', function () {
+          var dt = new DataTransfer();
+          Array.from(inp.files).forEach(function (f) { dt.items.add(f); });
+          // The input's own File objects, not entries made from them: the drop takes the
+          // plain file list when its items give no entry (read before its first wait).
+          var entry = DataTransferItem.prototype.webkitGetAsEntry;
+          DataTransferItem.prototype.webkitGetAsEntry = function () { return null; };
+          try {
+            document.body.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: dt }));
+          } finally {
+            DataTransferItem.prototype.webkitGetAsEntry = entry;
+          }
+        });
+        inp.click();
+      }
+      return until(function () { return itemLists.length > seen; }, 600000).then(function () {
+        var last = itemLists[itemLists.length - 1];
+        return { ms: last.at - started, items: last.n };
+      });
+    },
+    // No click behind it: the picker refuses without the user's gesture.
+    noGesture: function () {
+      return outcome(window.showDirectoryPicker({ id: 'zandorlab-in' }));
+    },
+    // No click either: waits until the Lab shows its first pictures.
+    settled: function () {
+      return until(function () { return itemLists.length > 0; }, 60000).then(function () { return itemLists.length > 0; });
+    }
+  };
+  var WITHOUT_CLICK = ['noGesture', 'settled'];
+
+  // Garbage made while a chooser is open, so that the collector runs before it answers.
+  function churn() {
+    var heap = [];
+    for (var i = 0; i < 40; i++) heap.push(new Array(250000).fill(i));
+    return heap.length;
+  }
+
+  function arm(step) {
+    var cover = document.createElement('div');
+    cover.style.cssText = 'position:fixed;inset:0;z-index:2147483647;background:transparent';
+    cover.addEventListener('click', function () {
+      cover.remove();
+      var churning = step.arg && step.arg.churn ? setInterval(churn, 100) : 0;
+      var run;
+      try {
+        run = Promise.resolve(STEPS[step.name](step.arg || {}));  // inside the click: the gesture holds
+      } catch (e) {
+        run = Promise.reject(e);
+      }
+      var stop = function () { clearInterval(churning); };
+      run.then(stop, stop);
+      run.then(function (result) {
+        return post('/api/folders-result', { step: step.name, result: result, errors: errors });
+      }, function (e) {
+        return post('/api/folders-result', { step: step.name, failed: String(e && e.stack || e), errors: errors });
+      }).then(next);
+    });
+    document.body.appendChild(cover);
+    post('/api/folders-armed', { step: step.name });
+  }
+
+  function next() {
+    fetch('/api/folders-step').then(function (r) { return r.json(); }).then(function (step) {
+      if (!step) return setTimeout(next, 200);
+      if (WITHOUT_CLICK.indexOf(step.name) >= 0) {
+        return STEPS[step.name]().then(function (result) {
+          return post('/api/folders-result', { step: step.name, result: result, errors: errors });
+        }).then(next);
+      }
+      if (step.name === 'navigate') return location.replace(step.arg.url);
+      arm(step);
+    }, function () { setTimeout(next, 500); });
+  }
+  window.addEventListener('load', function () { setTimeout(next, 300); });
+})();

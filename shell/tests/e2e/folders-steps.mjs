@@ -1,0 +1,96 @@
+// Fixtures and the step server of the folder tests and the folder benchmark.
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import zlib from 'node:zlib';
+
+// A solid-colour PNG, made here.
+export function png(width, height, [r, g, b]) {
+  const crc = (buf) => {
+    let c = ~0;
+    for (const byte of buf) {
+      c ^= byte;
+      for (let k = 0; k < 8; k++) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
+    }
+    return ~c >>> 0;
+  };
+  const chunk = (type, data) => {
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    out.write(type, 4, 'latin1');
+    data.copy(out, 8);
+    out.writeUInt32BE(crc(out.subarray(4, 8 + data.length)), 8 + data.length);
+    return out;
+  };
+  const head = Buffer.alloc(13);
+  head.writeUInt32BE(width, 0);
+  head.writeUInt32BE(height, 4);
+  head[8] = 8;
+  head[9] = 2;
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [r, g, b]).flat())]);
+  const pixels = zlib.deflateSync(Buffer.concat(Array.from({ length: height }, () => row)));
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', head), chunk('IDAT', pixels), chunk('IEND', Buffer.alloc(0))]);
+}
+
+// A folder to load: photos at three depths, hidden entries, a text file and a link loop.
+export function photoTree(root) {
+  const put = (rel, data) => {
+    fs.mkdirSync(path.dirname(path.join(root, rel)), { recursive: true });
+    fs.writeFileSync(path.join(root, rel), data);
+  };
+  put('a.png', png(64, 48, [200, 40, 40]));
+  put('sub/b.png', png(48, 64, [40, 200, 40]));
+  put('sub/deeper/c.png', png(32, 32, [40, 40, 200]));
+  put('.hidden.png', png(8, 8, [0, 0, 0]));
+  put('.cache/d.png', png(8, 8, [0, 0, 0]));
+  put('notes.txt', 'not a photo');
+  fs.symlinkSync('..', path.join(root, 'sub/loop'));
+}
+
+// The tests' side of the fetch bridge: names the page, hands out steps, collects results.
+export function stepServer() {
+  const waiters = {};
+  const got = {};
+  const queue = [];
+  const arrive = (key, value) => {
+    if (waiters[key]) {
+      waiters[key](value);
+      delete waiters[key];
+    } else got[key] = value;
+  };
+  const server = http.createServer((req, res) => {
+    let body = '';
+    req.on('data', (d) => (body += d));
+    req.on('end', () => {
+      const url = new URL(req.url, 'http://x');
+      const send = (text, type = 'text/plain') => {
+        res.writeHead(200, { 'Content-Type': type });
+        res.end(text);
+      };
+      if (url.pathname === '/api/scenario') return send('zandor-lab/e2e-folders.html');
+      if (url.pathname === '/api/folders-step') return send(JSON.stringify(queue.shift() || null), 'application/json');
+      if (url.pathname === '/api/folders-armed') return arrive(`armed:${JSON.parse(body).step}`, true), send('ok');
+      if (url.pathname === '/api/folders-result') {
+        const r = JSON.parse(body);
+        return arrive(`result:${r.step}`, r), send('ok');
+      }
+      if (url.pathname === '/foreign') {
+        return send(`<!doctype html><script>fetch('/foreign-result', { method: 'POST', body: JSON.stringify({
+          picker: typeof window.showDirectoryPicker, invoke: typeof window.__zlInvoke }) });</script>`, 'text/html');
+      }
+      if (url.pathname === '/foreign-result') return arrive('foreign', JSON.parse(body)), send('ok');
+      res.writeHead(404);
+      res.end();
+    });
+  });
+  const wait = (key, ms) =>
+    key in got ? Promise.resolve(got[key]) : new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no ${key} within ${ms} ms`)), ms);
+      waiters[key] = (v) => {
+        clearTimeout(timer);
+        resolve(v);
+      };
+    });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, queue, wait })));
+}
+
