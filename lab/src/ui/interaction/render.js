@@ -27,6 +27,7 @@ function render() {
   if (VIEW === 'export' && typeof WEB !== 'undefined' && WEB && typeof WEB.restrictExport === 'function') WEB.restrictExport(main);
   main.scrollTop = y;
   if (VIEW === 'main') splitWide(colY);
+  if (BUSY) setProgress(PROGRESS.p, PROGRESS.label);
 
   const row = main.querySelector('.chips');
   if (row) {
