@@ -1,11 +1,12 @@
 'use strict';
 // The WAV encoder: header fields for each format and channel count, every sample format at
-// and beyond full scale, interleaving, and sound too long for the 32-bit RIFF sizes.
+// and beyond full scale, interleaving, sound too long for the 32-bit RIFF sizes, and files too
+// large to read. (Decoding and resampling run in the browser tests.)
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadModules } = require('../load.js');
 
-const { wavBytes, wavLayout } = loadModules(['export/wav/encode.js'], ['wavBytes', 'wavLayout']);
+const { wavBytes, wavLayout, toWav } = loadModules(['export/wav/encode.js', 'export/wav/to-wav.js'], ['wavBytes', 'wavLayout', 'toWav']);
 
 const hex = (s) => [...Buffer.from(s.replace(/\s+/g, ''), 'hex')];
 
@@ -62,4 +63,12 @@ test('sound whose sizes do not fit the 32-bit header is refused before anything 
   const huge = { length: 2 ** 30 };
   assert.throws(() => wavBytes([huge, huge], 48000, 24), /Ton zu lang/);
   assert.throws(() => wavBytes([new Float32Array(1)], 48000, 8), /8 Bit werden nicht unterstützt/);
+});
+
+test('toWav leaves files over 1.5 × 10^9 bytes unread and gives none', async () => {
+  const read = [];
+  const file = (size) => ({ size, arrayBuffer: async () => { read.push(size); throw new Error('read'); } });
+  assert.equal(await toWav(file(1.5e9 + 1), 48000, 16), null);
+  await assert.rejects(toWav(file(1.5e9), 48000, 16), /read/);
+  assert.deepEqual(read, [1.5e9]);
 });
