@@ -112,7 +112,7 @@ function setup({ times = [0, 1], supported = ['6400', '4d00', '4200'], noConfig 
     },
   };
   const m = loadModules(
-    ['export/names.js', 'export/video-consts.js', 'export/video-player.js', 'export/video-wc.js', 'export/video-rec.js'],
+    ['export/names.js', 'export/video/consts.js', 'export/video/player.js', 'export/video/webcodecs.js', 'export/video/recorder.js'],
     ['exportVideoWC', 'exportVideoRec', 'nextRate', 'h264Codec', 'h264Bitrate', 'recBitrate', 'sizeMode', 'recMime', 'VID'],
     globals,
   );
