@@ -99,13 +99,13 @@ async function encodeClip(v, x, set, ex, tg, prog, look) {
             f.close();
           }
           S.frames++;
-          const dropped = rvfc && S.shown !== 0 && meta.presentedFrames - S.shown > 1;
+          const dropped = !!meta && S.shown !== 0 && meta.presentedFrames - S.shown > 1;
           const rate = nextRate(S.rate, performance.now() - t0, dropped, S.frames);
           if (rate !== S.rate) {
             S.rate = rate;
             v.playbackRate = rate;
           }
-          if (rvfc) S.shown = meta.presentedFrames;
+          if (meta) S.shown = meta.presentedFrames;
           S.lastT = t;
           prog(t / clipDuration(v));
           watch.touch();
@@ -120,7 +120,11 @@ async function encodeClip(v, x, set, ex, tg, prog, look) {
       }
       ask();
     };
-    ask();
+    // The first frame is on show since the seek and will not be presented again: it is taken
+    // now, and the encoder's start-up is waited for before the clip plays, so that it does not
+    // cost the first frames of playback.
+    step(0, null);
+    await enc.flush();
     v.play().catch((e) => watch.fail(e));
     await watch.ended;
     done = true;
