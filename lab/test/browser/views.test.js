@@ -151,6 +151,3 @@ test('export view: limited to what the page writes; "Abbrechen" restores, "Anwen
   assert.deepEqual(after, { BUSY: false, disabled: false, label: 'Anwenden', bar: '', toast: null });
   assert.deepEqual(lab.errors, []);
 });
-  assert.deepEqual(after, { BUSY: false, disabled: false, label: 'Anwenden', bar: '', toast: 'Export abgebrochen: Export ist in dieser Version noch nicht verfügbar' });
-  assert.deepEqual(lab.errors.filter((e) => !e.includes('Export ist in dieser Version')), []);
-});
