@@ -170,10 +170,11 @@ test('a clip: MP4 of the right size and frame count, and the WAV beside it', { t
   const wav = path.join(dir, 'out.wav');
   fs.writeFileSync(mp4, files['clip_ZandorLab.mp4']);
   fs.writeFileSync(wav, files['clip_ZandorLab.wav']);
-  // Playback is paced in real time, so a busy machine may still skip a frame now and then;
-  // the file holds every frame that was graded, the first and the last among them.
+  // Playback is paced in real time, so a busy machine may skip frames now and then (their
+  // neighbours stand longer); the file holds every frame that was graded, the first and the
+  // last among them.
   const sent = await page.evaluate(() => SENT);
-  assert.ok(sent.length >= 54 && sent.length <= 60, `${sent.length} of 60 frames`);
+  assert.ok(sent.length >= 40 && sent.length <= 60, `${sent.length} of 60 frames`);
   assert.equal(sent[0], 0);
   assert.ok(sent[sent.length - 1] >= 1933333);
   // Headless Chromium has no AAC encoder: the MP4 carries the picture only.

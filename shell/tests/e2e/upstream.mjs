@@ -5,7 +5,7 @@ import http from 'node:http';
 import path from 'node:path';
 
 // Answers the pages' service requests; `wait(name)` resolves with what a page reported.
-export function upstream({ scenario, fixCases = [] }) {
+export function upstream({ scenario, fixCases = [], exportPlan = null, files = {} }) {
   const requests = [];
   const got = {};
   const waiters = {};
@@ -32,6 +32,8 @@ export function upstream({ scenario, fixCases = [] }) {
         case '/api/results': arrive('page', JSON.parse(body)); return send(200, 'ok');
         case '/api/lab-results': arrive('lab', JSON.parse(body)); return send(200, 'ok');
         case '/api/canvas-results': arrive('canvas', JSON.parse(body)); return send(200, 'ok');
+        case '/api/export-plan': return send(200, JSON.stringify(exportPlan), { 'Content-Type': 'application/json' });
+        case '/api/export-results': arrive('export', JSON.parse(body)); return send(200, 'ok');
         case '/api/foreign-url': return send(200, `http://localhost:${server.address().port}/foreign.html`);
         case '/foreign.html':
           return send(200, `<!doctype html><script>
@@ -42,7 +44,12 @@ export function upstream({ scenario, fixCases = [] }) {
               .then(function (v) { r.call = v; return fetch('/foreign-results', { method: 'POST', body: JSON.stringify(r) }); });
           </script>`, { 'Content-Type': 'text/html' });
         case '/foreign-results': arrive('foreign', JSON.parse(body)); return send(200, 'ok');
-        default: return send(404, 'nope');
+        default: {
+          // Fixture files for the pages, as Base64 text (the bridge carries text).
+          const name = url.pathname.startsWith('/api/files/') ? decodeURIComponent(url.pathname.slice(11)) : null;
+          if (name && Object.hasOwn(files, name)) return send(200, fs.readFileSync(files[name]).toString('base64'));
+          return send(404, 'nope');
+        }
       }
     });
   });
