@@ -128,6 +128,7 @@ function setup({ items, picker, failOn, zipFails, videoWay } = {}) {
     ['exportAll', 'writeOut', 'exportShot', 'exportLook', 'cleanName', 'claimName', 'toBlob'],
     globals,
   );
+  m.ZL = globals.ZL;
   // The fake video exporter writes through the real writeOut.
   const writeOut = m.writeOut;
   return { m, log, ST, GLX };
@@ -218,11 +219,28 @@ test('PNG or JPEG at the chosen quality', async () => {
   }
 });
 
-test('a failure while packing the archive leaves exportAll and says nothing was saved', async () => {
-  const { m, log } = setup({ zipFails: true, items: [photo('a.jpg'), photo('b.jpg')] });
-  await assert.rejects(m.exportAll({}, EX), { message: 'Speicher voll – keine Datei gespeichert' });
-  assert.deepEqual(log.downloads, []);
-  assert.deepEqual(log.done, []);
+test('an export that stops half-way says which files it saved', async () => {
+  const five = ['a', 'b', 'c', 'd', 'e'].map((n) => photo(n + '.jpg'));
+  const cases = [
+    // Downloads are delivered only at the end: nothing is saved when packing fails.
+    [{ zipFails: true, items: five.slice(0, 2) }, null, 'Speicher voll – keine Datei gespeichert'],
+    // A folder keeps what was written before the failure.
+    [{ picker: 'dir', items: five.slice(0, 2) }, '2 / 2', 'Anzeige kaputt – gespeichert: a_ZandorLab.jpg, b_ZandorLab.jpg'],
+    [{ picker: 'dir', items: five }, '5 / 5', 'Anzeige kaputt – gespeichert: a_ZandorLab.jpg, b_ZandorLab.jpg, c_ZandorLab.jpg und 2 weitere'],
+  ];
+  for (const [opts, breakAt, message] of cases) {
+    const { m, log } = setup(opts);
+    if (breakAt) {
+      const seen = [];
+      m.ZL.onProgress = (p, label) => {
+        if (label === breakAt && seen.includes(label)) throw new Error('Anzeige kaputt');
+        seen.push(label);
+      };
+    }
+    await assert.rejects(m.exportAll({}, EX), { message });
+    assert.deepEqual(log.downloads, []);
+    assert.deepEqual(log.done, []);
+  }
 });
 
 test('the next photo decodes while the current one renders and encodes, never two ahead', async () => {

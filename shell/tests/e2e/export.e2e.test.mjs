@@ -77,6 +77,11 @@ test('"Anwenden" on photos and on a clip with sound leaves the files in the down
     const res = await up.wait('export', 500000);
     shooting = false;
     await shooter;
+    if (shots) {
+      // The window at rest after the last export.
+      await sleep(2000);
+      execFileSync('convert', ['ppm:-', path.join(shots, 'export-final.png')], { input: (await grab(x.display, id)).buf });
+    }
     assert.deepEqual(res.errors, []);
     const [photos, clip] = res.batches;
     assert.equal(clip.failed, undefined);

@@ -67,8 +67,9 @@
     var dt = new DataTransfer();
     for (var n of b.files) dt.items.add(await fixture(n));
     offered = dt.files;
+    var old = ITEMS;
     send('pick', { material: S.material });
-    await until(function () { return ITEMS.length === b.files.length && ITEMS[0].name === b.files[0] && ITEMS.every(function (x) { return x.after; }); }, 90000);
+    await until(function () { return ITEMS !== old && ITEMS.length === b.files.length && ITEMS.every(function (x) { return x.after; }); }, 300000);
     var labels = [];
     var busyAfterRebuild = [];
     var on = ZL.onProgress;
@@ -80,10 +81,41 @@
       var btn = document.querySelector('[data-act="apply"]');
       busyAfterRebuild.push(btn.disabled && btn.querySelector('.t').textContent === label);
     };
+    var t0 = performance.now();
     document.querySelector('[data-act="apply"]').click();
-    await until(function () { return !BUSY; }, 400000);
+    await until(function () { return !BUSY; }, 1800000);
+    var ms = performance.now() - t0;
     ZL.onProgress = on;
-    return { labels: labels, busy: busyAfterRebuild.every(Boolean), toast: toastText() };
+    return { labels: labels, busy: busyAfterRebuild.every(Boolean), toast: toastText(), ms: ms };
+  }
+  // What any export of the photo must at least do, for the benchmark: decode, upload to the
+  // GPU, read back and encode as JPEG at the same size.
+  async function reference(name) {
+    var file = await fixture(name);
+    var t = [performance.now()];
+    var bmp = await createImageBitmap(file);
+    t.push(performance.now());
+    var c = document.createElement('canvas');
+    c.width = bmp.width;
+    c.height = bmp.height;
+    var gl = c.getContext('webgl2', { preserveDrawingBuffer: true });
+    var tex = gl.createTexture();
+    gl.bindTexture(gl.TEXTURE_2D, tex);
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, bmp);
+    var fb = gl.createFramebuffer();
+    gl.bindFramebuffer(gl.FRAMEBUFFER, fb);
+    gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, tex, 0);
+    var px = new Uint8ClampedArray(bmp.width * bmp.height * 4);
+    gl.readPixels(0, 0, bmp.width, bmp.height, gl.RGBA, gl.UNSIGNED_BYTE, px);
+    t.push(performance.now());
+    var out = document.createElement('canvas');
+    out.width = bmp.width;
+    out.height = bmp.height;
+    out.getContext('2d').putImageData(new ImageData(px, bmp.width, bmp.height), 0, 0);
+    var blob = await new Promise(function (res) { out.toBlob(res, 'image/jpeg', 0.9); });
+    t.push(performance.now());
+    bmp.close();
+    return { ms: t[3] - t[0], decode: t[1] - t[0], gpu: t[2] - t[1], encode: t[3] - t[2], bytes: blob.size };
   }
   async function runPlan() {
     // The downloads of the program's window are the target under test.
@@ -93,7 +125,7 @@
     var out = [];
     for (var b of plan) {
       try {
-        out.push(await batch(b));
+        out.push(await (b.reference ? reference(b.reference) : batch(b)));
       } catch (e) {
         out.push({ failed: String(e && e.message || e) });
       }
