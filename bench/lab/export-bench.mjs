@@ -3,8 +3,8 @@
 //   - a 24-megapixel photo exported to JPEG, against what any export of it must do in the same
 //     page: decode, upload, read back and JPEG-encode a picture of that size (ratio);
 //   - a 10-second 1080p clip with sound exported, against its duration (ratio);
-//   - peak memory (resident set of the browser's or program's processes) of loading and
-//     exporting 50 photos of 24 MP to a ZIP, against the same session before the batch.
+//   - peak memory (resident set of the browser's or program's processes) while exporting 50
+//     loaded photos of 24 MP to a ZIP, against the same session when the export starts.
 // The probe's plan runs in both: batches are loaded through the Lab's own file input and
 // exported to downloads with "Anwenden".
 // Run after a build (cmake --build build): node bench/lab/export-bench.mjs [--skip-webkit] [--skip-fifty]
@@ -74,16 +74,28 @@ function treeRss(pid) {
   return kb / 1024;
 }
 
+// Peak resident memory from mark() on, and the figure at that moment.
 function sampler(pid) {
   let peak = 0;
   let on = true;
+  let base = null;
   const loop = (async () => {
     while (on) {
       peak = Math.max(peak, treeRss(pid));
       await sleep(200);
     }
   })();
-  return { now: () => treeRss(pid), stop: async () => { on = false; await loop; return peak; } };
+  return {
+    mark: () => {
+      base = treeRss(pid);
+      peak = base;
+    },
+    stop: async () => {
+      on = false;
+      await loop;
+      return { base, peak };
+    },
+  };
 }
 
 // The plan in headless Chromium: the Lab page with the probe, its /api/ answered here.
@@ -97,6 +109,10 @@ async function inChromium(plan, files, withMemory) {
     const done = new Promise((r) => { resolve = r; });
     await page.route('**/api/**', async (route) => {
       const u = new URL(route.request().url());
+      if (u.pathname === '/api/export-mark') {
+        if (mem) mem.mark();
+        return route.fulfill({ body: 'ok' });
+      }
       if (u.pathname === '/api/export-plan') return route.fulfill({ body: JSON.stringify(plan), contentType: 'application/json' });
       if (u.pathname === '/api/export-results') {
         resolve(JSON.parse(route.request().postData()));
@@ -109,10 +125,9 @@ async function inChromium(plan, files, withMemory) {
     const saved = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-export-bench-dl-'));
     page.on('download', (d) => d.saveAs(path.join(saved, d.suggestedFilename())).catch(() => {}));
     await page.goto(`${server.origin}/zandor-lab/e2e.html?export`);
-    const base = mem && (await page.waitForFunction(() => typeof ITEMS !== 'undefined' && ITEMS.length === 5 && ITEMS.every((x) => x.after), null, { timeout: 120000 }), mem.now());
     const res = await done;
     await sleep(2000);
-    return { res, base, peak: mem ? await mem.stop() : null, frames: clipFrames(saved) };
+    return { res, mem: mem ? await mem.stop() : null, frames: clipFrames(saved) };
   } finally {
     await browser.close();
     await server.close();
@@ -126,10 +141,10 @@ async function inWebKit(x, plan, files, withMemory) {
   const app = startApp(E2E_PROGRAM, x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}` });
   const mem = withMemory ? sampler(app.proc.pid) : null;
   try {
-    const base = mem && (await sleep(20000), mem.now());
+    if (mem) up.wait('mark', 1800000).then(() => mem.mark(), () => {});
     const res = await up.wait('export', 1800000);
     await sleep(2000);
-    return { res, base, peak: mem ? await mem.stop() : null, frames: clipFrames(path.join(home, 'Downloads')) };
+    return { res, mem: mem ? await mem.stop() : null, frames: clipFrames(path.join(home, 'Downloads')) };
   } finally {
     await stopApp(x.display, app);
     up.server.close();
@@ -166,7 +181,7 @@ function report(where, photo, clip, fifty) {
   if (fifty) {
     const b = fifty.res.batches[0];
     if (b.failed) console.log('  50 photos failed:', b.failed);
-    else console.log(`  50 × 24 MP → ZIP: export ${f1(b.ms / 1000)} s; peak memory ${f1(fifty.peak)} MB against ${f1(fifty.base)} MB before the batch (${f2(fifty.peak / fifty.base)}×) (${b.toast})`);
+    else console.log(`  50 × 24 MP → ZIP: export ${f1(b.ms / 1000)} s; peak memory during the export ${f1(fifty.mem.peak)} MB against ${f1(fifty.mem.base)} MB when it started (+${f1(fifty.mem.peak - fifty.mem.base)} MB) (${b.toast})`);
   }
 }
 

@@ -81,6 +81,7 @@
       var btn = document.querySelector('[data-act="apply"]');
       busyAfterRebuild.push(btn.disabled && btn.querySelector('.t').textContent === label);
     };
+    await fetch('/api/export-mark', { method: 'POST', body: '{}' });
     var t0 = performance.now();
     document.querySelector('[data-act="apply"]').click();
     await until(function () { return !BUSY; }, 1800000);

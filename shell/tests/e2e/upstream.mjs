@@ -34,6 +34,7 @@ export function upstream({ scenario, fixCases = [], exportPlan = null, files = {
         case '/api/canvas-results': arrive('canvas', JSON.parse(body)); return send(200, 'ok');
         case '/api/export-plan': return send(200, JSON.stringify(exportPlan), { 'Content-Type': 'application/json' });
         case '/api/export-results': arrive('export', JSON.parse(body)); return send(200, 'ok');
+        case '/api/export-mark': arrive('mark', true); return send(200, 'ok');
         case '/api/foreign-url': return send(200, `http://localhost:${server.address().port}/foreign.html`);
         case '/foreign.html':
           return send(200, `<!doctype html><script>
