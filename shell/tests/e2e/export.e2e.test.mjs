@@ -85,6 +85,7 @@ test('"Anwenden" on photos and on a clip with sound leaves the files in the down
     assert.deepEqual(res.errors, []);
     const [photos, clip] = res.batches;
     assert.equal(clip.failed, undefined);
+    delete photos.ms;
     assert.deepEqual(photos, { labels: ['1 / 2', '1 / 2', '2 / 2', '2 / 2', 'Packe ZIP …'], busy: true, toast: 'Fertig · 2 Dateien · Download gestartet' });
     assert.equal(clip.toast, 'Fertig · 2 Dateien · Download gestartet');
     assert.ok(clip.busy);
