@@ -46,11 +46,14 @@ const CASES = [
   { name: 'a delta that recurs after another', ts: [0, 33333, 66667, 106667, 140000], stts: [[2, 3000], [1, 3600], [1, 3000], [1, 3150]], videoMs: 175, movieMs: 175 },
   { name: 'sound without samples', ts: [0, 20000], A: { ...sound(0) }, stts: [[2, 1800]], videoMs: 40, movieMs: 40 },
   { name: 'sound longer than the picture', ts: [0], A: sound(100), stts: [[1, 3600]], videoMs: 40, audioMs: 2133, movieMs: 2133 },
+  // Decoder configurations as the encoders may hand them over: a bare buffer, a view into a larger one.
+  { name: 'configurations as ArrayBuffer and DataView', ts: [0], A: { ...sound(1), asc: new DataView(hex('ff1190ff').buffer, 1, 2) },
+    avcC: AVCC.slice().buffer, stts: [[1, 3600]], videoMs: 40, audioMs: 21, movieMs: 40 },
 ];
 
 test('mp4Mux writes the box tree, fields, tables and offsets of every case', async () => {
   for (const c of CASES) {
-    const V = { w: 1920, h: 1080, avcC: AVCC, samples: frames(c.ts) };
+    const V = { w: 1920, h: 1080, avcC: c.avcC || AVCC, samples: frames(c.ts) };
     const blob = mp4Mux(V, c.A);
     assert.equal(blob.type, 'video/mp4', c.name);
     const b = new Uint8Array(await blob.arrayBuffer());

@@ -50,7 +50,7 @@ function takeApart(file) {
 }
 
 const probe = (file) => JSON.parse(run('ffprobe', ['-v', 'error', '-count_frames', '-show_entries',
-  'stream=codec_name,codec_type,width,height,sample_rate,channels,nb_read_frames', '-of', 'json', file]).stdout).streams;
+  'stream=codec_name,codec_type,width,height,sample_rate,channels,nb_read_frames,avg_frame_rate,duration', '-of', 'json', file]).stdout).streams;
 const pictureHashes = (file) => run('ffmpeg', ['-v', 'error', '-i', file, '-map', '0:v', '-f', 'framemd5', '-'])
   .stdout.toString().split('\n').filter((l) => l && !l.startsWith('#')).map((l) => l.split(',').pop().trim());
 
@@ -73,8 +73,12 @@ test('an ffmpeg H.264 + AAC clip written again by mp4Mux reads back the same', a
     const out = path.join(dir, sound ? 'with-sound.mp4' : 'without-sound.mp4');
     fs.writeFileSync(out, Buffer.from(await mp4Mux(V, sound).arrayBuffer()));
     const streams = probe(out);
-    const want = [{ codec_name: 'h264', codec_type: 'video', width: 320, height: 240, nb_read_frames: sourceVideo.nb_read_frames }];
-    if (sound) want.push({ codec_name: 'aac', codec_type: 'audio', sample_rate: '48000', channels: 2, nb_read_frames: String(A.samples.length) });
+    const want = [{ codec_name: 'h264', codec_type: 'video', width: 320, height: 240, avg_frame_rate: '30/1', duration: '2.000000',
+      nb_read_frames: sourceVideo.nb_read_frames }];
+    if (sound) {
+      want.push({ codec_name: 'aac', codec_type: 'audio', sample_rate: '48000', channels: 2, avg_frame_rate: '0/0',
+        duration: (A.samples.length * 1024 / 48000).toFixed(6), nb_read_frames: String(A.samples.length) });
+    }
     assert.deepEqual(streams, want, out);
     const decode = run('ffmpeg', ['-v', 'error', '-xerror', '-i', out, '-f', 'null', '-']);
     assert.equal(decode.stderr.toString(), '', out);

@@ -48,7 +48,7 @@ function mp4Avc1(w, h, avcC) {
   return mp4Box('avc1',
     mp4Zeros(6), mp4U16(1), mp4Zeros(16), mp4U16(w), mp4U16(h),
     mp4U32(0x480000, 0x480000, 0), mp4U16(1), mp4Zeros(32), mp4U16(24), mp4U8(0xff, 0xff),
-    mp4Box('avcC', avcC));
+    mp4Box('avcC', mp4View(avcC)));
 }
 
 // The 16.16 sample rate field holds rates below 65,536 Hz.
@@ -70,7 +70,7 @@ function mp4Descriptor(tag, ...parts) {
 // ES descriptor (ES ID 1) > decoder configuration (MPEG-4 audio, audio stream) > the
 // AudioSpecificConfig; then the predefined MP4 sync-layer configuration.
 function mp4Esds(asc) {
-  const decoderInfo = mp4Descriptor(5, asc);
+  const decoderInfo = mp4Descriptor(5, mp4View(asc));
   const decoderConfig = mp4Descriptor(4, mp4U8(0x40, 0x15, 0, 0, 0), mp4U32(MP4_AAC_BITRATE, MP4_AAC_BITRATE), decoderInfo);
   const sl = mp4Descriptor(6, mp4U8(2));
   return mp4FullBox('esds', 0, mp4Descriptor(3, mp4U16(1), mp4U8(0), decoderConfig, sl));

@@ -44,6 +44,11 @@ function mp4U64s(values) {
   return out;
 }
 
+// Encoder output (decoder configurations) may come as an ArrayBuffer or as any view of one.
+function mp4View(x) {
+  return ArrayBuffer.isView(x) ? new Uint8Array(x.buffer, x.byteOffset, x.byteLength) : new Uint8Array(x);
+}
+
 function mp4Text(s) {
   return Uint8Array.from(s, (c) => c.charCodeAt(0));
 }
