@@ -103,6 +103,7 @@ async function inChromium(plan, files, withMemory) {
   const server = await serve(SITE);
   const browser = await launch();
   const mem = withMemory ? sampler(process.pid) : null;
+  const saved = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-export-bench-dl-'));
   try {
     const page = browser.context.pages()[0] || (await browser.context.newPage());
     let resolve;
@@ -122,7 +123,6 @@ async function inChromium(plan, files, withMemory) {
       if (files[name]) return route.fulfill({ body: fs.readFileSync(files[name]).toString('base64') });
       return route.fulfill({ status: 404, body: '' });
     });
-    const saved = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-export-bench-dl-'));
     page.on('download', (d) => d.saveAs(path.join(saved, d.suggestedFilename())).catch(() => {}));
     await page.goto(`${server.origin}/zandor-lab/e2e.html?export`);
     const res = await done;
@@ -131,6 +131,7 @@ async function inChromium(plan, files, withMemory) {
   } finally {
     await browser.close();
     await server.close();
+    fs.rmSync(saved, { recursive: true, force: true });
   }
 }
 
