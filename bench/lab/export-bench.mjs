@@ -7,7 +7,8 @@
 //     loaded photos of 24 MP to a ZIP, against the same session when the export starts.
 // The probe's plan runs in both: batches are loaded through the Lab's own file input and
 // exported to downloads with "Anwenden".
-// Run after a build (cmake --build build): node bench/lab/export-bench.mjs [--skip-webkit] [--skip-fifty]
+// Run after a build (cmake --build build):
+//   node bench/lab/export-bench.mjs [--skip-webkit] [--skip-chromium] [--only=photo,clip,fifty]
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -24,6 +25,8 @@ const SITE = path.join(BUILD, 'shell/tests/e2e/site');
 const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
 
 const args = new Set(process.argv.slice(2));
+const onlyArg = process.argv.find((a) => a.startsWith('--only='));
+const only = new Set(onlyArg ? onlyArg.slice(7).split(',') : ['photo', 'clip', 'fifty']);
 
 function fixtures() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-export-bench-'));
@@ -187,19 +190,26 @@ function report(where, photo, clip, fifty) {
 }
 
 const { dir, files } = fixtures();
+const plans = { photo: PHOTO, clip: CLIP, fifty: FIFTY(files) };
+async function all(runner) {
+  const out = {};
+  for (const k of ['photo', 'clip', 'fifty']) out[k] = only.has(k) ? await runner(plans[k], k === 'fifty') : null;
+  return out;
+}
 try {
-  report('headless Chromium (SwiftShader)',
-    await inChromium(PHOTO, files), await inChromium(CLIP, files), args.has('--skip-fifty') ? null : await inChromium(FIFTY(files), files, true));
+  if (!args.has('--skip-chromium')) {
+    const r = await all((plan, mem) => inChromium(plan, files, mem));
+    report('headless Chromium (SwiftShader)', r.photo, r.clip, r.fifty);
+  }
   if (!args.has('--skip-webkit')) {
     const x = await startXvfb();
     try {
-      report('the program\'s WebKitGTK (llvmpipe)',
-        await inWebKit(x, PHOTO, files), await inWebKit(x, CLIP, files), args.has('--skip-fifty') ? null : await inWebKit(x, FIFTY(files), files, true));
+      const r = await all((plan, mem) => inWebKit(x, plan, files, mem));
+      report('the program\'s WebKitGTK (llvmpipe)', r.photo, r.clip, r.fifty);
     } finally {
       x.stop();
     }
   }
 } finally {
   fs.rmSync(dir, { recursive: true, force: true });
-
 }

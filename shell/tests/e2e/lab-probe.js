@@ -62,7 +62,13 @@
   }
   /* global S, ITEMS, BUSY, ZL, send */
   async function batch(b) {
-    if (S.material !== b.material) document.querySelector('[data-seg="material"] button[data-v="' + b.material + '"]').click();
+    if (S.material !== b.material) {
+      var demo = ITEMS.length && ITEMS[0].id.charAt(0) === 'd';
+      document.querySelector('[data-seg="material"] button[data-v="' + b.material + '"]').click();
+      // The demo pictures come back for the other material; a pick before they are in place
+      // would be replaced by them.
+      if (demo) await until(function () { return ITEMS.length && ITEMS.every(function (x) { return x.after; }); }, 60000);
+    }
     Object.assign(S.ex, b.ex || {});
     var dt = new DataTransfer();
     for (var n of b.files) dt.items.add(await fixture(n));
