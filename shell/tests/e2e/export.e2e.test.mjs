@@ -86,8 +86,9 @@ test('"Anwenden" on photos and on a clip with sound leaves the files in the down
     const [photos, clip] = res.batches;
     assert.equal(clip.failed, undefined);
     delete photos.ms;
+    delete photos.toasts;
     assert.deepEqual(photos, { labels: ['1 / 2', '1 / 2', '2 / 2', '2 / 2', 'Packe ZIP …'], busy: true, toast: 'Fertig · 2 Dateien · Download gestartet' });
-    assert.equal(clip.toast, 'Fertig · 2 Dateien · Download gestartet');
+    assert.equal(clip.toast, 'Fertig · 2 Dateien · Download gestartet', clip.toasts.join(' | '));
     assert.ok(clip.busy);
     assert.ok(clip.labels.some((l) => /^1 \/ 1 · \d+ %$/.test(l)), clip.labels.join('|'));
 

@@ -88,12 +88,19 @@
       busyAfterRebuild.push(btn.disabled && btn.querySelector('.t').textContent === label);
     };
     await fetch('/api/export-mark', { method: 'POST', body: '{}' });
+    var said = [];
+    var say = window.toast;
+    window.toast = function (m, stay) {
+      said.push(String(m));
+      return say(m, stay);
+    };
     var t0 = performance.now();
     document.querySelector('[data-act="apply"]').click();
     await until(function () { return !BUSY; }, 1800000);
     var ms = performance.now() - t0;
     ZL.onProgress = on;
-    return { labels: labels, busy: busyAfterRebuild.every(Boolean), toast: toastText(), ms: ms };
+    window.toast = say;
+    return { labels: labels, busy: busyAfterRebuild.every(Boolean), toast: toastText(), toasts: said, ms: ms };
   }
   // What any export of the photo must at least do, for the benchmark: decode, upload to the
   // GPU, read back and encode as JPEG at the same size.
@@ -134,7 +141,7 @@
       try {
         out.push(await (b.reference ? reference(b.reference) : batch(b)));
       } catch (e) {
-        out.push({ failed: String(e && e.message || e) });
+        out.push({ failed: String(e && e.message || e), toast: toastText(), items: ITEMS.map(function (x) { return x.id + ' ' + x.name + ' ' + !!x.after; }) });
       }
     }
     fetch('/api/export-results', { method: 'POST', body: JSON.stringify({ errors: errors, batches: out }) });
