@@ -126,8 +126,11 @@ test('encoder numbers', () => {
   const { m } = setup();
   const cases = [
     // w, h, codec with High, bit rate, recorder bit rate
-    [1920, 1080, 'avc1.640028', 24883200, 24000000],
-    [1920, 1088, 'avc1.640028', 25067520, 24000000],
+    // Above level 4.0's 20 Mbit/s, so level 5.1 (WebKitGTK's encoder fails otherwise).
+    [1920, 1080, 'avc1.640033', 24883200, 24000000],
+    [1920, 1088, 'avc1.640033', 25067520, 24000000],
+    [1280, 720, 'avc1.640028', 11059200, 10000000],
+    [1664, 936, 'avc1.640028', 18690048, 24000000],
     [3840, 2160, 'avc1.640033', 99532800, 60000000],
     [640, 360, 'avc1.640028', 10000000, 10000000],
     [8192, 4320, 'avc1.640033', 120000000, 60000000],
@@ -159,7 +162,7 @@ test('WebCodecs: increasing media times only, a key frame first and then every 2
   const { m, log, video } = setup({ times: [0, 0.5, 0.5, 0.4, 1.0, 2.1, 3.0] });
   await m.exportVideoWC(item, {}, { res: '1080', acodec: 'aac' }, {}, prog(log));
   assert.deepEqual(log.encoded, [[0, true], [500000, false], [1000000, false], [2100000, true], [3000000, false]]);
-  assert.deepEqual(plain(log.configured), { codec: 'avc1.640028', width: 1920, height: 1080, bitrate: 24883200, framerate: 30, avc: { format: 'avc' }, latencyMode: 'quality' });
+  assert.deepEqual(plain(log.configured), { codec: 'avc1.640033', width: 1920, height: 1080, bitrate: 24883200, framerate: 30, avc: { format: 'avc' }, latencyMode: 'quality' });
   assert.deepEqual(log.mux.avcC, [1, 100, 0, 40]);
   assert.deepEqual(log.mux.samples.map((s) => s.slice(0, 2)), [[0, true], [500000, false], [1000000, false], [2100000, true], [3000000, false]]);
   assert.equal(log.mux.audio, null);
@@ -173,7 +176,7 @@ test('WebCodecs: increasing media times only, a key frame first and then every 2
 
 test('WebCodecs: the encoder choice and its failures', async (t) => {
   const cases = [
-    { what: 'High refused, Main taken', opts: { supported: ['4d00', '4200'] }, codec: 'avc1.4d0028', written: [['clip_ZandorLab.mp4', 'video/mp4']] },
+    { what: 'High refused, Main taken', opts: { supported: ['4d00', '4200'] }, codec: 'avc1.4d0033', written: [['clip_ZandorLab.mp4', 'video/mp4']] },
     { what: 'no H.264 at all: recorded instead', opts: { supported: [], recChunks: [{ size: 5 }] }, written: [['clip_ZandorLab.webm', 'video/webm']] },
     { what: 'no decoder configuration', opts: { noConfig: true }, error: 'Encoder hat keine Daten geliefert', written: [] },
     { what: 'a stalled clip fails instead of hanging', opts: { times: [0, 0.1], stall: true }, stallMs: 60, error: 'Wiedergabe hängt – Clip abgebrochen', written: [] },

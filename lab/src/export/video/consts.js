@@ -3,10 +3,13 @@
 const VID = {
   fps: 30,
   profiles: ['6400', '4d00', '4200'],
-  // Level 5.1 above 1920 × 1088 pixels, else 4.0.
+  // Level 5.1 above 1920 × 1088 pixels or above level 4.0's 20 Mbit/s, else 4.0. A 1080p
+  // frame's bit rate (24.9 Mbit/s) exceeds level 4.0, and WebKitGTK's encoder then fails on
+  // the first frame.
   levelBig: '33',
   levelSmall: '28',
   levelEdge: 1920 * 1088,
+  levelSmallMaxBitrate: 20000000,
   bitrateMin: 10000000,
   bitrateMax: 120000000,
   bitsPerPixel: 0.4,
@@ -63,7 +66,8 @@ function sizeMode(res) {
 }
 
 function h264Codec(profile, w, h) {
-  return 'avc1.' + profile + (w * h > VID.levelEdge ? VID.levelBig : VID.levelSmall);
+  const small = w * h <= VID.levelEdge && h264Bitrate(w, h) <= VID.levelSmallMaxBitrate;
+  return 'avc1.' + profile + (small ? VID.levelSmall : VID.levelBig);
 }
 
 function h264Bitrate(w, h) {
