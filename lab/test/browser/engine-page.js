@@ -13,6 +13,8 @@ const ENGINE_FILES = [
   'engine/state.js', 'engine/geometry.js', 'engine/compose.js', 'engine/stats.js',
   'engine/shaders/vs.js', 'engine/shaders/grade.js', 'engine/shaders/final.js', 'engine/gl.js',
   'media/files.js', 'media/raw.js', 'media/video.js', 'media/decode-pool.js', 'media/loader.js', 'media/pick.js', 'media/demo.js',
+  'export/options.js', 'export/names.js', 'export/target.js', 'export/look.js', 'export/driver.js',
+  'export/video/consts.js', 'export/video/player.js', 'export/video/webcodecs.js', 'export/video/recorder.js',
   'engine/handlers.js',
 ];
 

@@ -138,13 +138,16 @@ test('export view: limited to what the page writes; "Abbrechen" restores, "Anwen
   await page.click('[data-act="exok"]');
   assert.deepEqual(await page.evaluate(() => [VIEW, S.ex.pfmt, JSON.parse(localStorage.getItem('zandorlab.v1')).ex.pfmt]), ['main', 'png', 'png']);
 
-  // The page has no export driver: the run ends at once with a toast, the button at rest.
+  // A cancelled folder choice ends the run at once: no toast, the button at rest.
+  await page.evaluate(() => {
+    window.showDirectoryPicker = () => Promise.reject(new DOMException('cancelled', 'AbortError'));
+  });
   await page.click('[data-act="apply"]');
   const after = await page.evaluate(() => {
     const b = document.querySelector('[data-act="apply"]');
     const toastEl = [...document.body.children].find((e) => e.style && e.style.position === 'fixed' && e.textContent);
-    return { BUSY, disabled: b.disabled, label: b.querySelector('.t').textContent, bar: b.querySelector('.bar').style.width, toast: toastEl ? toastEl.textContent : null };
+    return { BUSY, disabled: b.disabled, label: b.querySelector('.t').textContent, bar: b.querySelector('.bar').style.width, toast: toastEl ? toastEl.style.opacity : null };
   });
-  assert.deepEqual(after, { BUSY: false, disabled: false, label: 'Anwenden', bar: '', toast: 'Export abgebrochen: Export ist in dieser Version noch nicht verfügbar' });
-  assert.deepEqual(lab.errors.filter((e) => !e.includes('Export ist in dieser Version')), []);
+  assert.deepEqual(after, { BUSY: false, disabled: false, label: 'Anwenden', bar: '', toast: null });
+  assert.deepEqual(lab.errors, []);
 });

@@ -89,7 +89,7 @@ test('the page carries its parts in order, the charset early, and the engine in 
   assert.ok(scripts[1].startsWith('(() => {\n'));
 
   // The engine scope gives the page WEB and no other name.
-  const engine = engineScript(['engine/web-stub.js']);
+  const engine = engineScript(['export/options.js', 'engine/handlers.js']);
   const window = {};
   const ctx = vm.createContext({ window });
   vm.runInContext(engine, ctx);

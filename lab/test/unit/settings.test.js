@@ -110,9 +110,9 @@ test('after loading, the engine fits the export options once', () => {
   const { S } = load('{"ex":{"vcodec":"prores4444","pfmt":"heic"}}', { WEB: { fixEx: (e) => calls.push(e) } });
   assert.equal(calls.length, 1);
   assert.equal(calls[0], S.ex);
-  // With the engine's stand-in: the first start's export options.
-  const stub = loadModules(['engine/web-stub.js', ...DEPS, 'ui/settings.js'], ['S'], { localStorage: memoryStorage(undefined) });
-  assert.deepEqual(plain(stub.S.ex), { vcodec: 'h264', container: 'mp4', res: 'orig', acodec: 'pcm', afmt: 'wav', abits: 24, arate: 48000, pfmt: 'jpg', pbits: 8, pspace: 'srgb', quality: 90 });
+  // With the engine's own fixEx: the first start's export options.
+  const real = loadModules(['export/options.js', 'engine/handlers.js', ...DEPS, 'ui/settings.js'], ['S'], { localStorage: memoryStorage(undefined) });
+  assert.deepEqual(plain(real.S.ex), { vcodec: 'h264', container: 'mp4', res: 'orig', acodec: 'pcm', afmt: 'wav', abits: 24, arate: 48000, pfmt: 'jpg', pbits: 8, pspace: 'srgb', quality: 90 });
   // Without an engine the options stay as loaded.
   assert.equal(load('{"ex":{"vcodec":"prores4444"}}').S.ex.vcodec, 'prores4444');
 });

@@ -140,3 +140,129 @@
   }
   window.addEventListener('load', function () { setTimeout(report, 250); });
 })();
+
+// zandor-lab/e2e.html?export: exports the batches that the test's plan names, each loaded
+// through the Lab's own file input, and reports what the Lab said.
+(function () {
+  if (location.search.indexOf('export') < 0) return;
+  var errors = [];
+  window.addEventListener('error', function (e) { errors.push(String(e.message)); });
+  window.addEventListener('unhandledrejection', function (e) { errors.push('unhandled: ' + String(e.reason)); });
+  var offered = null;
+  var click = HTMLInputElement.prototype.click;
+  // The Lab's file input gets the offered files instead of opening a dialog.
+  HTMLInputElement.prototype.click = function () {
+    if (this.type !== 'file' || !offered) return click.call(this);
+    this.files = offered;
+    offered = null;
+    this.dispatchEvent(new Event('change'));
+  };
+  function until(test, ms) {
+    return new Promise(function (res, rej) {
+      var end = Date.now() + ms;
+      (function poll() {
+        if (test()) return res();
+        if (Date.now() > end) return rej(new Error('timed out: ' + test));
+        setTimeout(poll, 200);
+      })();
+    });
+  }
+  async function fixture(name) {
+    var text = await (await fetch('/api/files/' + encodeURIComponent(name))).text();
+    var bin = atob(text);
+    var bytes = new Uint8Array(bin.length);
+    for (var i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+    return new File([bytes], name);
+  }
+  function toastText() {
+    var el = Array.prototype.find.call(document.body.children, function (e) { return e.style && e.style.position === 'fixed' && e.textContent; });
+    return el ? el.textContent : null;
+  }
+  /* global S, ITEMS, BUSY, ZL, send */
+  async function batch(b) {
+    if (S.material !== b.material) {
+      var demo = ITEMS.length && ITEMS[0].id.charAt(0) === 'd';
+      document.querySelector('[data-seg="material"] button[data-v="' + b.material + '"]').click();
+      // The demo pictures come back for the other material; a pick before they are in place
+      // would be replaced by them.
+      if (demo) await until(function () { return ITEMS.length && ITEMS.every(function (x) { return x.after; }); }, 60000);
+    }
+    Object.assign(S.ex, b.ex || {});
+    var dt = new DataTransfer();
+    for (var n of b.files) dt.items.add(await fixture(n));
+    offered = dt.files;
+    var old = ITEMS;
+    send('pick', { material: S.material });
+    await until(function () { return ITEMS !== old && ITEMS.length === b.files.length && ITEMS.every(function (x) { return x.after; }); }, 300000);
+    var labels = [];
+    var busyAfterRebuild = [];
+    var on = ZL.onProgress;
+    ZL.onProgress = function (p, label) {
+      labels.push(label);
+      on(p, label);
+      // Every rebuild during the export keeps the button busy with the latest report.
+      render();
+      var btn = document.querySelector('[data-act="apply"]');
+      busyAfterRebuild.push(btn.disabled && btn.querySelector('.t').textContent === label);
+    };
+    await fetch('/api/export-mark', { method: 'POST', body: '{}' });
+    var said = [];
+    var say = window.toast;
+    window.toast = function (m, stay) {
+      said.push(String(m));
+      return say(m, stay);
+    };
+    var t0 = performance.now();
+    document.querySelector('[data-act="apply"]').click();
+    await until(function () { return !BUSY; }, 1800000);
+    var ms = performance.now() - t0;
+    ZL.onProgress = on;
+    window.toast = say;
+    return { labels: labels, busy: busyAfterRebuild.every(Boolean), toast: toastText(), toasts: said, ms: ms };
+  }
+  // What any export of the photo must at least do, for the benchmark: decode, upload to the
+  // GPU, read back and encode as JPEG at the same size.
+  async function reference(name) {
+    var file = await fixture(name);
+    var t = [performance.now()];
+    var bmp = await createImageBitmap(file);
+    t.push(performance.now());
+    var c = document.createElement('canvas');
+    c.width = bmp.width;
+    c.height = bmp.height;
+    var gl = c.getContext('webgl2', { preserveDrawingBuffer: true });
+    var tex = gl.createTexture();
+    gl.bindTexture(gl.TEXTURE_2D, tex);
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, bmp);
+    var fb = gl.createFramebuffer();
+    gl.bindFramebuffer(gl.FRAMEBUFFER, fb);
+    gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, tex, 0);
+    var px = new Uint8ClampedArray(bmp.width * bmp.height * 4);
+    gl.readPixels(0, 0, bmp.width, bmp.height, gl.RGBA, gl.UNSIGNED_BYTE, px);
+    t.push(performance.now());
+    var out = document.createElement('canvas');
+    out.width = bmp.width;
+    out.height = bmp.height;
+    out.getContext('2d').putImageData(new ImageData(px, bmp.width, bmp.height), 0, 0);
+    var blob = await new Promise(function (res) { out.toBlob(res, 'image/jpeg', 0.9); });
+    t.push(performance.now());
+    bmp.close();
+    return { ms: t[3] - t[0], decode: t[1] - t[0], gpu: t[2] - t[1], encode: t[3] - t[2], bytes: blob.size };
+  }
+  async function runPlan() {
+    // The downloads of the program's window are the target under test.
+    delete window.showDirectoryPicker;
+    var plan = await (await fetch('/api/export-plan')).json();
+    await until(function () { return typeof ITEMS !== 'undefined' && ITEMS.length === 5 && ITEMS.every(function (x) { return x.after; }); }, 60000);
+    var out = [];
+    for (var b of plan) {
+      try {
+        out.push(await (b.reference ? reference(b.reference) : batch(b)));
+      } catch (e) {
+        out.push({ failed: String(e && e.message || e), toast: toastText(), items: ITEMS.map(function (x) { return x.id + ' ' + x.name + ' ' + !!x.after; }) });
+      }
+    }
+    fetch('/api/export-results', { method: 'POST', body: JSON.stringify({ errors: errors, batches: out }) });
+  }
+  window.addEventListener('load', function () { runPlan(); });
+})();

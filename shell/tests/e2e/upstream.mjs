@@ -17,7 +17,7 @@ const FRAME_HTML = `<!doctype html><script>
 </script>`;
 
 // Answers the pages' service requests; `wait(name)` resolves with what a page reported.
-export function upstream({ scenario, fixCases = [] }) {
+export function upstream({ scenario, fixCases = [], exportPlan = null, files = {} }) {
   const requests = [];
   const got = {};
   const waiters = {};
@@ -50,6 +50,9 @@ export function upstream({ scenario, fixCases = [] }) {
         case '/api/lab-results': arrive('lab', JSON.parse(body)); return send(200, 'ok');
         case '/api/load-results': arrive('load', JSON.parse(body)); return send(200, 'ok');
         case '/api/canvas-results': arrive('canvas', JSON.parse(body)); return send(200, 'ok');
+        case '/api/export-plan': return send(200, JSON.stringify(exportPlan), { 'Content-Type': 'application/json' });
+        case '/api/export-results': arrive('export', JSON.parse(body)); return send(200, 'ok');
+        case '/api/export-mark': arrive('mark', true); return send(200, 'ok');
         case '/api/foreign-url': return send(200, `http://localhost:${server.address().port}/foreign.html`);
         case '/foreign.html':
           return send(200, `<!doctype html><script>
@@ -63,7 +66,12 @@ export function upstream({ scenario, fixCases = [] }) {
         case '/api/frame-url': return send(200, `http://localhost:${server.address().port}/frame.html`);
         case '/api/frame-html':
         case '/frame.html': return send(200, FRAME_HTML, { 'Content-Type': 'text/html' });
-        default: return send(404, 'nope');
+        default: {
+          // Fixture files for the pages, as Base64 text (the bridge carries text).
+          const name = url.pathname.startsWith('/api/files/') ? decodeURIComponent(url.pathname.slice(11)) : null;
+          if (name && Object.hasOwn(files, name)) return send(200, fs.readFileSync(files[name]).toString('base64'));
+          return send(404, 'nope');
+        }
       }
     });
   });

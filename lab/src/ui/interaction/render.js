@@ -33,6 +33,7 @@ function render() {
   if (VIEW === 'main') splitWide(colY);
   const strip = main.querySelector('.strip.scroll');
   if (strip) keepTileInView(strip, stripX);
+  if (BUSY) setProgress(PROGRESS.p, PROGRESS.label);
 
   const row = main.querySelector('.chips');
   if (row) {

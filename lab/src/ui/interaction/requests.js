@@ -43,7 +43,13 @@ function apply() {
   send('export', { settings: engineSettings(), lut: buildLUT(), ex: S.ex });
 }
 
+// The last progress report of the running export: every rebuild of the view during an export
+// shows it again, so the apply button never looks ready while BUSY.
+const PROGRESS = { p: 0, label: '' };
+
 function setProgress(p, label) {
+  PROGRESS.p = p;
+  PROGRESS.label = label;
   const main = document.getElementById('main');
   for (const b of main.querySelectorAll('.btn.primary[data-act="apply"]')) {
     const bar = b.querySelector('.bar');

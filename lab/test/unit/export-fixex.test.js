@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadModules } = require('../load.js');
 
-const { fixEx } = loadModules(['engine/handlers.js'], ['fixEx']);
+const { fixEx } = loadModules(['export/options.js'], ['fixEx']);
 
 const KEPT = { res: '2160', acodec: 'aac', abits: 24, arate: 96000, quality: 72 };
 

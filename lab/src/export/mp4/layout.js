@@ -1,0 +1,62 @@
+// The whole MP4 file except the sample data: ftyp and the 64-bit mdat header ahead of the
+// payload, and the moov box after it. It reads only each sample's byteLength, so a file of
+// any size is laid out (and tested) without touching the encoded data.
+
+const MP4_PAYLOAD_START = 48; // ftyp (32) + mdat header (16)
+const MP4_STCO_LIMIT = 4294000000; // above this file size before moov, offsets need 64 bits
+
+// V: { w, h, avcC, samples: [{ data, ts, key }] }; A: none or { rate, ch, asc, samples }.
+// Returns { head, moov, wide }: the bytes before the payload, the moov box, and whether
+// chunk offsets are 64-bit.
+function mp4Layout(V, A) {
+  const video = V.samples;
+  const sound = A && A.samples && A.samples.length ? A : null;
+  const audio = sound ? sound.samples : [];
+
+  const videoSizes = video.map((s) => s.data.byteLength);
+  const audioSizes = audio.map((a) => a.byteLength);
+  let at = MP4_PAYLOAD_START;
+  const place = (n) => {
+    const o = at;
+    at += n;
+    return o;
+  };
+  const videoOffsets = videoSizes.map(place);
+  const audioOffsets = audioSizes.map(place);
+  const payload = at - MP4_PAYLOAD_START;
+  const wide = at > MP4_STCO_LIMIT;
+
+  const deltas = mp4VideoDeltas(video.map((s) => s.ts));
+  const videoUnits = deltas.reduce((a, d) => a + d, 0);
+  const videoMs = mp4Millis(videoUnits, MP4_VIDEO_SCALE);
+  const keys = [];
+  video.forEach((s, i) => {
+    if (s.key) keys.push(i + 1);
+  });
+  const videoTrak = mp4Trak(
+    mp4Tkhd(1, videoMs, false, V.w, V.h),
+    mp4Mdhd(MP4_VIDEO_SCALE, videoUnits),
+    mp4Hdlr('vide', 'VideoHandler'),
+    mp4Vmhd(),
+    [mp4Stsd(mp4Avc1(V.w, V.h, V.avcC)), mp4Stts(mp4Runs(deltas)), mp4Stss(keys), mp4Stsc(),
+      mp4Stsz(videoSizes), mp4ChunkOffsets(videoOffsets, wide)]);
+
+  const traks = [videoTrak];
+  let movieMs = videoMs;
+  if (sound) {
+    const units = audio.length * 1024; // one AAC frame is 1024 samples
+    const audioMs = mp4Millis(units, sound.rate);
+    movieMs = Math.max(videoMs, audioMs);
+    traks.push(mp4Trak(
+      mp4Tkhd(2, audioMs, true, 0, 0),
+      mp4Mdhd(sound.rate, units),
+      mp4Hdlr('soun', 'SoundHandler'),
+      mp4Smhd(),
+      [mp4Stsd(mp4Mp4a(sound.rate, sound.ch, sound.asc)), mp4Stts([[audio.length, 1024]]), mp4Stsc(),
+        mp4Stsz(audioSizes), mp4ChunkOffsets(audioOffsets, wide)]));
+  }
+
+  const moov = mp4Box('moov', mp4Mvhd(movieMs, sound ? 3 : 2), ...traks);
+  const head = mp4Cat([mp4Ftyp(), mp4U32(1), mp4Text('mdat'), mp4U64s([16 + payload])]);
+  return { head, moov, wide };
+}

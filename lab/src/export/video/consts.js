@@ -1,0 +1,79 @@
+// The numbers of both video exporters, kept as data.
+
+const VID = {
+  fps: 30,
+  profiles: ['6400', '4d00', '4200'],
+  // Level 5.1 above 1920 × 1088 pixels or above level 4.0's 20 Mbit/s, else 4.0. A 1080p
+  // frame's bit rate (24.9 Mbit/s) exceeds level 4.0, and WebKitGTK's encoder then fails on
+  // the first frame.
+  levelBig: '33',
+  levelSmall: '28',
+  levelEdge: 1920 * 1088,
+  levelSmallMaxBitrate: 20000000,
+  bitrateMin: 10000000,
+  bitrateMax: 120000000,
+  bitsPerPixel: 0.4,
+  keyEvery: 2000000,
+  rateStart: 0.5,
+  rateMin: 0.0625,
+  rateMax: 1,
+  slowDown: 0.7,
+  speedUp: 1.25,
+  speedUpEvery: 15,
+  slowAbove: 0.8,
+  fastBelow: 0.3,
+  queueHigh: 6,
+  queueLow: 3,
+  queuePoll: 10,
+  // No new frame and no end for this long: the clip has stalled.
+  stallMs: 20000,
+  stallPoll: 1000,
+};
+
+const AUD = {
+  codec: 'mp4a.40.2',
+  rate: 48000,
+  ch: 2,
+  bitrate: 256000,
+  chunk: 4800,
+  queueMax: 40,
+  queueWait: 5,
+  maxFile: 1.5e9,
+};
+
+const REC = {
+  mimes: [
+    'video/mp4;codecs=avc1.640028,mp4a.40.2',
+    'video/mp4;codecs=avc1,mp4a',
+    'video/mp4',
+    'video/webm;codecs=vp9,opus',
+    'video/webm',
+  ],
+  // [more than this many pixels, video bit rate], first match wins.
+  bitrates: [[4000000, 60000000], [1000000, 24000000], [0, 10000000]],
+  audioBitrate: 256000,
+  slice: 1000,
+  // A recorder that never reports its stop does not hold the export.
+  stopWait: 5000,
+};
+
+const HIDDEN_PLAYER_CSS = 'position:fixed;left:0;top:0;width:2px;height:2px;opacity:0;pointer-events:none';
+
+// Output size rule of `run` from the export's resolution choice.
+function sizeMode(res) {
+  const r = String(res);
+  return r === '1080' ? -1080 : r === '4k' ? -2160 : 0;
+}
+
+function h264Codec(profile, w, h) {
+  const small = w * h <= VID.levelEdge && h264Bitrate(w, h) <= VID.levelSmallMaxBitrate;
+  return 'avc1.' + profile + (small ? VID.levelSmall : VID.levelBig);
+}
+
+function h264Bitrate(w, h) {
+  return Math.floor(Math.min(VID.bitrateMax, Math.max(VID.bitrateMin, w * h * VID.fps * VID.bitsPerPixel)) + 0.5);
+}
+
+function recBitrate(w, h) {
+  return REC.bitrates.find(([px]) => w * h > px)[1];
+}

@@ -1,0 +1,208 @@
+// A clip through WebCodecs: played invisibly at a speed the renderer keeps up with, every
+// presented frame graded at output size and encoded to H.264, the sound encoded to AAC
+// meanwhile, both written into one MP4.
+
+async function h264Config(w, h) {
+  warmMedia();
+  for (const p of VID.profiles) {
+    const cfg = {
+      codec: h264Codec(p, w, h), width: w, height: h, bitrate: h264Bitrate(w, h),
+      framerate: VID.fps, avc: { format: 'avc' }, latencyMode: 'quality',
+    };
+    try {
+      const s = await VideoEncoder.isConfigSupported(cfg);
+      if (s && s.supported) return cfg;
+    } catch (e) {
+      // A failing query counts as unsupported.
+    }
+  }
+  return null;
+}
+
+// The next playback rate after a frame that took dt ms; frames = frames encoded so far.
+function nextRate(rate, dt, dropped, frames) {
+  const budget = 1000 / VID.fps / rate;
+  if (dropped || dt > VID.slowAbove * budget) return Math.max(VID.rateMin, rate * VID.slowDown);
+  if (dt < VID.fastBelow * budget && frames % VID.speedUpEvery === 0) return Math.min(VID.rateMax, rate * VID.speedUp);
+  return rate;
+}
+
+async function exportVideoWC(x, set, ex, tg, prog, look = exportLook()) {
+  const v = await openVideo(x.file);
+  v.muted = true;
+  hidePlayer(v);
+  let written;
+  try {
+    written = await encodeClip(v, x, set, ex, tg, prog, look);
+  } finally {
+    dropPlayer(v);
+  }
+  if (!written) return exportVideoRec(x, set, ex, tg, prog, look);
+  await saveWav(x, ex, tg);
+}
+
+// Plays the hidden element v to its end through the encoder and writes the MP4; false when
+// the page has no usable H.264 configuration for the frame size.
+async function encodeClip(v, x, set, ex, tg, prog, look) {
+  const mode = sizeMode(ex.res);
+  const shoot = () => exportShot(look, v, v.videoWidth, v.videoHeight, x.st, set, mode, true);
+  await seekTo(v, 0);
+  shoot();
+  const W = outC.width;
+  const H = outC.height;
+  const cfg = await h264Config(W, H);
+  if (!cfg) return false;
+  const sound = encodeAudio(x.file);
+  sound.catch(() => {});
+  const samples = [];
+  let avcC = null;
+  let encErr = null;
+  let done = false;
+  const enc = new VideoEncoder({
+    output(chunk, meta) {
+      const data = new Uint8Array(chunk.byteLength);
+      chunk.copyTo(data);
+      samples.push({ data, ts: chunk.timestamp, key: chunk.type === 'key' });
+      const dc = meta && meta.decoderConfig;
+      if (!avcC && dc && dc.description) avcC = copyBytes(dc.description);
+    },
+    error(e) {
+      encErr = encErr || e;
+    },
+  });
+  const watch = watchPlayback(v);
+  try {
+    enc.configure(cfg);
+    const rvfc = typeof v.requestVideoFrameCallback === 'function';
+    const S = { rate: VID.rateStart, lastT: -1, shown: 0, frames: 0, lastKey: -1e9 };
+    v.playbackRate = S.rate;
+    const ask = () => (rvfc ? v.requestVideoFrameCallback(step) : requestAnimationFrame(() => step(0, null)));
+    const resumeWhenDrained = () => {
+      if (done) return;
+      if (enc.encodeQueueSize < VID.queueLow) v.play().catch(() => {});
+      else setTimeout(resumeWhenDrained, VID.queuePoll);
+    };
+    const step = (now, meta) => {
+      if (done) return;
+      try {
+        const t = meta ? meta.mediaTime : v.currentTime;
+        if (t > S.lastT) {
+          const t0 = performance.now();
+          shoot();
+          const ts = Math.floor(t * 1e6 + 0.5);
+          const key = ts - S.lastKey >= VID.keyEvery;
+          if (key) S.lastKey = ts;
+          const f = new VideoFrame(outC, { timestamp: ts });
+          try {
+            enc.encode(f, { keyFrame: key });
+          } finally {
+            f.close();
+          }
+          S.frames++;
+          const dropped = !!meta && S.shown !== 0 && meta.presentedFrames - S.shown > 1;
+          const rate = nextRate(S.rate, performance.now() - t0, dropped, S.frames);
+          if (rate !== S.rate) {
+            S.rate = rate;
+            v.playbackRate = rate;
+          }
+          if (meta) S.shown = meta.presentedFrames;
+          S.lastT = t;
+          prog(t / clipDuration(v));
+          watch.touch();
+          if (enc.encodeQueueSize > VID.queueHigh && !v.paused) {
+            v.pause();
+            setTimeout(resumeWhenDrained, VID.queuePoll);
+          }
+        }
+      } catch (e) {
+        watch.fail(e);
+        return;
+      }
+      ask();
+    };
+    // The first frame is on show since the seek and will not be presented again: it is taken
+    // now, and the encoder's start-up is waited for before the clip plays, so that it does not
+    // cost the first frames of playback.
+    step(0, null);
+    await enc.flush();
+    v.play().catch((e) => watch.fail(e));
+    await watch.ended;
+    done = true;
+    await enc.flush().catch((e) => {
+      encErr = encErr || e;
+    });
+  } finally {
+    done = true;
+    watch.stop();
+    if (enc.state !== 'closed') enc.close();
+  }
+  if (encErr) throw encErr;
+  if (!avcC) throw new Error('Encoder hat keine Daten geliefert');
+  // The file carries no composition offsets: decode order is presentation order.
+  samples.sort((a, b) => a.ts - b.ts);
+  const audio = await sound;
+  await writeOut(tg, outName(x.name, 'mp4'), mp4Mux({ w: W, h: H, avcC, samples }, audio));
+  return true;
+}
+
+// The clip's sound as AAC frames, or null when there is none this page can encode.
+async function encodeAudio(file) {
+  if (typeof AudioEncoder === 'undefined' || file.size > AUD.maxFile) return null;
+  warmMedia();
+  const cfg = { codec: AUD.codec, sampleRate: AUD.rate, numberOfChannels: AUD.ch, bitrate: AUD.bitrate };
+  try {
+    const s = await AudioEncoder.isConfigSupported(cfg);
+    if (!s || !s.supported) return null;
+  } catch (e) {
+    return null;
+  }
+  const buf = await decodeSound(file);
+  if (!buf) return null;
+  const samples = [];
+  let asc = null;
+  const enc = new AudioEncoder({
+    output(chunk, meta) {
+      const data = new Uint8Array(chunk.byteLength);
+      chunk.copyTo(data);
+      samples.push(data);
+      const dc = meta && meta.decoderConfig;
+      if (!asc && dc && dc.description) asc = copyBytes(dc.description);
+    },
+    error(e) {
+      console.warn('AAC', e);
+    },
+  });
+  try {
+    enc.configure(cfg);
+    const L = buf.getChannelData(0);
+    const R = buf.numberOfChannels > 1 ? buf.getChannelData(1) : L;
+    for (let i = 0; i < buf.length; i += AUD.chunk) {
+      const n = Math.min(AUD.chunk, buf.length - i);
+      const data = new Float32Array(2 * n);
+      data.set(L.subarray(i, i + n), 0);
+      data.set(R.subarray(i, i + n), n);
+      const ad = new AudioData({
+        format: 'f32-planar', sampleRate: AUD.rate, numberOfFrames: n, numberOfChannels: 2,
+        timestamp: Math.floor((i / AUD.rate) * 1e6 + 0.5), data,
+      });
+      enc.encode(ad);
+      ad.close();
+      if (enc.encodeQueueSize > AUD.queueMax) await sleep(AUD.queueWait);
+    }
+    await enc.flush();
+  } finally {
+    if (enc.state !== 'closed') enc.close();
+  }
+  return { rate: AUD.rate, ch: AUD.ch, asc: asc || aacASC(AUD.rate, AUD.ch), samples };
+}
+
+// The whole sound at 48 kHz, or null for a clip without (decodable) sound. An offline context
+// decodes without claiming a sound device.
+async function decodeSound(file) {
+  const ctx = new OfflineAudioContext(AUD.ch, 1, AUD.rate);
+  try {
+    return await ctx.decodeAudioData(await file.arrayBuffer());
+  } catch (e) {
+    return null;
+  }
+}

@@ -1,0 +1,222 @@
+'use strict';
+// The video exporters with a fake player, encoder and recorder: which frames are encoded with
+// which time and key flag, the encoder choice, the fall-back, a stalled or empty clip, the WAV
+// beside it; and the encoder numbers as a table.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadModules } = require('../load.js');
+
+const plain = (x) => JSON.parse(JSON.stringify(x));
+const tick = (ms = 1) => new Promise((r) => setTimeout(r, ms));
+
+// A player that presents the given media times one by one once it plays, then ends (unless
+// `stall`).
+class FakeVideo {
+  constructor(times, log, { stall = false } = {}) {
+    Object.assign(this, { times, log, stall, videoWidth: 1920, videoHeight: 1080, duration: 3, currentTime: 0, paused: true, playbackRate: 1, style: {}, src: 'blob:clip', muted: false, on: {} });
+  }
+  addEventListener(n, f) { this.on[n] = f; }
+  removeEventListener(n) { delete this.on[n]; }
+  requestVideoFrameCallback(cb) { this.cb = cb; }
+  pause() { this.paused = true; }
+  remove() { this.log.removed++; }
+  removeAttribute() {}
+  play() {
+    this.paused = false;
+    (async () => {
+      for (let i = 0; i < this.times.length; i++) {
+        await tick();
+        const cb = this.cb;
+        this.cb = null;
+        this.currentTime = this.times[i];
+        if (cb) cb(0, { mediaTime: this.times[i], presentedFrames: i + 1 });
+      }
+      await tick();
+      if (!this.stall && this.on.ended) this.on.ended();
+    })();
+    return Promise.resolve();
+  }
+}
+
+function setup({ times = [0, 1], supported = ['6400', '4d00', '4200'], noConfig = false, stall = false, wav = 'blob', recChunks = [] } = {}) {
+  const log = { removed: 0, revoked: 0, encoded: [], configured: null, mux: null, written: [], shots: [], prog: [], warnings: [], toasts: [], rec: 0, closed: false };
+  const outC = { width: 1920, height: 1080, captureStream: () => ({ addTrack() {} }) };
+  class VideoEncoder {
+    static async isConfigSupported(cfg) {
+      return { supported: supported.includes(cfg.codec.slice(5, 9)) };
+    }
+    constructor({ output, error }) {
+      Object.assign(this, { output, error, encodeQueueSize: 0, state: 'unconfigured' });
+      this.first = true;
+    }
+    configure(cfg) {
+      log.configured = cfg;
+      this.state = 'configured';
+    }
+    encode(frame, { keyFrame }) {
+      log.encoded.push([frame.timestamp, keyFrame]);
+      const meta = this.first && !noConfig ? { decoderConfig: { description: new Uint8Array([1, 100, 0, 40]).buffer } } : {};
+      this.first = false;
+      this.output({ byteLength: 2, timestamp: frame.timestamp, type: keyFrame ? 'key' : 'delta', copyTo: (b) => b.set([9, frame.timestamp % 256]) }, meta);
+    }
+    async flush() {}
+    close() {
+      this.state = 'closed';
+      log.closed = true;
+    }
+  }
+  class MediaRecorder {
+    static isTypeSupported(m) { return m === 'video/webm'; }
+    constructor(stream, opts) {
+      log.recOpts = opts;
+      this.state = 'inactive';
+    }
+    start() { this.state = 'recording'; }
+    stop() {
+      this.state = 'inactive';
+      for (const c of recChunks) this.ondataavailable({ data: c });
+      setTimeout(() => this.onstop(), 1);
+    }
+  }
+  let video;
+  const globals = {
+    document: { body: { appendChild: (v) => { v.attached = true; } }, createElement: () => ({ canPlayType: () => 'maybe' }) },
+    URL: { revokeObjectURL: () => { log.revoked++; } },
+    console: { warn: (...a) => log.warnings.push(a.map(String).join(' ')), error() {} },
+    setTimeout, setInterval, clearInterval, performance,
+    requestAnimationFrame: (f) => setTimeout(f, 1),
+    outC,
+    openVideo: async () => (video = new FakeVideo(times, log, { stall })),
+    seekTo: async () => {},
+    exportLook: () => ({}),
+    exportShot: (look, v, w, h, st, set, mode, weave) => {
+      log.shots.push([mode, weave]);
+      return { w: 1920, h: 1080 };
+    },
+    VideoEncoder,
+    VideoFrame: class { constructor(c, { timestamp }) { this.timestamp = timestamp; } close() {} },
+    MediaRecorder,
+    AudioContext: class { constructor() { throw new Error('kein Ton'); } },
+    Blob: class { constructor(parts, { type }) { this.size = parts.reduce((s, p) => s + p.size, 0); this.type = type; } },
+    sleep: tick,
+    toast: (m) => log.toasts.push(m),
+    base: (n) => n.replace(/\.[^.]+$/, ''),
+    writeOut: async (tg, name, blob) => log.written.push([name, blob.type]),
+    mp4Mux: (V, A) => {
+      log.mux = { w: V.w, h: V.h, avcC: [...V.avcC], samples: V.samples.map((s) => [s.ts, s.key, [...s.data]]), audio: A };
+      return { type: 'video/mp4' };
+    },
+    toWav: async () => {
+      if (wav === 'throw') throw new Error('kaputt');
+      return wav === 'blob' ? { type: 'audio/wav' } : null;
+    },
+  };
+  const m = loadModules(
+    ['export/names.js', 'export/video/consts.js', 'export/video/player.js', 'export/video/webcodecs.js', 'export/video/recorder.js'],
+    ['exportVideoWC', 'exportVideoRec', 'nextRate', 'h264Codec', 'h264Bitrate', 'recBitrate', 'sizeMode', 'recMime', 'VID'],
+    globals,
+  );
+  return { m, log, video: () => video };
+}
+
+const item = { name: 'clip.mov', file: { name: 'clip.mov', size: 1000 }, st: {} };
+const prog = (log) => (p) => log.prog.push(p);
+
+test('encoder numbers', () => {
+  const { m } = setup();
+  const cases = [
+    // w, h, codec with High, bit rate, recorder bit rate
+    // Above level 4.0's 20 Mbit/s, so level 5.1 (WebKitGTK's encoder fails otherwise).
+    [1920, 1080, 'avc1.640033', 24883200, 24000000],
+    [1920, 1088, 'avc1.640033', 25067520, 24000000],
+    [1280, 720, 'avc1.640028', 11059200, 10000000],
+    [1664, 936, 'avc1.640028', 18690048, 24000000],
+    [3840, 2160, 'avc1.640033', 99532800, 60000000],
+    [640, 360, 'avc1.640028', 10000000, 10000000],
+    [8192, 4320, 'avc1.640033', 120000000, 60000000],
+  ];
+  for (const [w, h, codec, rate, rec] of cases) {
+    assert.deepEqual([m.h264Codec('6400', w, h), m.h264Bitrate(w, h), m.recBitrate(w, h)], [codec, rate, rec], `${w}x${h}`);
+  }
+  assert.deepEqual(['1080', '4k', 'orig', 1080, 'x'].map(m.sizeMode), [-1080, -2160, 0, -1080, 0]);
+});
+
+test('playback rate: slow down on a dropped or slow frame, speed up every 15th quick frame, within bounds', () => {
+  const { m } = setup();
+  // rate, render ms, dropped, frames so far → next rate. Budget at 0.5 is 66.7 ms.
+  const cases = [
+    [0.5, 10, false, 15, 0.625],
+    [0.5, 10, false, 14, 0.5],
+    [0.5, 30, false, 15, 0.5],
+    [0.5, 60, false, 3, 0.35],
+    [0.5, 1, true, 15, 0.35],
+    [1, 1, false, 30, 1],
+    [0.07, 500, false, 2, 0.0625],
+  ];
+  for (const [rate, dt, dropped, frames, want] of cases) {
+    assert.ok(Math.abs(m.nextRate(rate, dt, dropped, frames) - want) < 1e-9, JSON.stringify([rate, dt, dropped, frames]));
+  }
+});
+
+test('WebCodecs: increasing media times only, a key frame first and then every 2 s, one MP4', async () => {
+  const { m, log, video } = setup({ times: [0, 0.5, 0.5, 0.4, 1.0, 2.1, 3.0] });
+  await m.exportVideoWC(item, {}, { res: '1080', acodec: 'aac' }, {}, prog(log));
+  assert.deepEqual(log.encoded, [[0, true], [500000, false], [1000000, false], [2100000, true], [3000000, false]]);
+  assert.deepEqual(plain(log.configured), { codec: 'avc1.640033', width: 1920, height: 1080, bitrate: 24883200, framerate: 30, avc: { format: 'avc' }, latencyMode: 'quality' });
+  assert.deepEqual(log.mux.avcC, [1, 100, 0, 40]);
+  assert.deepEqual(log.mux.samples.map((s) => s.slice(0, 2)), [[0, true], [500000, false], [1000000, false], [2100000, true], [3000000, false]]);
+  assert.equal(log.mux.audio, null);
+  assert.deepEqual(log.written, [['clip_ZandorLab.mp4', 'video/mp4']]);
+  assert.ok(log.shots.every(([mode, weave]) => mode === -1080 && weave === true));
+  assert.deepEqual(log.prog.map((p) => Math.round(p * 100)), [0, 17, 33, 70, 100]);
+  assert.equal(video().playbackRate <= 1, true);
+  assert.deepEqual([video().attached, video().style.cssText, log.removed, log.revoked, log.closed],
+    [true, 'position:fixed;left:0;top:0;width:2px;height:2px;opacity:0;pointer-events:none', 1, 1, true]);
+});
+
+test('WebCodecs: the encoder choice and its failures', async (t) => {
+  const cases = [
+    { what: 'High refused, Main taken', opts: { supported: ['4d00', '4200'] }, codec: 'avc1.4d0033', written: [['clip_ZandorLab.mp4', 'video/mp4']] },
+    { what: 'no H.264 at all: recorded instead', opts: { supported: [], recChunks: [{ size: 5 }] }, written: [['clip_ZandorLab.webm', 'video/webm']] },
+    { what: 'no decoder configuration', opts: { noConfig: true }, error: 'Encoder hat keine Daten geliefert', written: [] },
+    { what: 'a stalled clip fails instead of hanging', opts: { times: [0, 0.1], stall: true }, stallMs: 60, error: 'Wiedergabe hängt – Clip abgebrochen', written: [] },
+  ];
+  for (const c of cases) {
+    await t.test(c.what, async () => {
+      const { m, log } = setup(c.opts);
+      if (c.stallMs) Object.assign(m.VID, { stallMs: c.stallMs, stallPoll: 10 });
+      const p = m.exportVideoWC(item, {}, { res: 'orig', acodec: 'aac' }, {}, prog(log));
+      if (c.error) await assert.rejects(p, { message: c.error });
+      else await p;
+      if (c.codec) assert.equal(log.configured.codec, c.codec);
+      assert.deepEqual(log.written, c.written);
+      // Every player that was opened is gone again.
+      assert.equal(log.removed, log.revoked);
+      assert.ok(log.removed >= 1);
+    });
+  }
+});
+
+test('the WAV beside the clip: only for PCM, and its failure does not fail the clip', async () => {
+  const cases = [
+    ['pcm', 'blob', [['clip_ZandorLab.mp4', 'video/mp4'], ['clip_ZandorLab.wav', 'audio/wav']], 0],
+    ['pcm', 'none', [['clip_ZandorLab.mp4', 'video/mp4']], 0],
+    ['pcm', 'throw', [['clip_ZandorLab.mp4', 'video/mp4']], 1],
+    ['aac', 'blob', [['clip_ZandorLab.mp4', 'video/mp4']], 0],
+  ];
+  for (const [acodec, wav, written, warnings] of cases) {
+    const { m, log } = setup({ wav });
+    await m.exportVideoWC(item, {}, { res: 'orig', acodec, arate: 48000, abits: 24 }, {}, prog(log));
+    assert.deepEqual(log.written, written, `${acodec} ${wav}`);
+    assert.equal(log.warnings.length, warnings);
+  }
+});
+
+test('recorder: the first supported format, an empty recording fails without a file', async () => {
+  const { m, log } = setup({ supported: [], recChunks: [] });
+  assert.equal(m.recMime(), 'video/webm');
+  await assert.rejects(m.exportVideoRec(item, {}, { res: 'orig', acodec: 'aac' }, {}, prog(log)), { message: 'Aufnahme hat keine Daten geliefert' });
+  assert.deepEqual(log.written, []);
+  assert.deepEqual(plain(log.recOpts), { mimeType: 'video/webm', videoBitsPerSecond: 24000000, audioBitsPerSecond: 256000 });
+  assert.equal(log.removed, 1);
+});
