@@ -179,6 +179,27 @@
     return el ? el.textContent : null;
   }
   /* global S, ITEMS, BUSY, ZL, send */
+  // Runs fn inside the next real click on the page (the test clicks when told): the window's
+  // folder picker, like a browser's, answers only a user's gesture. The click itself reaches
+  // nothing else.
+  var armed = 0;
+  function inGesture(fn) {
+    return new Promise(function (res, rej) {
+      window.addEventListener('click', function h(e) {
+        if (!e.isTrusted) return;
+        window.removeEventListener('click', h, true);
+        e.stopPropagation();
+        e.preventDefault();
+        try {
+          fn();
+          res();
+        } catch (err) {
+          rej(err);
+        }
+      }, true);
+      fetch('/api/report/armed-' + armed++, { method: 'POST', body: '{}' });
+    });
+  }
   async function batch(b) {
     if (S.material !== b.material) {
       var demo = ITEMS.length && ITEMS[0].id.charAt(0) === 'd';
@@ -188,12 +209,19 @@
       if (demo) await until(function () { return ITEMS.length && ITEMS.every(function (x) { return x.after; }); }, 60000);
     }
     Object.assign(S.ex, b.ex || {});
-    var dt = new DataTransfer();
-    for (var n of b.files) dt.items.add(await fixture(n));
-    offered = dt.files;
     var old = ITEMS;
-    send('pick', { material: S.material });
-    await until(function () { return ITEMS !== old && ITEMS.length === b.files.length && ITEMS.every(function (x) { return x.after; }); }, 300000);
+    var count = b.files.length;
+    if (b.folder) {
+      // Loaded from the folder the chooser answers with, straight from disk; "files" are the
+      // names that folder holds.
+      await inGesture(function () { send('pick', { material: S.material }); });
+    } else {
+      var dt = new DataTransfer();
+      for (var n of b.files) dt.items.add(await fixture(n));
+      offered = dt.files;
+      send('pick', { material: S.material });
+    }
+    await until(function () { return ITEMS !== old && ITEMS.length === count && ITEMS.every(function (x) { return x.after; }); }, 300000);
     var labels = [];
     var busyAfterRebuild = [];
     var on = ZL.onProgress;
@@ -212,8 +240,12 @@
       said.push(String(m));
       return say(m, stay);
     };
+    var apply = function () { document.querySelector('[data-act="apply"]').click(); };
     var t0 = performance.now();
-    document.querySelector('[data-act="apply"]').click();
+    if (b.folder) {
+      await inGesture(apply);
+      t0 = performance.now();
+    } else apply();
     await until(function () { return !BUSY; }, 1800000);
     var ms = performance.now() - t0;
     ZL.onProgress = on;
@@ -250,17 +282,21 @@
     return { ms: t[3] - t[0], decode: t[1] - t[0], gpu: t[2] - t[1], encode: t[3] - t[2], bytes: blob.size };
   }
   async function runPlan() {
-    // The downloads of the program's window are the target under test.
+    // The downloads of the program's window are the target under test, unless a batch loads
+    // from and exports into folders through the window's picker.
+    var picker = window.showDirectoryPicker;
     delete window.showDirectoryPicker;
     var plan = await (await fetch('/api/export-plan')).json();
     await until(function () { return typeof ITEMS !== 'undefined' && ITEMS.length === 5 && ITEMS.every(function (x) { return x.after; }); }, 60000);
     var out = [];
     for (var b of plan) {
       try {
+        if (b.folder) window.showDirectoryPicker = picker;
         out.push(await (b.reference ? reference(b.reference) : batch(b)));
       } catch (e) {
         out.push({ failed: String(e && e.message || e), toast: toastText(), items: ITEMS.map(function (x) { return x.id + ' ' + x.name + ' ' + !!x.after; }) });
       }
+      delete window.showDirectoryPicker;
     }
     fetch('/api/export-results', { method: 'POST', body: JSON.stringify({ errors: errors, batches: out }) });
   }

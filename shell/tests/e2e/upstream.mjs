@@ -3,7 +3,7 @@
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { BUILD, freshHome, startApp } from './x11.mjs';
+import { BUILD, freshHome, startApp, click } from './x11.mjs';
 
 // A frame of another origin inside an application page: it tries the native channel and the
 // parent's entry, and tells the parent what it got.
@@ -118,4 +118,19 @@ export async function startOnPage(display, env, scenario) {
   const program = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
   const app = startApp(program, display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}` });
   return { up, app };
+}
+
+// Gives the page a real click in window `id` each time it reports that it waits for one
+// (/api/report/armed-0, armed-1, …); the returned function stops.
+export function clickWhenArmed(up, display, id) {
+  let on = true;
+  (async () => {
+    for (let k = 0; on; ) {
+      const armed = await up.wait(`armed-${k}`, 5000).catch(() => null);
+      if (!armed || !on) continue;
+      await click(display, id, 300, 300);
+      k++;
+    }
+  })();
+  return () => { on = false; };
 }

@@ -1,0 +1,84 @@
+// Export into a chosen folder in the program's own window, through the Lab's own path: three
+// photos loaded from a folder, "Anwenden" pressed in a real click, the chooser answered with a
+// preset folder (ZL_E2E_FOLDERS). The JPEGs land there at full size, nothing else does, and
+// nothing goes to downloads. ZL_E2E_SHOTS=DIR keeps screenshots of the window during the run.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+
+import { BUILD, startXvfb, freshHome, startApp, stopApp, findWindow, grab, sleep } from './x11.mjs';
+import { upstream, clickWhenArmed } from './upstream.mjs';
+
+const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
+
+let x;
+before(async () => {
+  x = await startXvfb();
+});
+after(() => x && x.stop());
+
+// Three photos of different sizes and kinds, one of them in a sub-folder.
+const PHOTOS = [
+  { file: 'a.jpg', make: ['-size', '1200x800', 'gradient:skyblue-darkgreen'], out: 'a_ZandorLab.jpg', size: 'JPEG 1200 800' },
+  { file: 'b.png', make: ['-seed', '5', '-size', '900x600', 'plasma:fractal'], out: 'b_ZandorLab.jpg', size: 'JPEG 900 600' },
+  { file: 'tief/c.jpg', make: ['-size', '640x960', 'gradient:tan-navy'], out: 'c_ZandorLab.jpg', size: 'JPEG 640 960' },
+];
+
+test('"Anwenden" writes the photos into the folder the chooser answers with', { timeout: 300000 }, async () => {
+  const { home, env } = freshHome();
+  const photos = path.join(home, 'Fotos');
+  const target = path.join(home, 'Ausgabe');
+  fs.mkdirSync(target);
+  for (const p of PHOTOS) {
+    fs.mkdirSync(path.dirname(path.join(photos, p.file)), { recursive: true });
+    execFileSync('convert', [...p.make, path.join(photos, p.file)]);
+  }
+  const answers = path.join(home, 'answers.json');
+  fs.writeFileSync(answers, JSON.stringify({ answers: { 'zandorlab-in': photos, 'zandorlab-export': target } }));
+
+  const exportPlan = [{ material: 'photo', folder: true, files: PHOTOS.map((p) => p.file), ex: { pfmt: 'jpg', quality: 90 } }];
+  const up = await upstream({ scenario: 'zandor-lab/e2e.html?export', exportPlan });
+  const app = startApp(E2E_PROGRAM, x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}`, ZL_E2E_FOLDERS: answers });
+  const shots = process.env.ZL_E2E_SHOTS;
+  let shooting = !!shots;
+  let stopClicking = () => {};
+  try {
+    const id = await findWindow(x.display, 'Zandor Lab');
+    stopClicking = clickWhenArmed(up, x.display, id);
+    const shooter = (async () => {
+      for (let k = 0; shooting; k++) {
+        const img = await grab(x.display, id).catch(() => null);
+        if (img) execFileSync('convert', ['ppm:-', path.join(shots, `folder-${String(k).padStart(3, '0')}.png`)], { input: img.buf });
+        await sleep(700);
+      }
+    })();
+    const res = await up.wait('export', 240000);
+    shooting = false;
+    await shooter;
+    if (shots) {
+      await sleep(1500);
+      execFileSync('convert', ['ppm:-', path.join(shots, 'folder-final.png')], { input: (await grab(x.display, id)).buf });
+    }
+    assert.deepEqual(res.errors, []);
+    const [b] = res.batches;
+    assert.equal(b.failed, undefined, JSON.stringify(b));
+    assert.equal(b.toast, 'Fertig · 3 Dateien im gewählten Ordner', b.toasts.join(' | '));
+    assert.deepEqual(b.labels, ['1 / 3', '1 / 3', '2 / 3', '2 / 3', '3 / 3', '3 / 3']);
+
+    // Exactly the three files, at full size: no temporary file is left beside them.
+    assert.deepEqual(fs.readdirSync(target).sort(), PHOTOS.map((p) => p.out));
+    for (const p of PHOTOS) {
+      assert.equal(execFileSync('identify', ['-format', '%m %w %h', path.join(target, p.out)]).toString(), p.size, p.out);
+    }
+    assert.ok(!fs.existsSync(env.XDG_DOWNLOAD_DIR) || fs.readdirSync(env.XDG_DOWNLOAD_DIR).length === 0, 'nothing went to downloads');
+    // The chooser was asked once to load and once to export.
+    assert.deepEqual(JSON.parse(fs.readFileSync(answers, 'utf8')).asked.map((a) => a.id), ['zandorlab-in', 'zandorlab-export']);
+  } finally {
+    shooting = false;
+    stopClicking();
+    await stopApp(x.display, app);
+    up.server.close();
+  }
+});
