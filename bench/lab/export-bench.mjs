@@ -6,7 +6,10 @@
 //   - peak memory (resident set of the browser's or program's processes) while exporting 50
 //     loaded photos of 24 MP to a ZIP, against the same session when the export starts.
 // The probe's plan runs in both: batches are loaded through the Lab's own file input and
-// exported to downloads with "Anwenden".
+// exported to downloads with "Anwenden". In the program's window the clip is too large for the
+// test bridge, which carries fixtures as text: there it is loaded from a folder through the
+// window's folder picker and exported into a folder, both answered from ZL_E2E_FOLDERS.
+//   ZL_E2E_SHOTS=DIR keeps screenshots of the program's window during its clip export.
 // Run after a build (cmake --build build):
 //   node bench/lab/export-bench.mjs [--skip-webkit] [--skip-chromium] [--only=photo,clip,fifty]
 import fs from 'node:fs';
@@ -15,8 +18,8 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import { execFileSync } from 'node:child_process';
 
-import { BUILD, startXvfb, freshHome, startApp, stopApp, sleep } from '../../shell/tests/e2e/x11.mjs';
-import { upstream } from '../../shell/tests/e2e/upstream.mjs';
+import { BUILD, startXvfb, freshHome, startApp, stopApp, sleep, findWindow, shootEvery } from '../../shell/tests/e2e/x11.mjs';
+import { upstream, clickWhenArmed } from '../../shell/tests/e2e/upstream.mjs';
 
 const require = createRequire(import.meta.url);
 const { serve, launch } = require('../../lab/test/browser/harness.js');
@@ -36,6 +39,8 @@ function fixtures() {
   execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=1920x1080:rate=30:duration=10',
     '-f', 'lavfi', '-i', 'sine=frequency=330:duration=10:sample_rate=48000', '-ac', '2', '-c:v', 'libx264', '-bf', '0',
     '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', f('clip1080.mp4')]);
+  fs.mkdirSync(f('clip'));
+  fs.linkSync(f('clip1080.mp4'), f('clip/clip1080.mp4'));
   const files = { 'photo24.jpg': f('photo24.jpg'), 'clip1080.mp4': f('clip1080.mp4') };
   for (let i = 1; i <= 50; i++) files[`p${String(i).padStart(2, '0')}.jpg`] = f('photo24.jpg');
   return { dir, files };
@@ -48,6 +53,7 @@ const PHOTO = [
   { material: 'photo', files: ['photo24.jpg'], ex: { pfmt: 'jpg', quality: 90 } },
 ];
 const CLIP = [{ material: 'video', files: ['clip1080.mp4'], ex: { res: 'orig', acodec: 'aac' } }];
+const CLIP_FROM_FOLDER = [{ ...CLIP[0], folder: true }];
 const FIFTY = (files) => [{ material: 'photo', files: Object.keys(files).filter((n) => /^p\d+\.jpg$/.test(n)), ex: { pfmt: 'jpg', quality: 90 } }];
 
 // Resident memory of a process and all its descendants, in MB.
@@ -138,18 +144,30 @@ async function inChromium(plan, files, withMemory) {
   }
 }
 
-// The plan in the program's own window under Xvfb.
-async function inWebKit(x, plan, files, withMemory) {
+// The plan in the program's own window under Xvfb; `folders` (in, out) answers the folder
+// chooser.
+async function inWebKit(x, plan, files, withMemory, folders) {
   const { home, env } = freshHome();
   const up = await upstream({ scenario: 'zandor-lab/e2e.html?export', exportPlan: plan, files });
-  const app = startApp(E2E_PROGRAM, x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}` });
+  const out = path.join(home, 'Ausgabe');
+  fs.mkdirSync(out);
+  const answers = path.join(home, 'answers.json');
+  fs.writeFileSync(answers, JSON.stringify({ answers: folders ? { 'zandorlab-in': folders, 'zandorlab-export': out } : {} }));
+  const app = startApp(E2E_PROGRAM, x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}`, ZL_E2E_FOLDERS: answers });
   const mem = withMemory ? sampler(app.proc.pid) : null;
+  let stopClicking = () => {};
+  let stopShooting = null;
   try {
+    const id = await findWindow(x.display, 'Zandor Lab');
+    stopClicking = clickWhenArmed(up, x.display, id);
+    if (folders && process.env.ZL_E2E_SHOTS) stopShooting = shootEvery(x.display, id, process.env.ZL_E2E_SHOTS, 'bench-clip', 3000);
     if (mem) up.wait('mark', 1800000).then(() => mem.mark(), () => {});
     const res = await up.wait('export', 1800000);
     await sleep(2000);
-    return { res, mem: mem ? await mem.stop() : null, frames: clipFrames(path.join(home, 'Downloads')) };
+    return { res, mem: mem ? await mem.stop() : null, frames: clipFrames(folders ? out : path.join(home, 'Downloads')) };
   } finally {
+    stopClicking();
+    if (stopShooting) await stopShooting().catch(() => {});
     await stopApp(x.display, app);
     up.server.close();
     fs.rmSync(home, { recursive: true, force: true });
@@ -180,7 +198,7 @@ function report(where, photo, clip, fifty) {
   if (clip) {
     const c = clip.res.batches[0];
     if (c.failed) console.log('  clip failed:', c.failed);
-    else console.log(`  10 s 1080p clip (300 frames): export ${f1(c.ms / 1000)} s; ratio to its duration ${f2(c.ms / 10000)}; MP4 streams: ${clip.frames} (${c.toast})`);
+    else console.log(`  10 s 1080p clip (300 frames${clip.folders ? ', from and into a folder' : ''}): export ${f1(c.ms / 1000)} s; ratio to its duration ${f2(c.ms / 10000)}; MP4 streams: ${clip.frames} (${c.toast})`);
   }
   if (fifty) {
     const b = fifty.res.batches[0];
@@ -193,18 +211,21 @@ const { dir, files } = fixtures();
 const plans = { photo: PHOTO, clip: CLIP, fifty: FIFTY(files) };
 async function all(runner) {
   const out = {};
-  for (const k of ['photo', 'clip', 'fifty']) out[k] = only.has(k) ? await runner(plans[k], k === 'fifty') : null;
+  for (const k of ['photo', 'clip', 'fifty']) out[k] = only.has(k) ? await runner(k) : null;
   return out;
 }
 try {
   if (!args.has('--skip-chromium')) {
-    const r = await all((plan, mem) => inChromium(plan, files, mem));
+    const r = await all((k) => inChromium(plans[k], files, k === 'fifty'));
     report('headless Chromium (SwiftShader)', r.photo, r.clip, r.fifty);
   }
   if (!args.has('--skip-webkit')) {
     const x = await startXvfb();
     try {
-      const r = await all((plan, mem) => inWebKit(x, plan, files, mem));
+      const clipDir = path.join(dir, 'clip');
+      const r = await all(async (k) => (k === 'clip'
+        ? { ...(await inWebKit(x, CLIP_FROM_FOLDER, files, false, clipDir)), folders: true }
+        : inWebKit(x, plans[k], files, k === 'fifty')));
       report('the program\'s WebKitGTK (llvmpipe)', r.photo, r.clip, r.fifty);
     } finally {
       x.stop();

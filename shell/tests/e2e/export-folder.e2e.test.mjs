@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 
-import { BUILD, startXvfb, freshHome, startApp, stopApp, findWindow, grab, sleep } from './x11.mjs';
+import { BUILD, startXvfb, freshHome, startApp, stopApp, findWindow, shootEvery } from './x11.mjs';
 import { upstream, clickWhenArmed } from './upstream.mjs';
 
 const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
@@ -42,25 +42,13 @@ test('"Anwenden" writes the photos into the folder the chooser answers with', { 
   const up = await upstream({ scenario: 'zandor-lab/e2e.html?export', exportPlan });
   const app = startApp(E2E_PROGRAM, x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}`, ZL_E2E_FOLDERS: answers });
   const shots = process.env.ZL_E2E_SHOTS;
-  let shooting = !!shots;
+  let stopShooting = null;
   let stopClicking = () => {};
   try {
     const id = await findWindow(x.display, 'Zandor Lab');
     stopClicking = clickWhenArmed(up, x.display, id);
-    const shooter = (async () => {
-      for (let k = 0; shooting; k++) {
-        const img = await grab(x.display, id).catch(() => null);
-        if (img) execFileSync('convert', ['ppm:-', path.join(shots, `folder-${String(k).padStart(3, '0')}.png`)], { input: img.buf });
-        await sleep(700);
-      }
-    })();
+    if (shots) stopShooting = shootEvery(x.display, id, shots, 'folder', 700);
     const res = await up.wait('export', 240000);
-    shooting = false;
-    await shooter;
-    if (shots) {
-      await sleep(1500);
-      execFileSync('convert', ['ppm:-', path.join(shots, 'folder-final.png')], { input: (await grab(x.display, id)).buf });
-    }
     assert.deepEqual(res.errors, []);
     const [b] = res.batches;
     assert.equal(b.failed, undefined, JSON.stringify(b));
@@ -76,8 +64,8 @@ test('"Anwenden" writes the photos into the folder the chooser answers with', { 
     // The chooser was asked once to load and once to export.
     assert.deepEqual(JSON.parse(fs.readFileSync(answers, 'utf8')).asked.map((a) => a.id), ['zandorlab-in', 'zandorlab-export']);
   } finally {
-    shooting = false;
     stopClicking();
+    if (stopShooting) await stopShooting().catch(() => {});
     await stopApp(x.display, app);
     up.server.close();
   }

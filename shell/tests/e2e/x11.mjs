@@ -1,5 +1,5 @@
 // Drives the real program under its own Xvfb: start, find the window, grab pixels, close.
-import { spawn, execFile } from 'node:child_process';
+import { spawn, execFile, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -150,4 +150,24 @@ export async function stopApp(display, app, title = 'Zandor Lab') {
   const end = await Promise.race([app.exited, sleep(10000).then(() => null)]);
   if (!end) app.proc.kill();
   return end;
+}
+
+// Keeps a screenshot of window `id` as DIR/PREFIX-NNN.png every `ms` until the returned
+// function is called; that one waits for the last grab and keeps PREFIX-final.png.
+export function shootEvery(display, id, dir, prefix, ms) {
+  let on = true;
+  const keep = (img, name) => execFileSync('convert', ['ppm:-', path.join(dir, `${prefix}-${name}.png`)], { input: img.buf });
+  const loop = (async () => {
+    for (let k = 0; on; k++) {
+      const img = await grab(display, id).catch(() => null);
+      if (img) keep(img, String(k).padStart(3, '0'));
+      await sleep(ms);
+    }
+  })();
+  return async (settle = 1500) => {
+    on = false;
+    await loop;
+    await sleep(settle);
+    keep(await grab(display, id), 'final');
+  };
 }
