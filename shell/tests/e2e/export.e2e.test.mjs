@@ -1,6 +1,6 @@
-// Export in the program's own window: "Anwenden" on photos, then on a clip with sound, leaves
-// the files in the download folder: photos at full size, an MP4 with H.264 and AAC tracks and
-// the WAV beside it. ZL_E2E_SHOTS=DIR keeps screenshots of the window during the run.
+// Export in the program's own window: "Anwenden" on photos, then on a clip with sound, writes
+// the files into the chosen folder: photos at full size, an MP4 with H.264 and AAC tracks and
+// the WAV beside it; nothing goes to the download folder. The choosers are answered from a file. ZL_E2E_SHOTS=DIR keeps screenshots of the window during the run.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -9,7 +9,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 
 import { BUILD, startXvfb, freshHome, startApp, stopApp, findWindow, grab, sleep } from './x11.mjs';
-import { upstream } from './upstream.mjs';
+import { upstream, clickWhenArmed } from './upstream.mjs';
 
 const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
 
@@ -34,39 +34,27 @@ function streams(file) {
     'stream=codec_type,codec_name,width,height,sample_rate,channels', '-of', 'json', file])).streams;
 }
 
-// Waits until every archive in the folder unpacks (downloads may still be writing).
-async function unpacked(folder, want, ms) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const zips = fs.existsSync(folder) ? fs.readdirSync(folder).filter((n) => n.endsWith('.zip')) : [];
-    if (zips.length === want) {
-      try {
-        const out = path.join(folder, 'unpacked');
-        fs.rmSync(out, { recursive: true, force: true });
-        for (const z of zips) execFileSync('unzip', ['-q', '-o', path.join(folder, z), '-d', out], { stdio: 'ignore' });
-        return { zips: zips.sort(), out };
-      } catch (e) {
-        // Not complete yet.
-      }
-    }
-    if (Date.now() > end) throw new Error(`downloads: ${fs.existsSync(folder) ? fs.readdirSync(folder) : 'none'}`);
-    await sleep(500);
-  }
-}
-
-test('"Anwenden" on photos and on a clip with sound leaves the files in the download folder', { timeout: 600000 }, async () => {
+test('"Anwenden" on photos and on a clip with sound writes the files into the chosen folder', { timeout: 600000 }, async () => {
   const { home, env } = freshHome();
-  const files = fixtures(fs.mkdtempSync(path.join(os.tmpdir(), 'zl-e2e-export-')));
+  // One folder of fixtures for both batches: the Lab keeps the files of the current material.
+  const input = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-e2e-export-'));
+  const files = fixtures(input);
+  const target = path.join(home, 'Ausgabe');
+  fs.mkdirSync(target);
+  const answers = path.join(home, 'answers.json');
+  fs.writeFileSync(answers, JSON.stringify({ answers: { 'zandorlab-in': input, 'zandorlab-export': target } }));
   const exportPlan = [
-    { material: 'photo', files: ['a.jpg', 'b.png'], ex: { pfmt: 'jpg', quality: 90 } },
-    { material: 'video', files: ['clip.mp4'], ex: { acodec: 'pcm', arate: 48000, abits: 24, res: 'orig' } },
+    { material: 'photo', folder: true, files: ['a.jpg', 'b.png'], ex: { pfmt: 'jpg', quality: 90 } },
+    { material: 'video', folder: true, files: ['clip.mp4'], ex: { acodec: 'pcm', arate: 48000, abits: 24, res: 'orig' } },
   ];
   const up = await upstream({ scenario: 'zandor-lab/e2e.html?export', exportPlan, files });
-  const app = startApp(E2E_PROGRAM, x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}` });
+  const app = startApp(E2E_PROGRAM, x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}`, ZL_E2E_FOLDERS: answers });
   const shots = process.env.ZL_E2E_SHOTS;
   let shooting = !!shots;
+  let stopClicking = () => {};
   try {
     const id = await findWindow(x.display, 'Zandor Lab');
+    stopClicking = clickWhenArmed(up, x.display, id);
     const shooter = (async () => {
       for (let k = 0; shooting; k++) {
         const img = await grab(x.display, id).catch(() => null);
@@ -87,15 +75,15 @@ test('"Anwenden" on photos and on a clip with sound leaves the files in the down
     assert.equal(clip.failed, undefined);
     delete photos.ms;
     delete photos.toasts;
-    assert.deepEqual(photos, { labels: ['1 / 2', '1 / 2', '2 / 2', '2 / 2', 'Packe ZIP …'], busy: true, toast: 'Fertig · 2 Dateien · Download gestartet' });
-    assert.equal(clip.toast, 'Fertig · 2 Dateien · Download gestartet', clip.toasts.join(' | '));
+    assert.deepEqual(photos, { labels: ['1 / 2', '1 / 2', '2 / 2', '2 / 2'], busy: true, toast: 'Fertig · 2 Dateien im gewählten Ordner' });
+    assert.equal(clip.toast, 'Fertig · 2 Dateien im gewählten Ordner', clip.toasts.join(' | '));
     assert.ok(clip.busy);
     assert.ok(clip.labels.some((l) => /^1 \/ 1 · \d+ %$/.test(l)), clip.labels.join('|'));
 
-    // Two archives; the shell never overwrites, so the second gets a name of its own.
-    const dl = path.join(home, 'Downloads');
-    const { zips, out } = await unpacked(dl, 2, 30000);
-    assert.equal(zips.length, 2);
+    // Every file under its final name, no temporary file left, nothing downloaded.
+    const out = target;
+    assert.deepEqual(fs.readdirSync(out).sort(), ['a_ZandorLab.jpg', 'b_ZandorLab.jpg', 'clip_ZandorLab.mp4', 'clip_ZandorLab.wav']);
+    assert.ok(!fs.existsSync(env.XDG_DOWNLOAD_DIR) || fs.readdirSync(env.XDG_DOWNLOAD_DIR).length === 0, 'nothing went to downloads');
     const id2 = (f) => execFileSync('identify', ['-format', '%m %w %h', path.join(out, f)]).toString();
     assert.equal(id2('a_ZandorLab.jpg'), 'JPEG 1200 800');
     assert.equal(id2('b_ZandorLab.jpg'), 'JPEG 900 600');
@@ -107,6 +95,7 @@ test('"Anwenden" on photos and on a clip with sound leaves the files in the down
     execFileSync('ffmpeg', ['-v', 'error', '-xerror', '-i', mp4, '-f', 'null', '-']);
     assert.deepEqual(streams(path.join(out, 'clip_ZandorLab.wav')), [{ codec_name: 'pcm_s24le', codec_type: 'audio', sample_rate: '48000', channels: 2 }]);
   } finally {
+    stopClicking();
     shooting = false;
     await stopApp(x.display, app);
     up.server.close();
