@@ -22,9 +22,12 @@ function sleep(ms) {
 // browser's minimum delay for nested timers.
 const nextTask = (() => {
   const waiting = [];
-  const ch = new MessageChannel();
-  ch.port1.onmessage = () => waiting.shift()();
+  let ch = null;
   return () => new Promise((res) => {
+    if (!ch) {
+      ch = new MessageChannel();
+      ch.port1.onmessage = () => waiting.shift()();
+    }
     waiting.push(res);
     ch.port2.postMessage(0);
   });
