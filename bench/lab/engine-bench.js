@@ -108,7 +108,8 @@ async function main() {
     console.log(`${name} load ${f0(e.load)} ms (${e.items} items)  [one photo: createImageBitmap ${f0(e.loadStages.bitmap)} ms, <img> decode ${f0(e.loadStages.img)} ms, thumbnail ${f0(e.loadStages.thumb)} ms, stats ${f0(e.loadStages.stats)} ms, before JPEG ${f0(e.loadStages.before)} ms]`);
     console.log(`${name} previews: bare engine ${f0(e.previews)} ms = ${bare.toFixed(1)}/s; full page, slider → last shown ${f0(l.regrade)} ms = ${page.toFixed(1)}/s (runs ${l.regradeRuns.map(f0).join(', ')}); page/bare ${f2(page / bare)}`);
     const ps = e.previewStages;
-    console.log(`${name} previews with the page's default effects: bare engine ${f0(e.previewsDefault)} ms = ${(PHOTOS / (e.previewsDefault / 1000)).toFixed(1)}/s  [one preview: passes ${f2(ps.run)} ms, compose ${f2(ps.compose)} ms, JPEG ${f2(ps.jpeg)} ms]`);
+    const bareDefault = PHOTOS / (e.previewsDefault / 1000);
+    console.log(`${name} previews with the page's default effects: bare engine ${f0(e.previewsDefault)} ms = ${bareDefault.toFixed(1)}/s; page/bare with the same effects ${f2(page / bareDefault)}  [one preview: passes ${f2(ps.run)} ms, compose ${f2(ps.compose)} ms, JPEG ${f2(ps.jpeg)} ms]`);
     if (l.timeline) console.log(`${name} full page: colour table ${f0(l.lutMs)} ms; groups of previews arrive at (ms after the slider, ms in onAfter) ${l.timeline.map(([t, d]) => `${t}/${d}`).join(' ')}`);
     console.log(`${name} full page, drop of ${l.n} photos → all previews shown ${f0(l.pick)} ms`);
     console.log(`${name} 24 MP file → JPEG ${f0(e.full.ms)} ms (decode ${f0(e.full.decode)}, render+compose ${f0(e.full.render)}, encode ${f0(e.full.encode)}; ${e.full.size.join('x')}, ${(e.full.bytes / 1e6).toFixed(1)} MB); ffmpeg lut3d ${f0(ff)} ms; ratio ${f2(e.full.ms / ff)}`);

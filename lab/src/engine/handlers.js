@@ -26,29 +26,47 @@ async function renderPreview() {
   const tok = ++ST.renderTok;
   const set = ST.set;
   if (!set || !ST.lut) return;
-  let batch = {};
-  for (let i = 0; i < ST.items.length; i++) {
-    if (ST.renderTok !== tok) return;
-    const x = ST.items[i];
-    batch[x.id] = shot(x.thumb, x.st, set, 320, 0.82);
-    if (i % 6 === 5 || i === ST.items.length - 1) {
-      ZL.onAfter(batch);
-      batch = {};
-      await sleep(0);
+  let ended;
+  const running = new Promise((res) => (ended = res));
+  ST.previewing = running;
+  try {
+    let batch = {};
+    for (let i = 0; i < ST.items.length; i++) {
+      if (ST.renderTok !== tok) return;
+      const x = ST.items[i];
+      batch[x.id] = shot(x.thumb, x.st, set, 320, 0.82);
+      if (i % 6 === 5 || i === ST.items.length - 1) {
+        ZL.onAfter(batch);
+        batch = {};
+        await nextTask();
+      }
     }
+  } finally {
+    if (ST.previewing === running) ST.previewing = null;
+    ended();
   }
 }
 
+// The large view is the costliest picture; made in the middle of a preview loop it holds back
+// the overview's remaining groups. It waits until no preview loop runs any more.
+async function previewsEnded() {
+  while (ST.previewing) await ST.previewing;
+}
+
 async function big(d) {
-  const x = ST.items.find((it) => it.id === d.id);
+  const items = ST.items;
+  const x = items.find((it) => it.id === d.id);
   if (!x) return;
   const tok = ++ST.bigTok;
+  if (ST.previewing) {
+    await previewsEnded();
+    if (ST.bigTok !== tok || ST.items !== items) return;
+  }
   let c;
   let before;
   if (ST.bigCache && ST.bigCache.id === x.id) {
     ({ c, before } = ST.bigCache);
   } else {
-    const items = ST.items;
     const src = await fullSource(x, 1600);
     c = scaled(src, 1600);
     if (src !== x.full && typeof src.close === 'function') src.close();

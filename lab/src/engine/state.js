@@ -10,6 +10,8 @@ const ST = {
   lut: null,
   set: null,
   renderTok: 0,
+  // While a preview loop runs: a promise that settles when it ends (the large view waits for it).
+  previewing: null,
   bigCache: null,
   bigTok: 0,
   weave: false,

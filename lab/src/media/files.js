@@ -17,6 +17,22 @@ function sleep(ms) {
   return new Promise((res) => setTimeout(res, ms));
 }
 
+// Lets other tasks (input, other commands, a page render) run once, then goes on. A message to
+// ourselves comes back as the next task; a chain of zero timeouts would be held back by the
+// browser's minimum delay for nested timers.
+const nextTask = (() => {
+  const waiting = [];
+  let ch = null;
+  return () => new Promise((res) => {
+    if (!ch) {
+      ch = new MessageChannel();
+      ch.port1.onmessage = () => waiting.shift()();
+    }
+    waiting.push(res);
+    ch.port2.postMessage(0);
+  });
+})();
+
 function wanted(n, mat) {
   const e = ext(n);
   if (mat === 'video') return VIDEO_EXT.includes(e);

@@ -211,6 +211,43 @@ test('handlers: demo items, preview groups and tokens, large view, clear, export
     assert.deepEqual(r, [group(0), group(0), group(1), group(2), group(3), group(4)]);
   });
 
+  await t.test('a big request waits for the running preview loop, a newer loop included; only the later of two waiting ones is answered', async () => {
+    const cases = [
+      { name: 'one loop', again: false, groups: 3 },
+      { name: 'a newer render while the big request waits', again: true, groups: 4 },
+    ];
+    for (const c of cases) {
+      const r = await page.evaluate(async (again) => {
+        WEB.handle('ready');
+        const demo = ST.items;
+        ST.items = Array.from({ length: 18 }, (_, i) => ({ ...demo[i % 5], id: 'z' + i }));
+        LOG.after.length = 0;
+        LOG.big.length = 0;
+        const groupsAtBig = [];
+        const onBig = ZL.onBig;
+        ZL.onBig = (...a) => {
+          groupsAtBig.push(LOG.after.length);
+          onBig(...a);
+        };
+        try {
+          WEB.handle('render', { settings: neutral(), lut: lutOf(33, (r, g, b) => [r, g, b]) });
+          WEB.handle('big', { id: 'z1', settings: neutral() });
+          WEB.handle('big', { id: 'z2', settings: neutral() });
+          if (again) {
+            await until(() => LOG.after.length === 1);
+            WEB.handle('render', { settings: neutral() });
+          }
+          await until(() => LOG.big.length >= 1);
+          await new Promise((res) => setTimeout(res, 100));
+          return { groupsAtBig, big: LOG.big.map((b) => b[0]), idle: ST.previewing === null, last: Object.keys(LOG.after.at(-1)) };
+        } finally {
+          ZL.onBig = onBig;
+        }
+      }, c.again);
+      assert.deepEqual(r, { groupsAtBig: [c.groups], big: ['z2'], idle: true, last: ['z12', 'z13', 'z14', 'z15', 'z16', 'z17'] }, c.name);
+    }
+  });
+
   await t.test('only the later of two big requests is answered; a repeat decodes nothing', async () => {
     const r = await page.evaluate(async () => {
       WEB.handle('ready');
