@@ -1,20 +1,21 @@
 #!/usr/bin/env node
 // Builds the Lab page, dist/zandor-lab/index.html, as one self-contained file, and the zoom
-// indicator, dist/assets/zv-zoomhud.js, from lab/page, lab/src and lab/modules.json.
+// indicator, dist/assets/zv-zoomhud.js, from lab/page and the ES modules in lab/src: each
+// entry is bundled with esbuild into a function scope of its own.
 //
 //   node lab/build.mjs              write the outputs
 //   node lab/build.mjs --check      exit 1 when a committed output differs from what the
 //                                   sources make (nothing is written)
 //   --dist DIR                      read or write the outputs under DIR instead of dist/
-//   --modules FILE                  take the module list from FILE instead of lab/modules.json
 //
-// The same sources always give the same bytes. Any missing or malformed input stops the
-// build with a message naming it.
+// The same sources always give the same bytes. Any missing or malformed input, an import
+// cycle or an import across the layers below stops the build with a message naming it.
 
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import esbuild from 'esbuild';
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const LAB = path.join(ROOT, 'lab');
@@ -25,7 +26,6 @@ export const OUTPUTS = {
   page: path.join('zandor-lab', 'index.html'),
   zoomhud: path.join('assets', 'zv-zoomhud.js'),
 };
-const ZOOMHUD_SRC = 'zoomhud/zoomhud.js';
 const CHARSET_WINDOW = 1024;
 
 class BuildError extends Error {}
@@ -49,42 +49,97 @@ export function scriptSafe(code) {
   return code.replace(/<\/(script)/gi, '<\\/$1').replace(/<!--/g, '<\\!--');
 }
 
-// Reads the module list: { "engine": [files], "interface": [files], "stubs": [files] }.
-export function readModules(modulesFile = path.join(LAB, 'modules.json')) {
-  let list;
+// Which subsystems each subsystem may import from. Imports go one way: colour and the
+// catalogue at the bottom; the engine, media input and export form the engine's scope beside
+// the interface's, and neither scope imports the other (the engine reaches the interface only
+// through ZL and toast on window, the interface the engine only through WEB).
+export const LAYERS = {
+  colour: ['colour'],
+  catalogue: ['colour', 'catalogue'],
+  engine: ['colour', 'catalogue', 'engine', 'media', 'export'],
+  media: ['colour', 'catalogue', 'engine', 'media', 'export'],
+  export: ['colour', 'catalogue', 'engine', 'media', 'export'],
+  ui: ['colour', 'catalogue', 'ui'],
+  zoomhud: ['zoomhud'],
+};
+
+// The entry of each script the build makes, under lab/src.
+export const ENTRIES = {
+  engine: 'engine/main.js',
+  interface: 'ui/main.js',
+  zoomhud: 'zoomhud/main.js',
+};
+
+// Bundles one entry and its imports into a function scope of its own. Resolves to
+// { code, graph }, graph mapping each module (path under lab/src) to the modules it imports.
+export function bundle(entry, srcDir = SRC) {
+  let result;
   try {
-    list = JSON.parse(readText(modulesFile, 'module list'));
+    result = esbuild.buildSync({
+      entryPoints: [path.join(srcDir, entry)],
+      absWorkingDir: srcDir,
+      bundle: true,
+      format: 'iife',
+      platform: 'browser',
+      charset: 'utf8',
+      legalComments: 'none',
+      metafile: true,
+      write: false,
+      logLevel: 'silent',
+    });
   } catch (e) {
-    if (e instanceof BuildError) throw e;
-    fail(`module list ${path.relative(ROOT, modulesFile)} is not valid JSON: ${e.message}`);
+    const why = (e.errors || []).map((m) => `${m.location ? `lab/src/${m.location.file}:${m.location.line}: ` : ''}${m.text}`);
+    fail(`bundling ${entry}: ${why.length ? why.join('; ') : e.message}`);
   }
-  const seen = new Map();
-  for (const scope of ['engine', 'interface']) {
-    const files = list[scope];
-    if (!Array.isArray(files) || files.length === 0) fail(`module list: "${scope}" must be a non-empty list of files`);
-    for (const f of files) {
-      if (typeof f !== 'string' || !/^[\w-]+(\/[\w.-]+)*\.js$/.test(f) || f.split('/').includes('..')) {
-        fail(`module list: "${scope}" holds ${JSON.stringify(f)}, not a path like "ui/settings.js"`);
-      }
-      if (seen.has(f)) fail(`module list: ${f} is listed twice (${seen.get(f)}, ${scope})`);
-      seen.set(f, scope);
-      if (!fs.existsSync(path.join(SRC, f))) fail(`missing module: lab/src/${f} (listed under "${scope}")`);
+  const graph = {};
+  for (const [file, input] of Object.entries(result.metafile.inputs)) {
+    graph[file] = input.imports.filter((i) => !i.external).map((i) => i.path);
+  }
+  return { code: result.outputFiles[0].text.replace(/\s+$/, ''), graph };
+}
+
+// The import graph's faults: imports across the layers above, and cycles (each once).
+export function graphFaults(graph, layers = LAYERS) {
+  const faults = [];
+  const layerOf = (f) => f.split('/')[0];
+  for (const [file, deps] of Object.entries(graph)) {
+    const allowed = layers[layerOf(file)];
+    if (!allowed) {
+      faults.push(`lab/src/${file} lies outside the known subsystems`);
+      continue;
+    }
+    for (const d of deps) {
+      if (!allowed.includes(layerOf(d))) faults.push(`lab/src/${file} imports lab/src/${d}: ${layerOf(file)} may not use ${layerOf(d)}`);
     }
   }
-  const stubs = list.stubs === undefined ? [] : list.stubs;
-  if (!Array.isArray(stubs) || stubs.some((f) => !seen.has(f))) {
-    fail('module list: "stubs" must list files that are listed under a scope');
+  const state = new Map();
+  const stack = [];
+  const visit = (f) => {
+    state.set(f, 'open');
+    stack.push(f);
+    for (const d of graph[f] || []) {
+      if (state.get(d) === 'open') faults.push(`import cycle: ${[...stack.slice(stack.indexOf(d)), d].join(' -> ')}`);
+      else if (!state.has(d)) visit(d);
+    }
+    stack.pop();
+    state.set(f, 'done');
+  };
+  for (const f of Object.keys(graph).sort()) if (!state.has(f)) visit(f);
+  return faults;
+}
+
+// Bundles every entry and checks the graph they share; any fault stops the build.
+export function bundleAll(srcDir = SRC) {
+  const out = {};
+  const graph = {};
+  for (const [name, entry] of Object.entries(ENTRIES)) {
+    const b = bundle(entry, srcDir);
+    out[name] = b.code;
+    Object.assign(graph, b.graph);
   }
-  return { engine: list.engine, interface: list.interface, stubs };
-}
-
-function concatModules(files) {
-  return files.map((f) => `// ---- ${f}\n${readText(path.join(SRC, f), 'module').replace(/\s+$/, '')}\n`).join(';\n');
-}
-
-// The engine modules share one closed scope; WEB is the only name it gives the page.
-export function engineScript(files) {
-  return `(() => {\n${concatModules(files)};\nwindow.WEB = WEB;\n})();`;
+  const faults = graphFaults(graph);
+  if (faults.length) fail(`the module graph:\n  ${faults.join('\n  ')}`);
+  return out;
 }
 
 // The word mark, both copies: a 400 x 81 indexed-colour PNG with transparency (made from
@@ -117,12 +172,12 @@ function jszipSource() {
   return readText(file, 'zip library').replace(/\s+$/, '');
 }
 
-export function buildPage(modules) {
+export function buildPage(scripts) {
   const template = readText(path.join(PAGE, 'index.html'), 'page template');
   const parts = {
     wordmark: () => wordMarkUrl(),
     jszip: () => scriptSafe(jszipSource()),
-    lab: () => scriptSafe(`${engineScript(modules.engine)}\n${concatModules(modules.interface)}`),
+    lab: () => scriptSafe(`${scripts.engine}\n${scripts.interface}`),
     include: (name) => {
       if (!/^[\w-]+\.(css|js)$/.test(name || '')) fail(`page template: bad include "${name}"`);
       const text = readText(path.join(PAGE, name), 'page part').replace(/\s+$/, '');
@@ -144,18 +199,12 @@ export function buildPage(modules) {
   return html;
 }
 
-// The indicator runs as its own small script; its functions stay out of the page's names.
-export function buildZoomHud() {
-  const src = readText(path.join(SRC, ZOOMHUD_SRC), 'zoom indicator').replace(/\s+$/, '');
-  return `// Zoom indicator: shows the page zoom level for a moment after it changes.\n(function () {\n${src}\nzoomHud();\n})();\n`;
-}
-
 // Every output as { relative path under dist: text }.
-export function build({ modulesFile } = {}) {
-  const modules = readModules(modulesFile);
+export function build({ srcDir } = {}) {
+  const scripts = bundleAll(srcDir);
   return {
-    [OUTPUTS.page]: buildPage(modules),
-    [OUTPUTS.zoomhud]: buildZoomHud(),
+    [OUTPUTS.page]: buildPage(scripts),
+    [OUTPUTS.zoomhud]: `// Zoom indicator: shows the page zoom level for a moment after it changes.\n${scriptSafe(scripts.zoomhud)}\n`,
   };
 }
 
@@ -173,15 +222,14 @@ export function staleOutputs(outputs, distDir) {
 }
 
 function main(argv) {
-  const opts = { check: false, dist: path.join(ROOT, 'dist'), modules: undefined };
+  const opts = { check: false, dist: path.join(ROOT, 'dist') };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--check') opts.check = true;
     else if (a === '--dist' && argv[i + 1]) opts.dist = path.resolve(argv[++i]);
-    else if (a === '--modules' && argv[i + 1]) opts.modules = path.resolve(argv[++i]);
-    else fail(`unknown argument ${a} (use --check, --dist DIR, --modules FILE)`);
+    else fail(`unknown argument ${a} (use --check, --dist DIR)`);
   }
-  const outputs = build({ modulesFile: opts.modules });
+  const outputs = build();
   if (opts.check) {
     const stale = staleOutputs(outputs, opts.dist);
     if (stale.length) {

@@ -1,4 +1,3 @@
-'use strict';
 // A clock driven by hand, for modules that get setTimeout and clearTimeout as parameters:
 // tick(ms) runs every timer that falls due within ms, in the order they fall due.
 // (The test runner's own mock timers differ between Node releases.)
@@ -32,4 +31,4 @@ function fakeClock() {
   };
 }
 
-module.exports = { fakeClock };
+export { fakeClock };

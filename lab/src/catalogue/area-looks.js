@@ -1,12 +1,14 @@
 // Event looks (club, company party, wedding). Each row goes through `sig`, which supplies the
 // event defaults and keeps the skin bands unless the row names them itself.
 
-const SKIN = {
+import { FD } from './films.js';
+
+export const SKIN = {
   orange: [-7, 0.9, 0.045],
   red: [-3, 0.97, 0.01],
 };
 
-function sig(row) {
+export function sig(row) {
   return Object.assign(
     {},
     FD,
@@ -17,7 +19,7 @@ function sig(row) {
 }
 
 // Each area begins with its signature look, which a change of area selects.
-const AREA_LOOKS = {
+export const AREA_LOOKS = {
   club: [
     { id: 'club_sig', name: 'Zandor Club', sub: 'Signature', iso: 400, gamma: [1.05, 1.03, 1.07], contrast: 1.38, sat: 1.1, bands: { blue: [10, 1.2, 0], purple: [0, 1.25, 0.02], magenta: [0, 1.2, 0.02], green: [22, 0.7, -0.03] }, sh: [-0.005, -0.01, 0.03], hi: [0.02, 0, 0.02], hal: 0.12, bloom: 0.25 },
     { id: 'club_neon', name: 'Neon Purple', sub: 'Magenta & Cyan', iso: 400, gamma: [1.04, 1, 1.08], contrast: 1.32, sat: 1.22, bands: { blue: [14, 1.3, 0.02], cyan: [-6, 1.2, 0], purple: [0, 1.35, 0.03], magenta: [0, 1.3, 0.03], green: [28, 0.6, -0.04] }, sh: [0.02, -0.02, 0.05], hi: [0.03, -0.01, 0.03], hal: 0.15, bloom: 0.35 },

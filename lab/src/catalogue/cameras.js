@@ -2,7 +2,7 @@
 // fallback of every lookup. Ids are texts, also the all-digit format ids, compared exactly.
 
 // Film formats. An absent `zoom` or `frame` means none.
-const FORMATS2 = [
+export const FORMATS2 = [
   { id: 'none', name: 'Ohne', sub: 'Original', a: 0, grain: 1, gsize: 1, soft: 0, vig: 0, hal: 0, weave: 0 },
   { id: '8mm', name: 'Normal 8', sub: '4,8 × 3,5 mm', a: 1.37, grain: 2.3, gsize: 2.8, soft: 0.42, vig: 0.45, hal: 0.28, weave: 1 },
   { id: 'super8', name: 'Super 8', sub: '5,8 × 4,0 mm', a: 1.36, grain: 1.9, gsize: 2.3, soft: 0.32, vig: 0.38, hal: 0.24, weave: 0.8 },
@@ -21,7 +21,7 @@ const FORMATS2 = [
   { id: 'instaxwide', name: 'Instax Wide', sub: '99 × 62 mm', a: 99 / 62, grain: 0.6, gsize: 0.9, soft: 0.16, vig: 0.16, hal: 0.08, weave: 0, frame: 'instax' },
 ];
 
-const LENSES2 = [
+export const LENSES2 = [
   { id: 'none', name: 'Ohne', sub: '', k: 0, zoom: 1, edge: 0, vig: 0 },
   { id: 'fisheye', name: 'Fischauge', sub: '8 mm', k: 0.42, zoom: 1, edge: 0.1, vig: 0.45 },
   { id: 'uwide', name: 'Ultraweit', sub: '14 mm', k: 0.12, zoom: 1, edge: 0.08, vig: 0.22 },
@@ -38,7 +38,7 @@ const LENSES2 = [
 
 // Camera presets. An absent `format`, `lens` or `film` means the preset names none;
 // an absent `vig`, `soft` or `leak` counts as 0.
-const CAMERAS = [
+export const CAMERAS = [
   { id: 'none', name: 'Ohne Kamera', sub: '' },
   { id: 'leicam6', name: 'Leica M6', sub: '1984 · Kleinbild', format: '35mm', lens: 'l35', film: 'trix400' },
   { id: 'contaxt2', name: 'Contax T2', sub: '1990 · Kompakt', format: '35mm', lens: 'l35', film: 'portra400' },
@@ -72,20 +72,20 @@ const CAMERAS = [
 ];
 
 // Format ids of an earlier, smaller format list that stored settings may still hold.
-const OLD_FORMAT = { medium: '645', full: '35mm' };
+export const OLD_FORMAT = { medium: '645', full: '35mm' };
 
 function rowById(table, id) {
   return table.find((row) => row.id === id) || table[0];
 }
 
-function fmtById(id) {
+export function fmtById(id) {
   return rowById(FORMATS2, Object.hasOwn(OLD_FORMAT, id) ? OLD_FORMAT[id] : id);
 }
 
-function lensById(id) {
+export function lensById(id) {
   return rowById(LENSES2, id);
 }
 
-function camById(id) {
+export function camById(id) {
   return rowById(CAMERAS, id);
 }

@@ -2,7 +2,7 @@
 // a given field replacing the default whole. Records are shared and never changed.
 // A colour look has no `bw` key at all (absent = not monochrome); films carry no `sub`.
 
-const FD = {
+export const FD = {
   iso: 200,
   lift: [0, 0, 0],
   gamma: [1, 1, 1],
@@ -23,7 +23,7 @@ const FD = {
 
 // Order matters: it is the order within each group of the film list.
 // `natur` (group "Neutral") is kept as data but never listed.
-const FILMS = [
+export const FILMS = [
   { g: 'Kodak', id: 'portra160', name: 'Portra 160', iso: 160, lift: [0.02, 0.02, 0.025], gain: [1, 0.99, 0.95], contrast: 0.92, sat: 0.9, hiDesat: 0.3, fade: 0.02, bands: { orange: [0, 0.95, 0.02], green: [-8, 0.8, 0], blue: [-5, 0.85, 0] } },
   { g: 'Kodak', id: 'portra400', name: 'Portra 400', iso: 400, lift: [0.02, 0.015, 0.02], gain: [1.02, 0.99, 0.93], contrast: 0.95, sat: 0.95, hiDesat: 0.3, fade: 0.02, bands: { orange: [0, 1, 0.02], green: [-10, 0.82, 0], blue: [-8, 0.9, 0] }, sh: [0, 0.005, 0.01], hi: [0.02, 0.01, -0.01], hal: 0.08 },
   { g: 'Kodak', id: 'portra800', name: 'Portra 800', iso: 800, lift: [0.02, 0.015, 0.02], gain: [1.03, 0.99, 0.92], contrast: 1, sat: 1, hiDesat: 0.25, fade: 0.02, bands: { orange: [0, 1.02, 0.01], green: [-10, 0.85, 0], blue: [-6, 0.92, 0] }, sh: [-0.01, 0, 0.02], hi: [0.03, 0.01, -0.02], hal: 0.1 },

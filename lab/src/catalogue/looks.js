@@ -1,15 +1,20 @@
 // Look groups, the look lists shown as chips, the current look and the chip swatch.
 
-const GROUPS = [
+import { AREA_LOOKS } from './area-looks.js';
+import { FILMS } from './films.js';
+import { clamp } from '../colour/helpers.js';
+import { filmFn } from '../colour/model.js';
+
+export const GROUPS = [
   { key: 'club', label: 'Club' },
   { key: 'firma', label: 'Firmenfeier' },
   { key: 'hochzeit', label: 'Hochzeit' },
   { key: 'analog', label: 'Analog' },
 ];
 
-const BRAND = { Kodak: 'Kodak ', Fujifilm: 'Fujifilm ' };
+export const BRAND = { Kodak: 'Kodak ', Fujifilm: 'Fujifilm ' };
 
-const FILM_ORDER = ['Kodak', 'Fujifilm', 'Kino', 'Ilford & mehr', 'Sofortbild'];
+export const FILM_ORDER = ['Kodak', 'Fujifilm', 'Kino', 'Ilford & mehr', 'Sofortbild'];
 
 // Skin, sky, dark grey, warm highlight.
 const SWATCH_PROBES = [
@@ -19,13 +24,13 @@ const SWATCH_PROBES = [
   [0.95, 0.9, 0.82],
 ];
 
-function filmName(f) {
+export function filmName(f) {
   return (Object.hasOwn(BRAND, f.g) ? BRAND[f.g] : '') + f.name;
 }
 
 // A fresh array on every call; the entries share the catalogue's records.
 // An unknown group has no looks.
-function lookList(group) {
+export function lookList(group) {
   if (group === 'analog') {
     // Groups outside FILM_ORDER ("Neutral") are never listed; sort() is stable,
     // so films of one group keep their table order.
@@ -37,14 +42,7 @@ function lookList(group) {
   return looks.map((f) => ({ id: f.id, name: f.name, F: f }));
 }
 
-// The chosen look as a LookEntry, or null for "none" and for an id that its group does not hold.
-function currentLook() {
-  const look = S.look;
-  if (!look || look.id === 'none') return null;
-  return lookList(look.group).find((e) => e.id === look.id) || null;
-}
-
-function swatch(F) {
+export function swatch(F) {
   const p = SWATCH_PROBES.map(([r, g, b]) =>
     filmFn(F, r, g, b).map((v) => Math.floor(clamp(v) * 255 + 0.5)).join(','));
   return `linear-gradient(115deg, rgb(${p[2]}) 0%, rgb(${p[0]}) 38%, rgb(${p[3]}) 62%, rgb(${p[1]}) 100%)`;

@@ -1,24 +1,24 @@
 // Small colour helpers shared by the look catalogue, the colour model and the batch measurements.
 // All arithmetic is in double precision on sRGB-encoded values in 0..1.
 
-function clamp(v, a = 0, b = 1) {
+export function clamp(v, a = 0, b = 1) {
   return v < a ? a : v > b ? b : v;
 }
 
-function smooth(a, b, x) {
+export function smooth(a, b, x) {
   const t = clamp((x - a) / (b - a));
   return t * t * (3 - 2 * t);
 }
 
 // S-curve through 0, 0.5 and 1; c > 1 steepens, c < 1 flattens, c = 1 leaves v alone.
-function scurve(v, c) {
+export function scurve(v, c) {
   return v < 0.5 ? 0.5 * Math.pow(2 * v, c) : 1 - 0.5 * Math.pow(2 - 2 * v, c);
 }
 
 // The *In forms convert a 3-slot array in place, so that the lookup-table build can run without
 // allocating (doubles passed to or returned from a call the JIT does not inline are boxed);
 // rgb2hsv and hsv2rgb return a new array.
-function rgb2hsvIn(c) {
+export function rgb2hsvIn(c) {
   const r = c[0], g = c[1], b = c[2];
   const mx = Math.max(r, g, b);
   const mn = Math.min(r, g, b);
@@ -44,7 +44,7 @@ function wrapHue(h) {
   return x < 360 ? x : x < 720 ? x - 360 : x % 360;
 }
 
-function hsv2rgbIn(c) {
+export function hsv2rgbIn(c) {
   const h = wrapHue(c[0]), s = c[1], v = c[2];
   const k = v * s;
   // (h / 60) mod 2 for h in 0..360; q - 2 * floor(q / 2) is exact here.
@@ -66,7 +66,7 @@ function hsv2rgbIn(c) {
 // One scratch type for every *In call keeps those functions monomorphic (and fast).
 const HSV_SCRATCH = new Float64Array(3);
 
-function rgb2hsv(r, g, b) {
+export function rgb2hsv(r, g, b) {
   const c = HSV_SCRATCH;
   c[0] = r;
   c[1] = g;
@@ -75,7 +75,7 @@ function rgb2hsv(r, g, b) {
   return [c[0], c[1], c[2]];
 }
 
-function hsv2rgb(h, s, v) {
+export function hsv2rgb(h, s, v) {
   const c = HSV_SCRATCH;
   c[0] = h;
   c[1] = s;
@@ -85,10 +85,10 @@ function hsv2rgb(h, s, v) {
 }
 
 // Centre hue in degrees of each band a look may name.
-const BANDS = { red: 0, orange: 30, yellow: 60, green: 115, cyan: 180, blue: 225, purple: 270, magenta: 320 };
+export const BANDS = { red: 0, orange: 30, yellow: 60, green: 115, cyan: 180, blue: 225, purple: 270, magenta: 320 };
 
 // sRGB code value (0..255) to linear light (IEC 61966-2-1).
-const LIN = (() => {
+export const LIN = (() => {
   const t = new Float32Array(256);
   for (let i = 0; i < 256; i++) {
     const c = i / 255;

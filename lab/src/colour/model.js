@@ -8,10 +8,12 @@
 // arithmetic of every step is the same, operation for operation, as the plain description of
 // the model, so the table comes out identical to a straightforward per-entry build.
 
-const N3 = 33;
+import { BANDS, clamp, hsv2rgb, hsv2rgbIn, rgb2hsvIn, scurve, smooth } from './helpers.js';
+
+export const N3 = 33;
 
 // The eight colours of the per-colour HSL control (centres differ from BANDS on purpose).
-const HSL_C = [
+export const HSL_C = [
   { key: 'red', name: 'Rot', centre: 0, dot: '#ff5a5a' },
   { key: 'orange', name: 'Orange', centre: 30, dot: '#ff9a3c' },
   { key: 'yellow', name: 'Gelb', centre: 58, dot: '#f2d43a' },
@@ -22,7 +24,7 @@ const HSL_C = [
   { key: 'magenta', name: 'Magenta', centre: 318, dot: '#ff5ad0' },
 ];
 
-const DEF_MAN = (() => {
+export const DEF_MAN = (() => {
   const m = {
     temp: 5600, tint: 0, iso: 800, exposure: 0,
     brightness: 0, contrast: 0, highlights: 0, shadows: 0, whites: 0, blacks: 0,
@@ -132,7 +134,7 @@ function filmRestIn(FP, c) {
   c[2] = clamp(FP.fade + clamp(b) * FP.fadeK);
 }
 
-function filmFn(F, r, g, b) {
+export function filmFn(F, r, g, b) {
   const FP = filmPlan(F);
   const c = FILM_C;
   c[0] = r;
@@ -381,7 +383,7 @@ function colorKernel(P, c, kr, kg, kb) {
 
 const COLOR_C = new Float64Array(3);
 
-function colorFn(r, g, b, ctx) {
+export function colorFn(r, g, b, ctx) {
   const P = lutPlan(ctx);
   if (P.manual) {
     r = manualTone(P, r);
@@ -396,13 +398,7 @@ function colorFn(r, g, b, ctx) {
   return [c[0], c[1], c[2]];
 }
 
-function lutContext() {
-  const manual = S.mode === 'manual';
-  const entry = manual ? currentLook() : null;
-  return { manual, man: S.man, auto: S.auto, look: entry ? entry.F : null };
-}
-
-function buildLUTFor(ctx) {
+export function buildLUTFor(ctx) {
   const P = lutPlan(ctx);
   const T = P.T;
   const out = new Float32Array(N3 * N3 * N3 * 4);
@@ -424,8 +420,4 @@ function buildLUTFor(ctx) {
     }
   }
   return out;
-}
-
-function buildLUT() {
-  return buildLUTFor(lutContext());
 }

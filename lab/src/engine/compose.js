@@ -2,11 +2,15 @@
 // the instant-film border, the light leak and the user's PNG overlay. Every preview, large
 // view, exported photo and video frame is taken from outC.
 
-const outC = document.createElement('canvas');
+import { frameLayout, leakLayout, overlayLayout } from './geometry.js';
+import { glc } from './gl.js';
+import { ST } from './state.js';
+
+export const outC = document.createElement('canvas');
 const outX = outC.getContext('2d');
 
 // w x h: the size that the run just before returned. Reads ST.lastGeo of that run.
-function compose(w, h) {
+export function compose(w, h) {
   const g = ST.lastGeo;
   const L = frameLayout(w, h, g.frame);
   // Resizing clears the canvas, so it happens only when the size changes.

@@ -3,22 +3,24 @@
 // seed, and the layout of instant-film borders, light leak and overlay that compose draws.
 // Pure maths only; coordinates of the crop window run 0..1 from the top-left.
 
+import { CAMERAS, fmtById, lensById } from '../catalogue/cameras.js';
+
 function geoRound(x) {
   return Math.floor(x + 0.5);
 }
 
 // Grain generator state (Lehmer minimal standard: 7^5 modulo 2^31 - 1), for the page's life.
-let SEED = 1;
+export let SEED = 1;
 
 // Advances SEED once and returns it; every run of the pipeline calls this exactly once.
 // The product stays below 2^53, so double arithmetic is exact.
-function nextSeed() {
+export function nextSeed() {
   SEED = (SEED * 16807) % 2147483647;
   return SEED;
 }
 
 // w x h: the graded picture's size; cam: { format, lens, fmt, lensP, camP }.
-function geometry(w, h, cam) {
+export function geometry(w, h, cam) {
   const c = cam || {};
   const FM = c.fmt || fmtById(c.format);
   const LN = c.lensP || lensById(c.lens);
@@ -67,7 +69,7 @@ function geometry(w, h, cam) {
 
 // Gate weave of one video frame: moves the crop window by up to +-j/2 across and +-.8j up and
 // down, two fresh draws per frame, no smoothing. rnd stands for the platform's random source.
-function weaveJitter(geo, rnd) {
+export function weaveJitter(geo, rnd) {
   if (!geo.weave) return geo;
   const r = rnd || Math.random;
   const j = geo.weave * 0.0025;
@@ -80,7 +82,7 @@ function weaveJitter(geo, rnd) {
 // The output size of a run from the geometry's size and the caller's rule: 320 previews and
 // 1600 the large view (never enlarged, not made even); -1080 and -2160 video (short side set,
 // made even); 0 full size (made even, an odd side grows by one).
-function outputSize(ow, oh, outMax) {
+export function outputSize(ow, oh, outMax) {
   if (outMax > 0) {
     const m = Math.max(ow, oh);
     if (m <= outMax) return [ow, oh];
@@ -96,7 +98,7 @@ function outputSize(ow, oh, outMax) {
 
 // Canvas size and picture origin of a composition of a w x h picture with the given frame.
 // Borders are measured on the picture; the canvas is made even on both axes.
-function frameLayout(w, h, frame) {
+export function frameLayout(w, h, frame) {
   let W = w, H = h, ox = 0, oy = 0;
   if (frame === 'polaroid') {
     const sd = geoRound(w * 0.06);
@@ -116,7 +118,7 @@ function frameLayout(w, h, frame) {
 
 // The warm light leak: a radial gradient near the picture's left edge, screened over the
 // picture's rectangle only.
-function leakLayout(w, h, ox, oy, leak) {
+export function leakLayout(w, h, ox, oy, leak) {
   return {
     x: ox + 0.02 * w,
     y: oy + 0.15 * h,
@@ -131,7 +133,7 @@ function leakLayout(w, h, ox, oy, leak) {
 
 // The overlay in the picture's bottom-right corner: .16 of the picture's width, the image's
 // own aspect, a margin of .035 of the short side. Not rounded.
-function overlayLayout(w, h, ox, oy, iw, ih) {
+export function overlayLayout(w, h, ox, oy, iw, ih) {
   const dw = 0.16 * w;
   const dh = (dw * ih) / iw;
   const m = 0.035 * Math.min(w, h);

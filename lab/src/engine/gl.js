@@ -1,20 +1,26 @@
 // The WebGL2 pipeline: one context on the off-screen canvas glc, two passes per picture.
 // Everything here is made once and shared by previews, the large view and export.
 
-const glc = document.createElement('canvas');
+import { geometry, nextSeed, outputSize, weaveJitter } from './geometry.js';
+import { FS_FINAL, FS_SINGLE, withDefines } from './shaders/final.js';
+import { FS_GRADE } from './shaders/grade.js';
+import { VS } from './shaders/vs.js';
+import { ST } from './state.js';
+
+export const glc = document.createElement('canvas');
 
 // Context state the pipeline needs to survive a lost context: the last uploaded table is
 // kept so that a restored context grades with it again instead of an empty texture.
-const GLX = { lost: false, L: null, N: 0 };
+export const GLX = { lost: false, L: null, N: 0 };
 
-const gl = makeGL();
+export const gl = makeGL();
 
-const MAXTEX = gl ? Math.min(gl.getParameter(gl.MAX_TEXTURE_SIZE), 16384) : 4096;
+export const MAXTEX = gl ? Math.min(gl.getParameter(gl.MAX_TEXTURE_SIZE), 16384) : 4096;
 
 // The pipeline record; `ok` stays false until initGL has built everything. `fin` is the final
 // pass with both blurs; `progs` holds the variants that skip work, compiled on first use; `ran`
 // names the programs of the last run ({grade, fin}, both the single pass when it ran alone).
-const P = { ok: false, grade: null, fin: null, progs: null, ran: null, src: null, grd: null, lut: null, fb: null, quad: null, gw: 0, gh: 0, lutN: 0 };
+export const P = { ok: false, grade: null, fin: null, progs: null, ran: null, src: null, grd: null, lut: null, fb: null, quad: null, gw: 0, gh: 0, lutN: 0 };
 
 function makeGL() {
   let c = null;
@@ -41,12 +47,12 @@ function resetP() {
   Object.assign(P, { ok: false, grade: null, fin: null, progs: null, ran: null, src: null, grd: null, lut: null, fb: null, quad: null, gw: 0, gh: 0, lutN: 0 });
 }
 
-function needGL() {
+export function needGL() {
   if (!gl) throw new Error('WebGL2 ist nicht verfügbar');
   if (GLX.lost || gl.isContextLost()) throw new Error('WebGL-Kontext verloren – Bild nicht gerendert');
 }
 
-function prog(fs) {
+export function prog(fs) {
   const pr = gl.createProgram();
   const add = (type, text) => {
     const sh = gl.createShader(type);
@@ -77,7 +83,7 @@ function prog(fs) {
   };
 }
 
-function texture(unit, target, minF) {
+export function texture(unit, target, minF) {
   const t = gl.createTexture();
   gl.activeTexture(gl.TEXTURE0 + unit);
   gl.bindTexture(target, t);
@@ -99,7 +105,7 @@ function identityLUT2() {
   return L;
 }
 
-function initGL() {
+export function initGL() {
   if (P.ok) return P;
   needGL();
   const grade = prog(FS_GRADE);
@@ -123,7 +129,7 @@ function initGL() {
   return P;
 }
 
-function upload(L, N) {
+export function upload(L, N) {
   gl.activeTexture(gl.TEXTURE2);
   gl.bindTexture(gl.TEXTURE_3D, P.lut);
   gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
@@ -132,7 +138,7 @@ function upload(L, N) {
   P.lutN = N;
 }
 
-function setLUT(L, N) {
+export function setLUT(L, N) {
   // A wrong edge or a short or untyped table would upload nothing or garbage without any GL
   // error being read, and every picture after it would come out wrong without a word.
   if (!(L instanceof Float32Array) || !Number.isInteger(N) || N < 2 || L.length < N * N * N * 4) {
@@ -145,12 +151,12 @@ function setLUT(L, N) {
 }
 
 // A program of the pipeline by its key, compiled on first use.
-function variant(key, make) {
+export function variant(key, make) {
   if (!P.progs.has(key)) P.progs.set(key, prog(make()));
   return P.progs.get(key);
 }
 
-function gains(st, set) {
+export function gains(st, set) {
   let g = [1, 1, 1];
   const au = set.auto || {};
   if (au.exposure) g = [st.expGain, st.expGain, st.expGain];
@@ -181,7 +187,7 @@ function upload2D(source, sw, sh) {
 }
 
 // The final pass's strengths for one run: geometry, output size and every uniform value.
-function finalValues(sw, sh, set, outMax) {
+export function finalValues(sw, sh, set, outMax) {
   let geo = geometry(sw, sh, set.cam);
   if (ST.weave) geo = weaveJitter(geo);
   const [ow, oh] = outputSize(geo.ow, geo.oh, outMax);
@@ -214,7 +220,7 @@ function finalValues(sw, sh, set, outMax) {
 // Which work a run needs: a blur is looked up only when a strength that reads it is not 0,
 // and the final pass is merged into the grade pass when it would map every output pixel onto
 // the same source pixel (no lens, whole picture, same size) and blur nothing.
-function passPlan(v, sw, sh, ow, oh) {
+export function passPlan(v, sw, sh, ow, oh) {
   const blurC = v.clar !== 0 || v.soft !== 0 || v.edge !== 0;
   const blurG = v.glow !== 0 || v.hal !== 0;
   const copies = v.k === 0 && v.zoom === 1 && v.c0[0] === 0 && v.c0[1] === 0 && v.cs[0] === 1 && v.cs[1] === 1
@@ -223,7 +229,7 @@ function passPlan(v, sw, sh, ow, oh) {
 }
 
 // The grade pass's strengths for one item: gains, contrast, denoise and its tap distance.
-function gradeValues(st, set, sw, sh) {
+export function gradeValues(st, set, sw, sh) {
   const e = Math.max(1, Math.min(sw, sh) / 1200);
   return {
     gain: gains(st, set),
@@ -251,7 +257,7 @@ function setFinishUniforms(F, v) {
   gl.uniform1f(F.u('seed'), nextSeed() % 997);
 }
 
-function run(source, sw, sh, st, set, outMax) {
+export function run(source, sw, sh, st, set, outMax) {
   initGL();
   needGL();
   const rd = (x) => Math.floor(x + 0.5);

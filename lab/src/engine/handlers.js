@@ -1,14 +1,21 @@
 // The engine's command table and its one published record WEB. The interface sends commands
 // through WEB.handle and hears back only through ZL.
 
-function errText(e) {
-  return e && e.message ? e.message : String(e);
-}
+import { compose } from './compose.js';
+import { errText } from './err-text.js';
+import { gl, run, setLUT } from './gl.js';
+import { ST } from './state.js';
+import { exportAll } from '../export/driver.js';
+import { fixEx, restrictExport } from '../export/options.js';
+import { loadDemo } from '../media/demo.js';
+import { dimsOf, jpeg, nextTask, scaled } from '../media/files.js';
+import { fullSource } from '../media/loader.js';
+import { pick, pickOverlay } from '../media/pick.js';
 
 // Without a frame, compose pads an odd-sized picture to an even canvas and leaves the added
 // column or row as it was, which may still hold a different item's pixels. Repeat the
 // picture's own edge there instead.
-function sealPad(c, w, h) {
+export function sealPad(c, w, h) {
   if (ST.lastGeo && ST.lastGeo.frame) return c;
   const x = c.getContext('2d');
   if (c.width > w) x.drawImage(c, w - 1, 0, 1, h, w, 0, c.width - w, h);
@@ -53,7 +60,7 @@ async function previewsEnded() {
   while (ST.previewing) await ST.previewing;
 }
 
-async function big(d) {
+export async function big(d) {
   const items = ST.items;
   const x = items.find((it) => it.id === d.id);
   if (!x) return;
@@ -82,7 +89,7 @@ async function big(d) {
   ZL.onBig(x.id, shot(c, x.st, set, 1600, 0.9), before);
 }
 
-const HANDLERS = {
+export const HANDLERS = {
   ready() {
     if (!gl) {
       toast('Dieser Browser unterstützt kein WebGL2 – bitte aktuelles Chrome, Safari, Edge oder Firefox nutzen.', true);
@@ -137,7 +144,7 @@ function reportError(e) {
   toast(errText(e));
 }
 
-function handle(cmd, data) {
+export function handle(cmd, data) {
   if (!Object.hasOwn(HANDLERS, cmd)) return;
   try {
     const p = HANDLERS[cmd](data || {});
@@ -147,4 +154,4 @@ function handle(cmd, data) {
   }
 }
 
-const WEB = { fixEx, restrictExport, handle };
+export const WEB = { fixEx, restrictExport, handle };

@@ -2,7 +2,7 @@
 // Item ids restart with every batch, so bigCache (keyed by id) is dropped whenever `items`
 // is replaced.
 
-const ST = {
+export const ST = {
   items: [],
   demo: false,
   overlayImg: null,

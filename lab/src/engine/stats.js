@@ -4,20 +4,24 @@
 // item lists; stats and finishStats only fetch the pixels and the batch.
 // Needs colour/helpers.js (LIN, clamp), media scaled() and the engine state ST.
 
-const EXP_MIN = Math.pow(2, -2.5);
-const EXP_MAX = Math.pow(2, 2.5);
+import { LIN, clamp } from '../colour/helpers.js';
+import { ST } from './state.js';
+import { scaled } from '../media/files.js';
+
+export const EXP_MIN = Math.pow(2, -2.5);
+export const EXP_MAX = Math.pow(2, 2.5);
 
 function roundHalfUp(x) {
   return Math.floor(x + 0.5);
 }
 
 // Colour temperature from mean linear red and blue: 6500 K for neutral, more when bluer.
-function kelvinOf(m) {
+export function kelvinOf(m) {
   return roundHalfUp(clamp(6500 * Math.pow((m[2] + 0.0001) / (m[0] + 0.0001), 0.7), 2000, 12000) / 50) * 50;
 }
 
 // ItemStats {m, key, sd, kelvin} of RGBA bytes (alpha ignored).
-function measureRGBA(data, width, height) {
+export function measureRGBA(data, width, height) {
   const n = width * height;
   if (!(Number.isInteger(width) && Number.isInteger(height) && n > 0)) {
     throw new RangeError('Messung: Bild ohne Pixel (' + width + ' x ' + height + ')');
@@ -50,7 +54,7 @@ function wbGains(m) {
 }
 
 // Completes the ItemStats of every item (x.st) in place from the batch as a whole.
-function finishBatch(items) {
+export function finishBatch(items) {
   if (!items || items.length === 0) return;
   let lk = 0;
   for (const x of items) lk += Math.log2(x.st.key);
@@ -66,12 +70,12 @@ function finishBatch(items) {
   }
 }
 
-function stats(canvas) {
+export function stats(canvas) {
   const c = scaled(canvas, 64);
   const img = c.getContext('2d', { willReadFrequently: true }).getImageData(0, 0, c.width, c.height);
   return measureRGBA(img.data, img.width, img.height);
 }
 
-function finishStats() {
+export function finishStats() {
   finishBatch(ST.items);
 }

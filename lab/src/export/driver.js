@@ -6,7 +6,18 @@
 // most one item ahead, so writes and progress keep their order and memory holds at most two
 // full-size sources.
 
-async function exportAll(set, ex) {
+import { outC } from '../engine/compose.js';
+import { errText } from '../engine/err-text.js';
+import { ST } from '../engine/state.js';
+import { exportLook, exportShot } from './look.js';
+import { outName } from './names.js';
+import { finishTarget, pickTarget, toBlob, writeOut } from './target.js';
+import { exportVideoRec } from './video/recorder.js';
+import { exportVideoWC } from './video/webcodecs.js';
+import { dimsOf, sleep } from '../media/files.js';
+import { fullSource } from '../media/loader.js';
+
+export async function exportAll(set, ex) {
   const tg = await pickTarget();
   if (!tg) {
     ZL.onDone('');

@@ -4,12 +4,16 @@
 // synchronous run + compose and then restores what the interface had. The gate weave is on only
 // inside those steps: pictures made for the interface meanwhile stay still.
 
-function exportLook() {
+import { compose } from '../engine/compose.js';
+import { GLX, run, setLUT } from '../engine/gl.js';
+import { ST } from '../engine/state.js';
+
+export function exportLook() {
   return { L: GLX.L, N: GLX.N, overlay: ST.overlayOn };
 }
 
 // Runs src through the pipeline at size mode `mode` and composes it; returns run's size.
-function exportShot(look, src, w, h, st, set, mode, weave) {
+export function exportShot(look, src, w, h, st, set, mode, weave) {
   const keep = exportLook();
   if (look.L && GLX.L !== look.L) setLUT(look.L, look.N);
   ST.overlayOn = look.overlay;

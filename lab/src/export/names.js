@@ -2,21 +2,23 @@
 // control characters: a line break in a download name makes the web view show the file instead
 // of saving it, so those characters never reach a target.
 
-const EXPORT_SUFFIX = '_ZandorLab';
-const ZIP_NAME = 'Zandor Lab Export.zip';
+import { base } from '../media/files.js';
 
-function outName(name, extension) {
+const EXPORT_SUFFIX = '_ZandorLab';
+export const ZIP_NAME = 'Zandor Lab Export.zip';
+
+export function outName(name, extension) {
   return base(name) + EXPORT_SUFFIX + '.' + extension;
 }
 
-function cleanName(name) {
+export function cleanName(name) {
   return String(name).replace(/[\u0000-\u001f\u007f-\u009f]/g, '_');
 }
 
 // Two items may give the same name (a.jpg and a.png); within one export the later one gets
 // "a_ZandorLab (2).jpg" instead of replacing the earlier. Folders may ignore case, so names
 // are compared without it.
-function claimName(used, name) {
+export function claimName(used, name) {
   const dot = name.lastIndexOf('.');
   const stem = dot > 0 ? name.slice(0, dot) : name;
   const tail = dot > 0 ? name.slice(dot) : '';

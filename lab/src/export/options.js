@@ -2,7 +2,7 @@
 // sound file, JPEG or PNG at 8 bits in sRGB for photos. Stored options are fitted to that once
 // after loading, and the export view disables every other choice.
 
-function fixEx(e) {
+export function fixEx(e) {
   if (e.vcodec !== 'h264') e.vcodec = 'h264';
   e.container = 'mp4';
   if (e.afmt !== 'wav') e.afmt = 'wav';
@@ -20,7 +20,7 @@ const EXPORT_LOCKED = {
   'ex.pspace': ['p3', 'adobergb'],
 };
 
-function restrictExport(root) {
+export function restrictExport(root) {
   for (const [seg, vals] of Object.entries(EXPORT_LOCKED)) {
     for (const el of root.querySelectorAll('[data-seg]')) {
       if (el.getAttribute('data-seg') !== seg) continue;

@@ -3,10 +3,12 @@
 // else downloads, collected in memory and delivered at the end as one file or one ZIP.
 // Every target remembers the names it has given out and the files it holds.
 
+import { ZIP_NAME, claimName, cleanName } from './names.js';
+
 const PICKER = { mode: 'readwrite', id: 'zandorlab-export' };
 const REVOKE_MS = 60000;
 
-async function pickTarget() {
+export async function pickTarget() {
   const w = typeof window === 'undefined' ? {} : window;
   if (typeof w.showDirectoryPicker === 'function') {
     try {
@@ -23,7 +25,7 @@ function newTarget(t) {
 }
 
 // Resolves with the name the file got.
-async function writeOut(tg, name, blob) {
+export async function writeOut(tg, name, blob) {
   const real = claimName(tg.used, cleanName(name));
   if (tg.dir) {
     const fh = await tg.dir.getFileHandle(real, { create: true });
@@ -38,7 +40,7 @@ async function writeOut(tg, name, blob) {
 }
 
 // Nothing to deliver gives no download at all: an empty archive would only look like success.
-async function finishTarget(tg) {
+export async function finishTarget(tg) {
   if (tg.dir || !tg.zip.length) return;
   if (tg.zip.length === 1) {
     download(tg.zip[0].blob, tg.zip[0].name);
@@ -50,7 +52,7 @@ async function finishTarget(tg) {
   download(await z.generateAsync({ type: 'blob', compression: 'STORE' }), ZIP_NAME);
 }
 
-function download(blob, name) {
+export function download(blob, name) {
   const url = URL.createObjectURL(blob);
   const a = document.createElement('a');
   a.href = url;
@@ -61,6 +63,6 @@ function download(blob, name) {
   setTimeout(() => URL.revokeObjectURL(url), REVOKE_MS);
 }
 
-function toBlob(c, type, q) {
+export function toBlob(c, type, q) {
   return new Promise((res) => c.toBlob(res, type, q));
 }

@@ -4,6 +4,9 @@
 // copy. Where workers cannot be made, or one fails, decoding falls back to the page.
 // Such a bitmap serves 2D canvases only: WebKitGTK refuses it as a WebGL texture.
 
+// Photos decoded at once, each on a thread of its own where workers are possible.
+export const LOAD_WORKERS = 4;
+
 const DECODE_WORKER = `
 self.onmessage = async (e) => {
   try {
@@ -14,9 +17,9 @@ self.onmessage = async (e) => {
   }
 };`;
 
-const DECODERS = { idle: [], made: 0, waiting: [], broken: typeof Worker !== 'function' || typeof URL.createObjectURL !== 'function', url: null };
+export const DECODERS = { idle: [], made: 0, waiting: [], broken: typeof Worker !== 'function' || typeof URL.createObjectURL !== 'function', url: null };
 
-function decodeOnPage(file) {
+export function decodeOnPage(file) {
   return createImageBitmap(file, { imageOrientation: 'from-image' });
 }
 
@@ -55,7 +58,7 @@ function decodeInWorker(w, file) {
 }
 
 // The file decoded with its EXIF orientation applied, as an image bitmap.
-async function decodeBitmap(file) {
+export async function decodeBitmap(file) {
   if (DECODERS.broken) return decodeOnPage(file);
   let w;
   try {

@@ -2,10 +2,15 @@
 // 960 x 540 canvases, each with one or two cartoon mascots. Painting is seeded, so every start
 // (and every call) gives the same pixels. Painters use fractions of w and h only.
 
+import { ST } from '../engine/state.js';
+import { finishStats, stats } from '../engine/stats.js';
+import { scaled } from './files.js';
+import { itemSummaries } from './loader.js';
+
 const DEMO_W = 960;
 const DEMO_H = 540;
 
-const DEMO_SCENES = [
+export const DEMO_SCENES = [
   { name: 'Hochzeit_01', paint: drawPeople, v: { kind: 'hochzeit', px: 0.38, role: 'bride', ev: -0.7, seed: 8, second: { px: 0.64, role: 'groom', shell: '#35603a', seed: 12 } } },
   { name: 'Club_02', paint: drawPeople, v: { kind: 'club', px: 0.5, phones: true, shades: true, armUp: 1.6, ev: 0.4, seed: 1 } },
   { name: 'Gala_03', paint: drawPeople, v: { kind: 'firma', px: 0.5, role: 'boss', tie: '#1d2b45', glass: true, ev: -0.5, seed: 5, tint: '#ffd9b8' } },
@@ -14,7 +19,7 @@ const DEMO_SCENES = [
 ];
 
 // 32-bit generator with two multiply-xorshift words; state 0 would stick, so it becomes 1.
-function rng(seed) {
+export function rng(seed) {
   let s = seed >>> 0 || 1;
   return function () {
     const x = s ^ (s >>> 15);
@@ -29,7 +34,7 @@ function demoRound(x) {
 }
 
 // The figures of a scene: its own record, and a second one laid over it when it has one.
-function demoFigures(v) {
+export function demoFigures(v) {
   return v.second ? [v, { ...v, ...v.second }] : [v];
 }
 
@@ -59,7 +64,7 @@ function demoLinear(ctx, y0, y1, c0, c1) {
 }
 
 // A scene's exposure shift (multiply to darken, screen to brighten) and colour tint.
-function expose(ctx, w, h, v) {
+export function expose(ctx, w, h, v) {
   if (v.ev) {
     const q = v.ev < 0 ? demoRound(255 * 2 ** (0.8 * v.ev)) : demoRound(255 * (1 - 2 ** (-0.7 * v.ev)));
     ctx.globalCompositeOperation = v.ev < 0 ? 'multiply' : 'screen';
@@ -75,7 +80,7 @@ function expose(ctx, w, h, v) {
 }
 
 // A party scene: backdrop by kind, one or two figures, zoomed 1.15 about the centre.
-function drawPeople(ctx, w, h, v) {
+export function drawPeople(ctx, w, h, v) {
   const S0 = Math.min(w, h);
   ctx.save();
   ctx.translate(w / 2, h / 2);
@@ -181,7 +186,7 @@ function drawPeople(ctx, w, h, v) {
 }
 
 // The beach: sky, sun, hills, sea with glitter, sand, umbrella, towel and one small figure.
-function drawScene(ctx, w, h, v) {
+export function drawScene(ctx, w, h, v) {
   const hz = 0.56 * h;
   const k = v.k;
   ctx.fillStyle = demoLinear(ctx, 0, hz, v.sky[0], v.sky[1]);
@@ -247,7 +252,7 @@ function drawScene(ctx, w, h, v) {
 
 // One mascot figure. Positions are relative to the body centre (cx, by) and head centre hy,
 // in units of r; angles follow the canvas (clockwise on screen).
-function drawZandor(ctx, w, h, v) {
+export function drawZandor(ctx, w, h, v) {
   const r = 0.1 * Math.min(w, h) * (v.scale ?? 1);
   const cx = v.px * w;
   const by = (v.by ?? 0.68) * h;
@@ -425,7 +430,7 @@ function drawZandor(ctx, w, h, v) {
 }
 
 // One scene painted on a fresh 960 x 540 canvas made for frequent read-back (it is measured).
-function demoCanvas(scene) {
+export function demoCanvas(scene) {
   const c = document.createElement('canvas');
   c.width = DEMO_W;
   c.height = DEMO_H;
@@ -436,7 +441,7 @@ function demoCanvas(scene) {
 
 // Replaces the batch with the five demo pictures, named for the current material, and
 // reports them like a loaded batch.
-function loadDemo() {
+export function loadDemo() {
   const mat = ZL.material();
   ST.demo = true;
   const items = DEMO_SCENES.map((scene, i) => {

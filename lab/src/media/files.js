@@ -1,26 +1,26 @@
 // File kinds, names and the small image helpers shared by the loader, the engine and export.
 
 const PHOTO_EXT = ['jpg', 'jpeg', 'png', 'webp', 'heic', 'heif', 'tif', 'tiff', 'avif'];
-const RAW_EXT = ['arw', 'cr2', 'cr3', 'nef', 'raf', 'dng', 'orf', 'rw2', 'pef', 'srw'];
+export const RAW_EXT = ['arw', 'cr2', 'cr3', 'nef', 'raf', 'dng', 'orf', 'rw2', 'pef', 'srw'];
 const VIDEO_EXT = ['mov', 'mp4', 'm4v', 'webm'];
 
-function ext(n) {
+export function ext(n) {
   const i = n.lastIndexOf('.');
   return (i < 0 ? n : n.slice(i + 1)).toLowerCase();
 }
 
-function base(n) {
+export function base(n) {
   return n.replace(/\.[^.]+$/, '');
 }
 
-function sleep(ms) {
+export function sleep(ms) {
   return new Promise((res) => setTimeout(res, ms));
 }
 
 // Lets other tasks (input, other commands, a page render) run once, then goes on. A message to
 // ourselves comes back as the next task; a chain of zero timeouts would be held back by the
 // browser's minimum delay for nested timers.
-const nextTask = (() => {
+export const nextTask = (() => {
   const waiting = [];
   let ch = null;
   return () => new Promise((res) => {
@@ -33,19 +33,19 @@ const nextTask = (() => {
   });
 })();
 
-function wanted(n, mat) {
+export function wanted(n, mat) {
   const e = ext(n);
   if (mat === 'video') return VIDEO_EXT.includes(e);
   return PHOTO_EXT.includes(e) || RAW_EXT.includes(e);
 }
 
-function dimsOf(s) {
+export function dimsOf(s) {
   const w = s.naturalWidth || s.videoWidth || s.width || 0;
   const h = s.naturalHeight || s.videoHeight || s.height || 0;
   return [w, h];
 }
 
-function scaled(src, max) {
+export function scaled(src, max) {
   const [w, h] = dimsOf(src);
   const f = Math.min(1, max / Math.max(w, h));
   const c = document.createElement('canvas');
@@ -57,6 +57,6 @@ function scaled(src, max) {
   return c;
 }
 
-function jpeg(c, q) {
+export function jpeg(c, q) {
   return c.toDataURL('image/jpeg', q);
 }

@@ -2,15 +2,20 @@
 // thumbnails, measure them and report the batch. The ordering, ids and slots live in
 // loadBatch, which takes its decoder from the caller.
 
-const LOAD_WORKERS = 4;
+import { ST } from '../engine/state.js';
+import { finishStats, stats } from '../engine/stats.js';
+import { LOAD_WORKERS, decodeBitmap, decodeOnPage } from './decode-pool.js';
+import { RAW_EXT, dimsOf, ext, jpeg, scaled, wanted } from './files.js';
+import { rawPreview } from './raw.js';
+import { videoFrame } from './video.js';
 
 // Every load that gets as far as decoding takes a number; a load that finds a newer number
 // when it ends was overtaken by a later pick or drop and leaves the batch to that one.
-const LOAD = { tok: 0 };
+export const LOAD = { tok: 0 };
 
 const NAME_ORDER = new Intl.Collator(undefined, { numeric: true });
 
-function acceptFiles(files, mat) {
+export function acceptFiles(files, mat) {
   return Array.from(files)
     .filter((f) => wanted(f.name, mat))
     .sort((a, b) => NAME_ORDER.compare(a.name, b.name));
@@ -27,7 +32,7 @@ const NONE_READABLE_TEXT = 'Keine der Dateien konnte gelesen werden.';
 // list: accepted files in order. deps.decode(file) gives {thumb, info}; deps.measure(thumb)
 // gives the item's stats; deps.progress(k, n) runs after file k whenever k is a multiple of 10.
 // Returns the items of the files that worked, in list order, with ids from their positions.
-async function loadBatch(list, mat, deps) {
+export async function loadBatch(list, mat, deps) {
   const n = list.length;
   const slots = new Array(n);
   let next = 0;
@@ -64,11 +69,11 @@ async function decodeItem(file, mat) {
   }
 }
 
-function itemSummaries(items) {
+export function itemSummaries(items) {
   return items.map((x) => ({ id: x.id, name: x.name, kind: x.kind, kelvin: x.st.kelvin, before: jpeg(scaled(x.thumb, 320), 0.8) }));
 }
 
-async function loadFiles(files) {
+export async function loadFiles(files) {
   const mat = ZL.material();
   const list = acceptFiles(files, mat);
   if (!list.length) {
@@ -104,7 +109,7 @@ async function loadFiles(files) {
 // bitmapOf decodes the file into an image bitmap: on the page by default, or on a worker
 // thread for the loader, whose bitmaps only go into 2D canvases (WebKitGTK refuses a bitmap
 // made by a worker as a WebGL texture).
-async function decodePhoto(file, bitmapOf = decodeOnPage) {
+export async function decodePhoto(file, bitmapOf = decodeOnPage) {
   if (RAW_EXT.includes(ext(file.name))) return rawPreview(file);
   try {
     return await bitmapOf(file);
@@ -121,7 +126,7 @@ async function decodePhoto(file, bitmapOf = decodeOnPage) {
   }
 }
 
-async function fullSource(x, max) {
+export async function fullSource(x, max) {
   if (x.demo) return x.full;
   if (x.kind === 'video') return (await videoFrame(x.file, max || 4096)).c;
   return decodePhoto(x.file);

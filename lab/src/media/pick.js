@@ -1,7 +1,10 @@
 // How files arrive: the folder picker (or a directory file input where there is none),
 // drag and drop anywhere on the page, and the PNG overlay picker.
 
-async function pick() {
+import { ST } from '../engine/state.js';
+import { loadFiles } from './loader.js';
+
+export async function pick() {
   if (typeof window.showDirectoryPicker === 'function') {
     try {
       const dir = await window.showDirectoryPicker({ id: 'zandorlab-in' });
@@ -21,7 +24,7 @@ async function pick() {
   inp.click();
 }
 
-async function walkDir(dir, out) {
+export async function walkDir(dir, out) {
   for await (const h of dir.values()) {
     if (h.name.startsWith('.')) continue;
     if (h.kind === 'file') out.push(await h.getFile());
@@ -30,7 +33,7 @@ async function walkDir(dir, out) {
   return out;
 }
 
-function entryFiles(entry, out) {
+export function entryFiles(entry, out) {
   return new Promise((res) => {
     if (entry.isFile) {
       entry.file((f) => { out.push(f); res(); }, () => res());
@@ -51,7 +54,7 @@ function entryFiles(entry, out) {
   });
 }
 
-async function dropFiles(dt) {
+export async function dropFiles(dt) {
   // The drag data is readable only while the drop event is handled, so the entries are taken
   // before the first wait.
   const entries = [];
@@ -95,7 +98,7 @@ function installDrop(doc) {
 
 const dragN = installDrop(document);
 
-function pickOverlay() {
+export function pickOverlay() {
   const inp = document.createElement('input');
   inp.type = 'file';
   inp.accept = 'image/png';

@@ -19,7 +19,7 @@ const RAW_MAX_DECODES = 4;
 // file gets this many lists and offsets taken from them, all lists together.
 const RAW_MAX_SUBIFD_LISTS = 16;
 const RAW_MAX_SUBIFD_OFFSETS = 4096;
-const RAW_NO_PREVIEW = 'Keine Vorschau im RAW';
+export const RAW_NO_PREVIEW = 'Keine Vorschau im RAW';
 
 // A read error: a structure of the file points past its end.
 function rawShort(what, off) {
@@ -28,7 +28,7 @@ function rawShort(what, off) {
 
 // A byte source: { size, read(offset, length) -> promise of Uint8Array, blob(start, end) }.
 // read returns the bytes from offset up to min(size, offset + length); empty at or past the end.
-function rawFileSource(file) {
+export function rawFileSource(file) {
   return {
     size: file.size,
     read: async (off, len) => {
@@ -39,7 +39,7 @@ function rawFileSource(file) {
   };
 }
 
-function rawBytesSource(bytes) {
+export function rawBytesSource(bytes) {
   const b = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
   return {
     size: b.length,
@@ -51,7 +51,7 @@ function rawBytesSource(bytes) {
 // The same source, but a read that lies inside the head (anywhere, when the head is the whole
 // file) is served from it: in the page every read is an asynchronous blob read of its own, and
 // a small file, or the SubIFDs lists and thumbnails of a large one, lie in the first MiB.
-function rawHeadCached(src) {
+export function rawHeadCached(src) {
   let head = null;
   return {
     size: src.size,
@@ -88,7 +88,7 @@ function rawNextFF(b, i) {
 }
 
 // Picture size from the first start-of-frame marker of bytes that begin a JPEG stream.
-function jpegDims(b) {
+export function jpegDims(b) {
   if (!b || b.length < 2 || b[0] !== 0xff || b[1] !== 0xd8) return null;
   let i = 2;
   while (i < b.length - 9) {
@@ -107,7 +107,7 @@ function jpegDims(b) {
 
 // The EXIF orientation stored inside a JPEG stream itself (APP1 "Exif\0\0" before the frame),
 // or 0 when it has none. The platform's decoder applies this one on its own.
-function jpegOrientation(b) {
+export function jpegOrientation(b) {
   if (!b || b.length < 4 || b[0] !== 0xff || b[1] !== 0xd8) return 0;
   let i = 2;
   while (i + 4 <= b.length) {
@@ -158,7 +158,7 @@ function rawIsFuji(head) {
 // Walks the file's structure and lists the candidates (offset, length) in the order found,
 // with the orientation of the first IFD. Falls back to the byte scan when nothing was found.
 // `work` tells how much the walk did (IFDs, entries, SubIFDs lists and offsets taken from them).
-async function rawCandidates(src) {
+export async function rawCandidates(src) {
   const size = src.size;
   const head = await src.read(0, RAW_HEAD);
   const cands = [];
@@ -261,7 +261,7 @@ async function rawScanFile(src, head, out) {
 // byte search; where they come close together (runs of 0xFF, which would cost one search call
 // per byte) a stretch is walked instead, skipping ahead by what the last byte of each
 // three-byte window rules out.
-function rawScan(b, size, out, max, base = 0, last = b.length - 3) {
+export function rawScan(b, size, out, max, base = 0, last = b.length - 3) {
   let i = 0;
   while (i < last && out.length < max) {
     const j = b.indexOf(0xff, i);
@@ -291,7 +291,7 @@ function rawScan(b, size, out, max, base = 0, last = b.length - 3) {
 
 // Measures the first 40 candidates and ranks the measurable ones: largest area first, the
 // earliest of equal areas first. The head of the list is the preview to use.
-async function rawRank(src, cands) {
+export async function rawRank(src, cands) {
   const ranked = [];
   // Several candidates may name the same place; its window is read and measured once.
   const measured = new Map();
@@ -313,7 +313,7 @@ async function rawRank(src, cands) {
 
 // The turn to apply ourselves. A preview with an orientation of its own is turned by the
 // decoder already; turning it again by the file's value would put it on its side.
-function rawTurnFor(fileOrientation, previewExif) {
+export function rawTurnFor(fileOrientation, previewExif) {
   return previewExif >= 2 && previewExif <= 8 ? 1 : fileOrientation;
 }
 
@@ -329,7 +329,7 @@ function rawCanvas(w, h) {
 }
 
 // Turns a decoded preview upright: 3, 6 and 8 only; the mirrored values are left alone.
-function rawUpright(bmp, orientation, makeCanvas) {
+export function rawUpright(bmp, orientation, makeCanvas) {
   if (orientation !== 3 && orientation !== 6 && orientation !== 8) return bmp;
   const side = orientation !== 3;
   const c = (makeCanvas || rawCanvas)(side ? bmp.height : bmp.width, side ? bmp.width : bmp.height);
@@ -345,7 +345,7 @@ function rawUpright(bmp, orientation, makeCanvas) {
 // the next one by size is tried (four at most); the first decoder error is passed on when none
 // decodes.
 // opts: { source, decode(src, start, end), makeCanvas(w, h) } replace the platform parts.
-async function rawPreview(file, opts) {
+export async function rawPreview(file, opts) {
   const o = opts || {};
   const src = rawHeadCached(o.source || rawFileSource(file));
   const decode = o.decode || rawDecode;

@@ -1,9 +1,11 @@
 // Video elements for clips: opening, seeking and grabbing one frame. A clip that never
 // answers must not hold up a batch, so both waits end after a time limit.
 
-const VIDEO_WAIT = { open: 15000, seek: 10000 };
+import { scaled } from './files.js';
 
-function openVideo(file) {
+export const VIDEO_WAIT = { open: 15000, seek: 10000 };
+
+export function openVideo(file) {
   return new Promise((res, rej) => {
     const v = document.createElement('video');
     v.preload = 'auto';
@@ -30,7 +32,7 @@ function openVideo(file) {
   });
 }
 
-function seekTo(v, t, limit = VIDEO_WAIT.seek) {
+export function seekTo(v, t, limit = VIDEO_WAIT.seek) {
   return new Promise((res, rej) => {
     let timer = 0;
     const h = () => {
@@ -57,7 +59,7 @@ function frameTime(d) {
   return d ? Math.min(1, d / 2) : 0;
 }
 
-async function videoFrame(file, max) {
+export async function videoFrame(file, max) {
   const v = await openVideo(file);
   try {
     const d = v.duration;

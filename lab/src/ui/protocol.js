@@ -1,26 +1,13 @@
-// The interface's page state and its two ends of the engine protocol: send, the only way to
-// the engine, and ZL, the only way back.
+// ZL, the engine's only way back to the interface.
 
-// Page state: memory only, rebuilt at every start.
-let VIEW = 'main';
-let ITEMS = [];
-let SEL = null;
-let BUSY = false;
-let HSL_SEL = 'red';
-let CMP_X = 50;
-let exBackup = null;
-let bigId = null;
-// The large view's after picture while B is held (empty when not held).
-let bigAfter = '';
+import { render } from './interaction/render.js';
+import { schedule, setProgress } from './interaction/requests.js';
+import { S, save, setOverlayLoaded } from './settings.js';
+import {
+  ITEMS, SEL, VIEW, bigAfter, bigId, setBigAfter, setBusy, setItems, setSel,
+} from './state.js';
 
-// Passes a named command to the engine; before or without the engine nothing happens.
-// Every answer comes later through ZL.
-function send(cmd, data) {
-  if (typeof WEB === 'undefined' || !WEB || typeof WEB.handle !== 'function') return;
-  WEB.handle(cmd, data || {});
-}
-
-const ZL = (() => {
+export const ZL = (() => {
   function itemById(id) {
     return ITEMS.find((x) => x.id === id) || null;
   }
@@ -34,8 +21,8 @@ const ZL = (() => {
 
   return {
     onItems(list) {
-      ITEMS = (list || []).map((x) => ({ ...x, after: null }));
-      SEL = ITEMS.length ? ITEMS[0].id : null;
+      setItems((list || []).map((x) => ({ ...x, after: null })));
+      setSel(ITEMS.length ? ITEMS[0].id : null);
       render();
       schedule();
     },
@@ -69,7 +56,7 @@ const ZL = (() => {
       }
       if (bigId === id) {
         // While B is held the before picture stays; the fresh after picture comes back on release.
-        if (bigAfter) bigAfter = after;
+        if (bigAfter) setBigAfter(after);
         document.getElementById('bigImg').src = bigAfter ? before : after;
       }
       if (id === SEL) {
@@ -80,7 +67,7 @@ const ZL = (() => {
     },
 
     onOverlay(name) {
-      overlayLoaded = name !== '';
+      setOverlayLoaded(name !== '');
       S.overlay.name = name;
       S.overlay.on = name !== '';
       save();
@@ -94,13 +81,13 @@ const ZL = (() => {
 
     // The text ("Fertig", or empty after a cancelled folder choice) is not shown.
     onDone() {
-      BUSY = false;
+      setBusy(false);
       render();
     },
 
     // The engine shows its own toast.
     onError() {
-      BUSY = false;
+      setBusy(false);
       render();
     },
 
@@ -113,4 +100,3 @@ const ZL = (() => {
     },
   };
 })();
-globalThis.ZL = ZL;

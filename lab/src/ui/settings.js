@@ -1,9 +1,13 @@
 // The settings document S: every choice of the user, kept in web storage as one JSON text and
 // read back at the next start; and RenderSettings, the record the engine renders with.
 
+import { CAMERAS, FORMATS2, LENSES2, camById, fmtById, lensById } from '../catalogue/cameras.js';
+import { lookList } from '../catalogue/looks.js';
+import { DEF_MAN, N3, buildLUTFor } from '../colour/model.js';
+
 const STORE_KEY = 'zandorlab.v1';
 
-const DEF = {
+export const DEF = {
   material: 'photo',
   mode: 'auto',
   auto: { exp: true, con: true, wb: true, skin: true, noFilter: false },
@@ -134,7 +138,7 @@ function readStoredSettings() {
 
 // Written after every change the user makes. A full or missing storage is not an error:
 // the Lab goes on with the document in memory.
-function save() {
+export function save() {
   try {
     localStorage.setItem(STORE_KEY, JSON.stringify(S));
   } catch (e) {
@@ -142,16 +146,19 @@ function save() {
   }
 }
 
-const S = settingsFrom(readStoredSettings());
+export const S = settingsFrom(readStoredSettings());
 if (typeof WEB !== 'undefined' && WEB && typeof WEB.fixEx === 'function') WEB.fixEx(S.ex);
 
 // Whether the engine holds the overlay picture. Only its name is stored: after a restart the
 // picture must be chosen again, and until then no preview or export draws an overlay.
-let overlayLoaded = false;
+export let overlayLoaded = false;
+export function setOverlayLoaded(on) {
+  overlayLoaded = on;
+}
 
 // The record the engine renders with, read from S at the moment a command is sent. In the
 // automatic mode looks and the camera simulation do not act.
-function engineSettings() {
+export function engineSettings() {
   const manual = S.mode === 'manual';
   const fx = S.fx;
   const noFilter = !manual && S.auto.noFilter;
@@ -183,4 +190,23 @@ function engineSettings() {
     out.cam = { format: 'none', lens: 'none', fmt: FORMATS2[0], lensP: LENSES2[0], camP: CAMERAS[0] };
   }
   return out;
+}
+
+// The chosen look as a LookEntry, or null for "none" and for an id that its group does not hold.
+export function currentLook() {
+  const look = S.look;
+  if (!look || look.id === 'none') return null;
+  return lookList(look.group).find((e) => e.id === look.id) || null;
+}
+
+// The table's inputs as the settings document has them now.
+export function lutContext() {
+  const manual = S.mode === 'manual';
+  const entry = manual ? currentLook() : null;
+  return { manual, man: S.man, auto: S.auto, look: entry ? entry.F : null };
+}
+
+// The 33-step colour table for the current settings.
+export function buildLUT() {
+  return buildLUTFor(lutContext());
 }

@@ -16,7 +16,7 @@ let toastTimer = 0;
 
 // Shows msg as the only message; it fades after 4.2 s unless stay is set, in which case it
 // remains until the next call. An empty message hides the box at once.
-function toast(msg, stay) {
+export function toast(msg, stay) {
   if (!toastBox) {
     toastBox = document.createElement('div');
     toastBox.style.cssText = TOAST_CSS;

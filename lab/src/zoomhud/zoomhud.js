@@ -1,12 +1,12 @@
 // Zoom indicator: a small pill at the top right that names the page zoom level for a moment
-// after it changes. The build wraps this file in a function of its own and calls zoomHud().
+// after it changes. main.js starts it; the build makes that a small deferred script of its own.
 
 const ZOOM_LEVELS = [25, 33, 50, 63, 67, 75, 80, 85, 90, 100, 110, 115, 125, 150, 175, 200, 250, 300, 400, 500];
 const ZOOM_SHOW_MS = 1800;
 
 // The level nearest to the ratio r (per cent). 100 is the first choice and only a strictly
 // nearer level replaces the choice, so a tie with 100 keeps 100 and any other tie the lower level.
-function snapZoom(r) {
+export function snapZoom(r) {
   let best = 100;
   for (const level of ZOOM_LEVELS) {
     if (Math.abs(level - r) < Math.abs(best - r)) best = level;
@@ -14,7 +14,7 @@ function snapZoom(r) {
   return best;
 }
 
-function zoomWord(level) {
+export function zoomWord(level) {
   return level === 100 ? 'Standard' : level < 100 ? 'kleiner' : 'größer';
 }
 
@@ -31,7 +31,7 @@ const ZOOM_CSS = '.zv-zoomhud{position:fixed;top:calc(env(safe-area-inset-top,0p
 
 // Decides once, at page load, whether the indicator runs: only with a fine pointer and a
 // window wider than 900 px, and only once per document.
-function zoomHud() {
+export function zoomHud() {
   if (!window.matchMedia('(pointer:fine)').matches || window.innerWidth <= 900) return;
   if (document.querySelector('.zv-zoomhud')) return;
   const style = document.createElement('style');

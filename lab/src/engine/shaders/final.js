@@ -4,6 +4,8 @@
 // halation); without them the pass reads the graded picture once. FINISH_PART (vignette and
 // grain) is shared with the single pass.
 
+import { GRADE_PART } from './grade.js';
+
 const FINISH_PART = `
 uniform float vig;
 uniform float grain;
@@ -29,7 +31,7 @@ vec4 finish(vec3 c, float r) {
 }
 `;
 
-const FS_FINAL = `#version 300 es
+export const FS_FINAL = `#version 300 es
 precision highp float;
 uniform sampler2D g;
 uniform vec2 c0;
@@ -89,7 +91,7 @@ void main() {
 
 // Grade, vignette and grain in one pass straight to the output, for runs whose final pass
 // would only copy: no lens, no crop, the output at the source's size and no blur.
-const FS_SINGLE = `#version 300 es
+export const FS_SINGLE = `#version 300 es
 precision highp float;
 precision highp sampler3D;
 ${GRADE_PART}
@@ -103,7 +105,7 @@ void main() {
 `;
 
 // fs with `#define` lines for the named switches, right after its version line.
-function withDefines(fs, names) {
+export function withDefines(fs, names) {
   if (!names.length) return fs;
   const at = fs.indexOf('\n') + 1;
   return fs.slice(0, at) + names.map((n) => `#define ${n}\n`).join('') + fs.slice(at);

@@ -2,7 +2,7 @@
 // 3D colour table, at the source's resolution. GRADE_PART is shared with the single pass; with
 // TEXELS it reads whole source pixels instead of filtered look-ups.
 
-const GRADE_PART = `
+export const GRADE_PART = `
 uniform sampler2D src;
 uniform sampler3D lut;
 uniform float N;
@@ -66,7 +66,7 @@ vec3 graded(vec2 at) {
 }
 `;
 
-const FS_GRADE = `#version 300 es
+export const FS_GRADE = `#version 300 es
 precision highp float;
 precision highp sampler3D;
 ${GRADE_PART}

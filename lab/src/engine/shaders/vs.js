@@ -1,7 +1,7 @@
 // Vertex stage shared by both passes: a quad over the viewport, uv with its origin at the
 // top-left and v growing downwards.
 
-const VS = `#version 300 es
+export const VS = `#version 300 es
 layout(location = 0) in vec2 p;
 out vec2 uv;
 void main() {

@@ -1,7 +1,7 @@
 // Big-endian fields and box framing for the MP4 writer. Every helper returns a fresh
 // Uint8Array; a box is its size, its four-letter type and the concatenation of its parts.
 
-function mp4Cat(parts) {
+export function mp4Cat(parts) {
   let n = 0;
   for (const p of parts) n += p.length;
   const out = new Uint8Array(n);
@@ -13,28 +13,28 @@ function mp4Cat(parts) {
   return out;
 }
 
-function mp4U8(...values) {
+export function mp4U8(...values) {
   return Uint8Array.from(values);
 }
 
-function mp4U16(v) {
+export function mp4U16(v) {
   return mp4U8((v >>> 8) & 255, v & 255);
 }
 
 // One table of u32 values in one array (sample sizes and offsets run to tens of thousands).
-function mp4U32s(values) {
+export function mp4U32s(values) {
   const out = new Uint8Array(values.length * 4);
   const dv = new DataView(out.buffer);
   for (let i = 0; i < values.length; i++) dv.setUint32(i * 4, values[i]);
   return out;
 }
 
-function mp4U32(...values) {
+export function mp4U32(...values) {
   return mp4U32s(values);
 }
 
 // A u64 as its high and low 32 bits; exact for every size a page can hold (below 2^53).
-function mp4U64s(values) {
+export function mp4U64s(values) {
   const out = new Uint8Array(values.length * 8);
   const dv = new DataView(out.buffer);
   for (let i = 0; i < values.length; i++) {
@@ -45,24 +45,24 @@ function mp4U64s(values) {
 }
 
 // Encoder output (decoder configurations) may come as an ArrayBuffer or as any view of one.
-function mp4View(x) {
+export function mp4View(x) {
   return ArrayBuffer.isView(x) ? new Uint8Array(x.buffer, x.byteOffset, x.byteLength) : new Uint8Array(x);
 }
 
-function mp4Text(s) {
+export function mp4Text(s) {
   return Uint8Array.from(s, (c) => c.charCodeAt(0));
 }
 
-function mp4Zeros(n) {
+export function mp4Zeros(n) {
   return new Uint8Array(n);
 }
 
-function mp4Box(type, ...parts) {
+export function mp4Box(type, ...parts) {
   const body = mp4Cat(parts);
   return mp4Cat([mp4U32(8 + body.length), mp4Text(type), body]);
 }
 
 // Version 0 and 24 bits of flags ahead of the body.
-function mp4FullBox(type, flags, ...parts) {
+export function mp4FullBox(type, flags, ...parts) {
   return mp4Box(type, mp4U32(flags & 0xffffff), ...parts);
 }

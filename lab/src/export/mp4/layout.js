@@ -2,13 +2,20 @@
 // payload, and the moov box after it. It reads only each sample's byteLength, so a file of
 // any size is laid out (and tested) without touching the encoded data.
 
+import {
+  mp4Avc1, mp4ChunkOffsets, mp4Ftyp, mp4Hdlr, mp4Mdhd, mp4Mp4a, mp4Mvhd, mp4Smhd, mp4Stsc, mp4Stsd,
+  mp4Stss, mp4Stsz, mp4Stts, mp4Tkhd, mp4Trak, mp4Vmhd,
+} from './boxes.js';
+import { mp4Box, mp4Cat, mp4Text, mp4U32, mp4U64s } from './fields.js';
+import { MP4_VIDEO_SCALE, mp4Millis, mp4Runs, mp4VideoDeltas } from './timing.js';
+
 const MP4_PAYLOAD_START = 48; // ftyp (32) + mdat header (16)
 const MP4_STCO_LIMIT = 4294000000; // above this file size before moov, offsets need 64 bits
 
 // V: { w, h, avcC, samples: [{ data, ts, key }] }; A: none or { rate, ch, asc, samples }.
 // Returns { head, moov, wide }: the bytes before the payload, the moov box, and whether
 // chunk offsets are 64-bit.
-function mp4Layout(V, A) {
+export function mp4Layout(V, A) {
   const video = V.samples;
   const sound = A && A.samples && A.samples.length ? A : null;
   const audio = sound ? sound.samples : [];

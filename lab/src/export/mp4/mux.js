@@ -2,7 +2,9 @@
 // samples themselves and moov, so a long clip's data is held once, never copied into one
 // buffer here.
 
-function mp4Mux(V, A) {
+import { mp4Layout } from './layout.js';
+
+export function mp4Mux(V, A) {
   const { head, moov } = mp4Layout(V, A);
   const parts = [head];
   for (const s of V.samples) parts.push(s.data);

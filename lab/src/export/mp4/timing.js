@@ -1,7 +1,7 @@
 // Sample timing of the MP4 writer: video durations on a 90 kHz clock from the frames'
 // microsecond timestamps, and their run-length table.
 
-const MP4_VIDEO_SCALE = 90000;
+export const MP4_VIDEO_SCALE = 90000;
 const MP4_LONE_DELTA = 3600; // 1/25 s, for a single frame or frames that all share one time
 
 function mp4Round(x) {
@@ -10,7 +10,7 @@ function mp4Round(x) {
 
 // One delta per frame: the gap to the next frame (at least 1 tick, so equal timestamps still
 // advance), and for the last frame the average gap of the clip.
-function mp4VideoDeltas(ts) {
+export function mp4VideoDeltas(ts) {
   const n = ts.length;
   const out = new Array(n);
   for (let i = 0; i + 1 < n; i++) out[i] = Math.max(1, mp4Round(((ts[i + 1] - ts[i]) * MP4_VIDEO_SCALE) / 1e6));
@@ -22,7 +22,7 @@ function mp4VideoDeltas(ts) {
 }
 
 // Consecutive equal deltas merged into [count, delta] entries, in sample order.
-function mp4Runs(deltas) {
+export function mp4Runs(deltas) {
   const runs = [];
   for (const d of deltas) {
     const last = runs[runs.length - 1];
@@ -32,6 +32,6 @@ function mp4Runs(deltas) {
   return runs;
 }
 
-function mp4Millis(units, scale) {
+export function mp4Millis(units, scale) {
   return mp4Round((units / scale) * 1000);
 }

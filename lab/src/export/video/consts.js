@@ -1,6 +1,6 @@
 // The numbers of both video exporters, kept as data.
 
-const VID = {
+export const VID = {
   fps: 30,
   profiles: ['6400', '4d00', '4200'],
   // Level 5.1 above 1920 × 1088 pixels or above level 4.0's 20 Mbit/s, else 4.0. A 1080p
@@ -30,7 +30,7 @@ const VID = {
   stallPoll: 1000,
 };
 
-const AUD = {
+export const AUD = {
   codec: 'mp4a.40.2',
   rate: 48000,
   ch: 2,
@@ -41,7 +41,7 @@ const AUD = {
   maxFile: 1.5e9,
 };
 
-const REC = {
+export const REC = {
   mimes: [
     'video/mp4;codecs=avc1.640028,mp4a.40.2',
     'video/mp4;codecs=avc1,mp4a',
@@ -57,23 +57,23 @@ const REC = {
   stopWait: 5000,
 };
 
-const HIDDEN_PLAYER_CSS = 'position:fixed;left:0;top:0;width:2px;height:2px;opacity:0;pointer-events:none';
+export const HIDDEN_PLAYER_CSS = 'position:fixed;left:0;top:0;width:2px;height:2px;opacity:0;pointer-events:none';
 
 // Output size rule of `run` from the export's resolution choice.
-function sizeMode(res) {
+export function sizeMode(res) {
   const r = String(res);
   return r === '1080' ? -1080 : r === '4k' ? -2160 : 0;
 }
 
-function h264Codec(profile, w, h) {
+export function h264Codec(profile, w, h) {
   const small = w * h <= VID.levelEdge && h264Bitrate(w, h) <= VID.levelSmallMaxBitrate;
   return 'avc1.' + profile + (small ? VID.levelSmall : VID.levelBig);
 }
 
-function h264Bitrate(w, h) {
+export function h264Bitrate(w, h) {
   return Math.floor(Math.min(VID.bitrateMax, Math.max(VID.bitrateMin, w * h * VID.fps * VID.bitsPerPixel)) + 0.5);
 }
 
-function recBitrate(w, h) {
+export function recBitrate(w, h) {
   return REC.bitrates.find(([px]) => w * h > px)[1];
 }

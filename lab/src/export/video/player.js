@@ -1,12 +1,17 @@
 // What both video exporters share: the invisible player, its end or stall, the WAV beside the
 // clip, and the media-stack warm-up that WebKitGTK needs before its first encoder query.
 
-function hidePlayer(v) {
+import { outName } from '../names.js';
+import { writeOut } from '../target.js';
+import { HIDDEN_PLAYER_CSS, VID } from './consts.js';
+import { toWav } from '../wav/to-wav.js';
+
+export function hidePlayer(v) {
   v.style.cssText = HIDDEN_PLAYER_CSS;
   document.body.appendChild(v);
 }
 
-function dropPlayer(v) {
+export function dropPlayer(v) {
   try {
     v.pause();
   } catch (e) {
@@ -17,14 +22,14 @@ function dropPlayer(v) {
   v.removeAttribute('src');
 }
 
-function clipDuration(v) {
+export function clipDuration(v) {
   return v.duration > 0 ? v.duration : 1;
 }
 
 // `ended` resolves at the clip's end and rejects on a media error, on fail(e), or when no
 // frame was made (touch) and no end came for VID.stallMs: a clip that stops playing must not
 // hold the export for ever.
-function watchPlayback(v) {
+export function watchPlayback(v) {
   const w = {};
   let last = Date.now();
   w.ended = new Promise((res, rej) => {
@@ -55,7 +60,7 @@ function watchPlayback(v) {
 }
 
 // The clip's sound as a WAV file beside it when the user chose PCM; never fails the clip.
-async function saveWav(x, ex, tg) {
+export async function saveWav(x, ex, tg) {
   if (ex.acodec !== 'pcm') return;
   try {
     const b = await toWav(x.file, ex.arate, ex.abits);
@@ -69,7 +74,7 @@ async function saveWav(x, ex, tg) {
 // touched before.
 const MEDIA = { warm: false };
 
-function warmMedia() {
+export function warmMedia() {
   if (MEDIA.warm) return;
   MEDIA.warm = true;
   try {
@@ -79,7 +84,7 @@ function warmMedia() {
   }
 }
 
-function copyBytes(d) {
+export function copyBytes(d) {
   const v = ArrayBuffer.isView(d) ? new Uint8Array(d.buffer, d.byteOffset, d.byteLength) : new Uint8Array(d);
   return v.slice();
 }

@@ -1,12 +1,21 @@
 // A clip recorded in real time: the graded canvas and the clip's sound through MediaRecorder,
 // for pages without a usable H.264 encoder.
 
-function recMime() {
+import { outC } from '../../engine/compose.js';
+import { exportLook, exportShot } from '../look.js';
+import { outName } from '../names.js';
+import { writeOut } from '../target.js';
+import { REC, VID, recBitrate, sizeMode } from './consts.js';
+import { clipDuration, dropPlayer, hidePlayer, saveWav, watchPlayback } from './player.js';
+import { sleep } from '../../media/files.js';
+import { openVideo, seekTo } from '../../media/video.js';
+
+export function recMime() {
   if (typeof MediaRecorder === 'undefined') return '';
   return REC.mimes.find((m) => MediaRecorder.isTypeSupported(m)) || '';
 }
 
-async function exportVideoRec(x, set, ex, tg, prog, look = exportLook()) {
+export async function exportVideoRec(x, set, ex, tg, prog, look = exportLook()) {
   const v = await openVideo(x.file);
   v.muted = false;
   v.volume = 1;

@@ -2,6 +2,20 @@
 // presented frame graded at output size and encoded to H.264, the sound encoded to AAC
 // meanwhile, both written into one MP4.
 
+import { outC } from '../../engine/compose.js';
+import { exportLook, exportShot } from '../look.js';
+import { aacASC } from '../mp4/aac-config.js';
+import { mp4Mux } from '../mp4/mux.js';
+import { outName } from '../names.js';
+import { writeOut } from '../target.js';
+import { AUD, VID, h264Bitrate, h264Codec, sizeMode } from './consts.js';
+import {
+  clipDuration, copyBytes, dropPlayer, hidePlayer, saveWav, warmMedia, watchPlayback,
+} from './player.js';
+import { exportVideoRec } from './recorder.js';
+import { sleep } from '../../media/files.js';
+import { openVideo, seekTo } from '../../media/video.js';
+
 async function h264Config(w, h) {
   warmMedia();
   for (const p of VID.profiles) {
@@ -20,14 +34,14 @@ async function h264Config(w, h) {
 }
 
 // The next playback rate after a frame that took dt ms; frames = frames encoded so far.
-function nextRate(rate, dt, dropped, frames) {
+export function nextRate(rate, dt, dropped, frames) {
   const budget = 1000 / VID.fps / rate;
   if (dropped || dt > VID.slowAbove * budget) return Math.max(VID.rateMin, rate * VID.slowDown);
   if (dt < VID.fastBelow * budget && frames % VID.speedUpEvery === 0) return Math.min(VID.rateMax, rate * VID.speedUp);
   return rate;
 }
 
-async function exportVideoWC(x, set, ex, tg, prog, look = exportLook()) {
+export async function exportVideoWC(x, set, ex, tg, prog, look = exportLook()) {
   const v = await openVideo(x.file);
   v.muted = true;
   hidePlayer(v);

@@ -22,7 +22,7 @@ const WAV_FORMATS = {
 
 // The sizes of a WAV of `frames` frames. The RIFF size fields are 32-bit, so sound that does
 // not fit them is refused instead of being written with wrapped sizes.
-function wavLayout(frames, ch, bits) {
+export function wavLayout(frames, ch, bits) {
   const f = WAV_FORMATS[bits];
   if (!f) throw new Error('WAV: ' + bits + ' Bit werden nicht unterstützt');
   const block = ch * f.bytes;
@@ -31,7 +31,7 @@ function wavLayout(frames, ch, bits) {
   return { format: f, block, data };
 }
 
-function wavBytes(channels, rate, bits) {
+export function wavBytes(channels, rate, bits) {
   const ch = channels.length;
   const frames = ch ? channels[0].length : 0;
   const { format, block, data } = wavLayout(frames, ch, bits);

@@ -1,12 +1,14 @@
 // A clip's sound as a WAV blob: decoded by the platform, resampled to `rate` (and mixed down
 // to at most two channels) by an offline audio context, then written by wavBytes.
 
+import { wavBytes, wavLayout } from './encode.js';
+
 const WAV_MAX_INPUT = 1.5e9; // bytes; the file, its decoded and rendered sound and the WAV are all in memory
 
 // file: a File or Blob; rate: 44100, 48000 or 96000; bits: 16, 24 or 32.
 // Resolves to an "audio/wav" blob, or null for a file too large to read. Decoding and
 // rendering errors reject (a clip without sound cannot be decoded).
-async function toWav(file, rate, bits) {
+export async function toWav(file, rate, bits) {
   if (file.size > WAV_MAX_INPUT) return null;
   const decoded = await wavDecode(await file.arrayBuffer());
   const ch = Math.min(2, decoded.numberOfChannels);

@@ -1,10 +1,13 @@
 // The large view: opened from the compare area, closed by a click or Escape; B held shows the
 // picture before grading.
 
-function openBig(id) {
+import { engineSettings } from '../settings.js';
+import { ITEMS, bigAfter, bigId, send, setBigAfter, setBigId } from '../state.js';
+
+export function openBig(id) {
   const x = ITEMS.find((i) => i.id === id);
   if (!x) return;
-  bigId = id;
+  setBigId(id);
   document.getElementById('bigName').textContent = x.name;
   document.getElementById('bigInfo').textContent = x.kelvin ? `· ${x.kelvin} K vorher` : '';
   const img = document.getElementById('bigImg');
@@ -22,21 +25,21 @@ function afterPaint(img, fn) {
   img.decode().catch(() => {}).then(() => requestAnimationFrame(() => setTimeout(fn, 0)));
 }
 
-function closeBig() {
+export function closeBig() {
   document.getElementById('big').hidden = true;
-  bigId = null;
-  bigAfter = '';
+  setBigId(null);
+  setBigAfter('');
 }
 
-function showBefore() {
+export function showBefore() {
   const x = ITEMS.find((i) => i.id === bigId);
   if (!x) return;
   const img = document.getElementById('bigImg');
-  bigAfter = img.src;
+  setBigAfter(img.src);
   img.src = x.beforeBig || x.before;
 }
 
-function showAfter() {
+export function showAfter() {
   document.getElementById('bigImg').src = bigAfter;
-  bigAfter = '';
+  setBigAfter('');
 }

@@ -1,11 +1,18 @@
 // Changes of the settings document that the controls make, apart from the page they are
 // shown on: choices, slider values, resets, look stepping and the swipe sum.
 
+import { camById } from '../../catalogue/cameras.js';
+import { FILMS } from '../../catalogue/films.js';
+import { lookList } from '../../catalogue/looks.js';
+import { DEF_MAN } from '../../colour/model.js';
+import { DEF, S } from '../settings.js';
+import { send, setItems, setSel } from '../state.js';
+
 // Choice values are texts, except these, which the export stores as numbers.
 const NUMBER_PATHS = ['ex.abits', 'ex.arate', 'ex.pbits'];
 
 // Sets the value at a dot-separated path of S, making missing records on the way.
-function setPath(path, v) {
+export function setPath(path, v) {
   const keys = String(path).split('.');
   if (keys.some((k) => k === '__proto__' || k === 'constructor' || k === 'prototype')) return;
   let o = S;
@@ -17,23 +24,23 @@ function setPath(path, v) {
 }
 
 // The value a slider at position pos stands for (the ISO slider is the exponent of 100 · 2^v).
-function sliderValue(k, pos) {
+export function sliderValue(k, pos) {
   return k === 'iso' ? 100 * 2 ** pos : pos;
 }
 
-function choiceValue(path, text) {
+export function choiceValue(path, text) {
   return NUMBER_PATHS.includes(path) ? Number(text) : text;
 }
 
 // Applies a choice of a segmented control or pill row. False when it changes nothing, so that
 // nothing is saved, rebuilt or requested.
-function applyChoice(path, v) {
+export function applyChoice(path, v) {
   switch (path) {
     case 'material':
       if (v === S.material) return false;
       S.material = v;
-      ITEMS = [];
-      SEL = null;
+      setItems([]);
+      setSel(null);
       send('clear');
       return true;
     case 'mode':
@@ -65,7 +72,7 @@ function applyChoice(path, v) {
 
 // The id d steps away from the current look in "none" + the group's looks, wrapping at both
 // ends; an id the list does not hold counts as "none".
-function nextLookId(d) {
+export function nextLookId(d) {
   const ids = ['none', ...lookList(S.look.group).map((e) => e.id)];
   const at = Math.max(0, ids.indexOf(S.look.id));
   return ids[(at + d + ids.length) % ids.length];
@@ -73,7 +80,7 @@ function nextLookId(d) {
 
 // "Zurücksetzen" of the manual form: material, mode, automatic switches, overlay and export
 // options stay.
-function resetManual() {
+export function resetManual() {
   S.man = { ...DEF_MAN };
   S.look = { group: S.look.group, id: 'none' };
   S.cam = { format: 'none', lens: 'none' };
@@ -81,7 +88,7 @@ function resetManual() {
 }
 
 // The colour card's reset: the HSL values, colour grading and "Matt".
-function resetColours() {
+export function resetColours() {
   for (const k of Object.keys(DEF_MAN)) {
     if (/^(h_|s_|l_|g)/.test(k) || k === 'fade') S.man[k] = DEF_MAN[k];
   }
@@ -89,9 +96,9 @@ function resetColours() {
 
 // Horizontal wheel deltas over the compare area add up to a look step. Returns +1 or -1 when
 // the sum passes 60, else 0; events within 450 ms after a step are not counted.
-let swAcc = 0;
+export let swAcc = 0;
 let swT = 0;
-function swipeStep(dx, now) {
+export function swipeStep(dx, now) {
   if (now - swT < 450) return 0;
   swAcc += dx;
   if (Math.abs(swAcc) <= 60) return 0;

@@ -1,6 +1,20 @@
 // The listeners: clicks, switches and sliders on the main area, look stepping by keys and
 // swipes, the compare divider, window resizes and the large view.
 
+import { closeBig, openBig, showAfter, showBefore } from './big.js';
+import {
+  applyChoice, choiceValue, resetColours, resetManual, setPath, sliderValue, swipeStep,
+} from './change.js';
+import { WIDE_MIN, paintRange, render, stepLook } from './render.js';
+import { apply, reqBig, schedule } from './requests.js';
+import { S, overlayLoaded, save } from '../settings.js';
+import {
+  CMP_X, ITEMS, VIEW, bigAfter, bigId, exBackup, send, setCmpX, setExBackup, setHslSel, setSel,
+  setView,
+} from '../state.js';
+import { SL_PATH, fmtFor } from '../views/blocks.js';
+import { hslModified } from '../views/manual.js';
+
 (() => {
   const main = document.getElementById('main');
   const big = document.getElementById('big');
@@ -16,7 +30,7 @@
   // Back in the main view: items that arrived meanwhile (files dropped onto the export view)
   // still show their unedited picture and get their previews now.
   function backToMain() {
-    VIEW = 'main';
+    setView('main');
     render();
     if (ITEMS.some((x) => !x.after)) schedule();
   }
@@ -30,8 +44,8 @@
         send('pickOverlay');
         break;
       case 'export':
-        exBackup = JSON.stringify(S.ex);
-        VIEW = 'export';
+        setExBackup(JSON.stringify(S.ex));
+        setView('export');
         render();
         break;
       case 'exback':
@@ -61,7 +75,7 @@
     if (!(t instanceof Element)) return;
     const dot = t.closest('[data-hsl]');
     if (dot) {
-      HSL_SEL = dot.getAttribute('data-hsl');
+      setHslSel(dot.getAttribute('data-hsl'));
       render();
       return;
     }
@@ -73,7 +87,7 @@
     const el = t.closest('button,[data-act],[data-big],[data-sel]');
     if (!el || !main.contains(el)) return;
     if (el.hasAttribute('data-sel')) {
-      SEL = el.getAttribute('data-sel');
+      setSel(el.getAttribute('data-sel'));
       render();
       reqBig(0);
       return;
@@ -137,7 +151,7 @@
     if (!cmp) return;
     const r = cmp.getBoundingClientRect();
     if (!r.width) return;
-    CMP_X = Math.min(100, Math.max(0, ((x - r.left) / r.width) * 100));
+    setCmpX(Math.min(100, Math.max(0, ((x - r.left) / r.width) * 100)));
     cmp.style.setProperty('--x', CMP_X + '%');
   }
   main.addEventListener('pointerdown', (e) => {

@@ -1,20 +1,29 @@
 // Rebuilding the main area after every change of a choice: the view, the slider fills, the
 // column layout of a wide window and the look-chip row with its arrows.
 
-const WIDE_MIN = 940;
+import { nextLookId } from './change.js';
+import { PROGRESS, schedule, setProgress } from './requests.js';
+import { S, save } from '../settings.js';
+import { BUSY, VIEW } from '../state.js';
+import { h } from '../views/blocks.js';
+import { exportView } from '../views/export.js';
+import { autoView } from '../views/main.js';
+import { manualView } from '../views/manual.js';
+
+export const WIDE_MIN = 940;
 const CHIP_MARGIN = 20;
 const DRAG_MIN = 4;
 // The selected tile's ring lies this far outside the tile.
 const TILE_RING = 3;
 
-function paintRange(r) {
+export function paintRange(r) {
   const min = Number(r.min);
   const max = Number(r.max);
   const p = max > min ? ((Number(r.value) - min) / (max - min)) * 100 : 0;
   r.style.setProperty('--p', p + '%');
 }
 
-function render() {
+export function render() {
   const main = document.getElementById('main');
   const y = main.scrollTop;
   const colY = [...main.children].filter((c) => c.classList.contains('col')).map((c) => c.scrollTop);
@@ -114,7 +123,7 @@ function splitWide(colY) {
 }
 
 // Steps through "none" and the looks of the group; manual mode, main view only.
-function stepLook(d) {
+export function stepLook(d) {
   if (S.mode !== 'manual' || VIEW !== 'main') return;
   S.look.id = nextLookId(d);
   save();

@@ -1,6 +1,10 @@
 // Requests to the engine that follow the user's changes: previews after a 140 ms pause, the
 // large picture after 350 ms, and the export with its progress on the apply button.
 
+import { S, buildLUT, engineSettings } from '../settings.js';
+import { BUSY, ITEMS, SEL, VIEW, send, setBusy } from '../state.js';
+import { rnd } from '../views/blocks.js';
+
 const PREVIEW_MS = 140;
 const BIG_MS = 350;
 
@@ -8,7 +12,7 @@ let previewTimer = 0;
 let bigTimer = 0;
 
 // Only in the main view; a burst of changes sends one render and one big request.
-function schedule() {
+export function schedule() {
   if (VIEW !== 'main') return;
   clearTimeout(previewTimer);
   previewTimer = setTimeout(requestPreview, PREVIEW_MS);
@@ -21,7 +25,7 @@ function requestPreview() {
 }
 
 // The item and the settings are those of the moment the timer fires.
-function reqBig(delay = BIG_MS) {
+export function reqBig(delay = BIG_MS) {
   clearTimeout(bigTimer);
   bigTimer = 0;
   if (SEL == null || VIEW !== 'main') return;
@@ -32,22 +36,22 @@ function reqBig(delay = BIG_MS) {
 }
 
 // "Anwenden": without items it asks for files instead; during an export it does nothing.
-function apply() {
+export function apply() {
   if (BUSY) return;
   if (!ITEMS.length) {
     send('pick', { material: S.material });
     return;
   }
-  BUSY = true;
+  setBusy(true);
   setProgress(0, 'Wähle Zielordner …');
   send('export', { settings: engineSettings(), lut: buildLUT(), ex: S.ex });
 }
 
 // The last progress report of the running export: every rebuild of the view during an export
 // shows it again, so the apply button never looks ready while BUSY.
-const PROGRESS = { p: 0, label: '' };
+export const PROGRESS = { p: 0, label: '' };
 
-function setProgress(p, label) {
+export function setProgress(p, label) {
   PROGRESS.p = p;
   PROGRESS.label = label;
   const main = document.getElementById('main');

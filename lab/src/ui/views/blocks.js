@@ -2,34 +2,36 @@
 // icons, and the selected item. Every text that does not belong to the Lab itself (file names,
 // ids, look and camera names) goes through esc.
 
+import { ITEMS, SEL, setSel } from '../state.js';
+
 // A fragment of the parsed HTML text.
-function h(html) {
+export function h(html) {
   const t = document.createElement('template');
   t.innerHTML = String(html).trim();
   return t.content;
 }
 
-function esc(v) {
+export function esc(v) {
   return String(v).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 }
 
 // Halves round up, also below zero.
-function rnd(x) {
+export function rnd(x) {
   return Math.floor(x + 0.5);
 }
 
-function pct(v) {
+export function pct(v) {
   return rnd(v) + ' %';
 }
 
-function sgn(v) {
+export function sgn(v) {
   const r = rnd(v);
   if (r > 0) return '+' + r;
   if (r < 0) return '\u2212' + -r;
   return '0';
 }
 
-function ev(v) {
+export function ev(v) {
   const a = Math.abs(v).toFixed(2).replace('.', ',');
   if (v > 0) return '+' + a;
   if (v < 0) return '\u2212' + a;
@@ -51,30 +53,30 @@ const FMT = {
 
 // The settings path of a slider key: export keys are paths already, the effects live in fx,
 // everything else in man.
-function SL_PATH(k) {
+export function SL_PATH(k) {
   if (k.startsWith('ex.')) return k;
   if (k === 'grain' || k === 'denoise' || k === 'glow') return 'fx.' + k;
   return 'man.' + k;
 }
 
-function fmtFor(k) {
+export function fmtFor(k) {
   if (Object.hasOwn(FMT, k)) return FMT[k];
   return SL_PATH(k).startsWith('man.') ? sgn : pct;
 }
 
 // A segmented control; values compare as texts, so stored numbers press their button.
-function seg(key, pairs, cur, extra) {
+export function seg(key, pairs, cur, extra) {
   const btns = pairs.map(([v, label]) =>
     `<button type="button" data-v="${esc(v)}" aria-pressed="${String(v) === String(cur)}">${esc(label)}</button>`).join('');
   return `<div class="seg${extra ? ' ' + extra : ''}" data-seg="${esc(key)}">${btns}</div>`;
 }
 
-function tog(path, on) {
+export function tog(path, on) {
   return `<input class="tg" type="checkbox" data-tog="${esc(path)}"${on ? ' checked' : ''} aria-label="${esc(path)}">`;
 }
 
 // A slider row. An empty label text makes a label linked to nothing.
-function slider(key, label, min, max, step, value, fmt, track, compact) {
+export function slider(key, label, min, max, step, value, fmt, track, compact) {
   let cls = 'sl';
   if (compact) cls += ' compact';
   if (track === 'temp' || track === 'tint') cls += ' wb';
@@ -83,7 +85,7 @@ function slider(key, label, min, max, step, value, fmt, track, compact) {
   return `<div class="${cls}">${lab}<input type="range" id="${esc(id)}" class="${track || ''}" min="${min}" max="${max}" step="${step}" value="${esc(value)}" data-sl="${esc(key)}"><output data-out="${esc(key)}">${esc(fmt(value))}</output></div>`;
 }
 
-const ICON = (() => {
+export const ICON = (() => {
   const svg = (body, { cap, join } = {}) =>
     `<svg class="ic" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.6"${cap ? ' stroke-linecap="round"' : ''}${join ? ' stroke-linejoin="round"' : ''}>${body}</svg>`;
   const p = (d) => `<path d="${d}"/>`;
@@ -99,22 +101,22 @@ const ICON = (() => {
   };
 })();
 
-const VCODECS = [
+export const VCODECS = [
   ['proresproxy', 'ProRes 422 Proxy'], ['proreslt', 'ProRes 422 LT'], ['prores422', 'ProRes 422'],
   ['prores422hq', 'ProRes 422 HQ'], ['prores4444', 'ProRes 4444'], ['prores4444xq', 'ProRes 4444 XQ'],
   ['h264', 'H.264'], ['hevc8', 'HEVC 8 Bit'], ['hevc10', 'HEVC 10 Bit'],
 ];
 
 // The selected item; a SEL that names no item falls back to the first one.
-function selItem() {
+export function selItem() {
   let x = ITEMS.find((i) => i.id === SEL);
   if (!x && ITEMS.length) {
     x = ITEMS[0];
-    SEL = x.id;
+    setSel(x.id);
   }
   return x || null;
 }
 
-function labelHTML(text) {
+export function labelHTML(text) {
   return `<div class="lbl">${text}</div>`;
 }

@@ -1,6 +1,9 @@
 // The export view: the options of the written files. The engine disables what it cannot write.
 
-function exportView() {
+import { S } from '../settings.js';
+import { VCODECS, labelHTML, pct, seg, slider } from './blocks.js';
+
+export function exportView() {
   const ex = S.ex;
   const prores = String(ex.vcodec).startsWith('prores');
   const field = (label, control) => `<div class="stack">${labelHTML(label)}${control}</div>`;

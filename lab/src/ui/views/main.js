@@ -1,7 +1,11 @@
 // The blocks that both forms of the main view share: head, compare area, overview, overlay
 // card, effects and the apply button.
 
-function headHTML() {
+import { S, overlayLoaded } from '../settings.js';
+import { CMP_X, ITEMS } from '../state.js';
+import { ICON, esc, labelHTML, pct, seg, selItem, slider, tog } from './blocks.js';
+
+export function headHTML() {
   return `<div class="two">`
     + `<div class="stack">${labelHTML('Material')}${seg('material', [['photo', 'Fotos'], ['video', 'Video']], S.material)}</div>`
     + `<div class="stack">${labelHTML('Modus')}${seg('mode', [['auto', 'Automatisch'], ['manual', 'Manuell']], S.mode)}</div>`
@@ -13,7 +17,7 @@ function kelvinText(x) {
 }
 
 // The before/after comparison of the selected item, or the drop zone while there is none.
-function compareHTML() {
+export function compareHTML() {
   const x = selItem();
   if (!x) {
     const what = S.material === 'video' ? 'Videos' : 'Fotos';
@@ -31,7 +35,7 @@ function compareHTML() {
     + `<div class="cmpinfo"><span>${esc(x.name)}</span><span>${kelvinText(x)}</span></div>`;
 }
 
-function overviewHTML() {
+export function overviewHTML() {
   if (!ITEMS.length) return '';
   const sel = selItem();
   const n = ITEMS.length;
@@ -46,7 +50,7 @@ function overviewHTML() {
 }
 
 // A stored name without its picture (after a restart) asks for the PNG again.
-function overlayHTML() {
+export function overlayHTML() {
   const name = S.overlay.name;
   let line = '[logo].png über alle Fotos und Videos · klicken zum Wählen';
   if (name) line = esc(name) + (overlayLoaded ? ' über alle Fotos und Videos' : ' · PNG erneut wählen');
@@ -55,7 +59,7 @@ function overlayHTML() {
     + `${tog('overlay.on', S.overlay.on && overlayLoaded)}</div>`;
 }
 
-function fxHTML() {
+export function fxHTML() {
   const fx = S.fx;
   return labelHTML('Effekte')
     + `<div class="card pad fx">`
@@ -65,7 +69,7 @@ function fxHTML() {
     + `</div>`;
 }
 
-function applyHTML() {
+export function applyHTML() {
   return '<button type="button" class="btn primary" data-act="apply"><span class="bar"></span><span class="sp"></span><span class="t">Anwenden</span></button>';
 }
 
@@ -82,7 +86,7 @@ function optHTML(key) {
   return `<div class="card opt">${ICON[icon]}<div class="tx"><b>${title}</b><span>${sub}</span></div>${tog('auto.' + key, S.auto[key])}</div>`;
 }
 
-function autoView() {
+export function autoView() {
   return headHTML() + compareHTML() + overviewHTML()
     + labelHTML('Automatische Korrektur')
     + `<div class="two">${optHTML('exp')}${optHTML('con')}</div>`

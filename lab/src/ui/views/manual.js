@@ -1,5 +1,14 @@
 // The manual form of the main view: basic settings, colour, look, camera and effects.
 
+import { CAMERAS, FORMATS2, LENSES2, camById, fmtById, lensById } from '../../catalogue/cameras.js';
+import { FILMS } from '../../catalogue/films.js';
+import { GROUPS, filmName, lookList, swatch } from '../../catalogue/looks.js';
+import { HSL_C } from '../../colour/model.js';
+import { S, currentLook } from '../settings.js';
+import { HSL_SEL } from '../state.js';
+import { ICON, esc, fmtFor, labelHTML, rnd, seg, slider } from './blocks.js';
+import { applyHTML, compareHTML, fxHTML, headHTML, overlayHTML, overviewHTML } from './main.js';
+
 // [key, label, min, max, step, track class]
 const LIGHT_SLIDERS = [
   ['iso', 'ISO', 0, 7, 1, 'bi'],
@@ -43,11 +52,11 @@ function basicHTML() {
 }
 
 // Whether any of the colour's three HSL values is moved.
-function hslModified(m, key) {
+export function hslModified(m, key) {
   return ['h_', 's_', 'l_'].some((p) => (m[p + key] || 0) !== 0);
 }
 
-function colorHTML(m) {
+export function colorHTML(m) {
   const cur = HSL_C.find((c) => c.key === HSL_SEL) || HSL_C[0];
   const dots = HSL_C.map((c) => {
     const cls = [c === cur ? 'on' : '', hslModified(m, c.key) ? 'mod' : ''].filter(Boolean).join(' ');
@@ -115,7 +124,7 @@ function cameraHTML() {
     + `</div>`;
 }
 
-function manualView() {
+export function manualView() {
   return headHTML() + compareHTML() + overviewHTML()
     + basicHTML()
     + colorHTML(S.man)

@@ -1,0 +1,3 @@
+import { zoomHud } from './zoomhud.js';
+
+zoomHud();
