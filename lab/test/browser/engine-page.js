@@ -1,16 +1,17 @@
-'use strict';
-// A page with the engine's modules in an open scope (so tests reach ST, run and HANDLERS
-// directly), recorders for ZL and toast, and a few picture helpers; shared by the engine's
-// browser tests. openEngine(t, query, extra) opens it in headless Chromium; `extra` names
-// further scripts (paths from the repository root) loaded after the engine.
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { serve, launch, watch, ROOT } = require('./harness.js');
+// A page with a copy of the engine's modules whose every export is on window (read live, so
+// tests reach ST, run and HANDLERS directly), recorders for ZL and toast, and a few picture
+// helpers; shared by the engine's browser tests. openEngine(t, query, extra) opens it in
+// headless Chromium; `extra` names further classic scripts (paths from the repository root)
+// loaded after the engine.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { serve, launch, watch, ROOT } from './harness.js';
+import { bundleCode } from '../bundle.js';
 
-const ENGINE_FILES = [
+export const ENGINE_FILES = [
   'colour/helpers.js', 'catalogue/cameras.js',
-  'engine/state.js', 'engine/geometry.js', 'engine/compose.js', 'engine/stats.js',
+  'engine/err-text.js', 'engine/state.js', 'engine/geometry.js', 'engine/compose.js', 'engine/stats.js',
   'engine/shaders/vs.js', 'engine/shaders/grade.js', 'engine/shaders/final.js', 'engine/gl.js',
   'media/files.js', 'media/raw.js', 'media/video.js', 'media/decode-pool.js', 'media/loader.js', 'media/pick.js', 'media/demo.js',
   'export/options.js', 'export/names.js', 'export/target.js', 'export/look.js', 'export/driver.js',
@@ -109,14 +110,19 @@ const until = async (fn, ms = 20000) => {
 };
 `;
 
-function pageHtml(extra = []) {
-  const code = [...ENGINE_FILES.map((f) => path.join(ROOT, 'lab', 'src', f)), ...extra.map((f) => path.join(ROOT, f))]
-    .map((f) => fs.readFileSync(f, 'utf8')).join('\n;\n');
+const EXPOSE = `
+for (const k of Object.keys(__lab)) Object.defineProperty(window, k, { get: () => __lab[k], configurable: true });
+`;
+
+export function pageHtml(extra = []) {
+  const engine = `(() => {\n${bundleCode(ENGINE_FILES)}\n${EXPOSE}})();`;
+  const more = extra.map((f) => fs.readFileSync(path.join(ROOT, f), 'utf8'));
   const safe = (s) => s.replace(/<\/(script)/gi, '<\\/$1');
-  return `<!doctype html><meta charset="utf-8"><title>engine</title><body><script>${safe(PRELUDE)}</script><script>${safe(code)}</script></body>`;
+  return `<!doctype html><meta charset="utf-8"><title>engine</title><body>${[PRELUDE, engine, ...more]
+    .map((c) => `<script>${safe(c)}</script>`).join('')}</body>`;
 }
 
-async function openEngine(t, query = '', extra = []) {
+export async function openEngine(t, query = '', extra = []) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-engine-'));
   fs.writeFileSync(path.join(dir, 'index.html'), pageHtml(extra));
   const server = await serve(dir);
@@ -132,4 +138,3 @@ async function openEngine(t, query = '', extra = []) {
   return { page, errors };
 }
 
-module.exports = { openEngine, pageHtml, ENGINE_FILES };

@@ -1,8 +1,7 @@
-'use strict';
 // Browser test harness: serves the repository's dist/ over http on 127.0.0.1 and drives the
 // system Chromium (headless, WebGL2 on SwiftShader) through playwright-core.
 //
-//   const { openLab } = require('./harness.js');
+//   import { openLab } from './harness.js';
 //   const lab = await openLab({ storage: { 'zandorlab.v1': '{"mode":"manual"}' } });
 //   ... lab.page (a Playwright page showing /zandor-lab/index.html), lab.errors ...
 //   await lab.close();
@@ -12,6 +11,7 @@
 //   path      page to open instead of "/zandor-lab/index.html"
 //   viewport  { width, height }, default 1440 × 900
 //   wait      Playwright load state to wait for, default "load"
+//   expose    serve the page with every export of the interface's modules on window
 // It returns { page, context, url, origin, errors, failed, close }:
 //   errors    uncaught page errors and console errors, as texts (console "Failed to load
 //             resource" lines are left out: they are reported in failed instead)
@@ -21,17 +21,20 @@
 // (HTML without a charset, like the store does). The origin also answers /__blank (an empty
 // page) so that storage can be prepared before the Lab's first load.
 
-const fs = require('node:fs');
-const fsp = require('node:fs/promises');
-const http = require('node:http');
-const os = require('node:os');
-const path = require('node:path');
-const { chromium } = require('playwright-core');
+import fs from 'node:fs';
+import fsp from 'node:fs/promises';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { buildPage, bundleAll } from '../../build.mjs';
+import { bundleCode } from '../bundle.js';
 
-const ROOT = path.resolve(__dirname, '..', '..', '..');
-const DIST = path.join(ROOT, 'dist');
+export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
+export const DIST = path.join(ROOT, 'dist');
 const CHROMIUM = '/usr/bin/chromium';
-const CHROMIUM_ARGS = [
+export const CHROMIUM_ARGS = [
   '--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-sync',
   '--no-first-run', '--disable-quic', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
 ];
@@ -48,8 +51,9 @@ const TYPES = {
   '.woff2': 'font/woff2',
 };
 
-// Serves root (default dist/) on 127.0.0.1 at a free port. Resolves to { origin, close }.
-function serve(root = DIST) {
+// Serves root (default dist/) on 127.0.0.1 at a free port; `pages` maps paths to texts served
+// in place of files. Resolves to { origin, close }.
+export function serve(root = DIST, pages = {}) {
   const server = http.createServer(async (req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     if (url.pathname === '/__blank') {
@@ -65,6 +69,11 @@ function serve(root = DIST) {
       return;
     }
     if (rel.endsWith('/')) rel += 'index.html';
+    if (Object.hasOwn(pages, rel)) {
+      res.writeHead(200, { 'Content-Type': TYPES[path.extname(rel)] || 'application/octet-stream', 'Cache-Control': 'no-store' });
+      res.end(pages[rel]);
+      return;
+    }
     const file = path.join(root, path.normalize(rel));
     if (!file.startsWith(root + path.sep)) {
       res.writeHead(403).end();
@@ -91,7 +100,7 @@ function serve(root = DIST) {
 }
 
 // Starts Chromium with a fresh profile folder; closing the context removes the folder.
-async function launch({ viewport = { width: 1440, height: 900 } } = {}) {
+export async function launch({ viewport = { width: 1440, height: 900 } } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zandorlab-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -109,7 +118,7 @@ async function launch({ viewport = { width: 1440, height: 900 } } = {}) {
 }
 
 // Records page errors, console errors and failed loads of a page.
-function watch(page) {
+export function watch(page) {
   const errors = [];
   const failed = [];
   page.on('pageerror', (e) => errors.push(`pageerror: ${e.message}`));
@@ -123,8 +132,29 @@ function watch(page) {
   return { errors, failed };
 }
 
-async function openLab({ storage, path: pagePath = '/zandor-lab/index.html', viewport, wait = 'load' } = {}) {
-  const server = await serve();
+// The Lab page as built, except that the interface's scope also puts every export of its
+// modules on window (read live), for tests that look at the page state. Names the page
+// already puts there stay as they are.
+const UI_MODULES = ['ui/main.js', 'ui/state.js', 'ui/settings.js', 'ui/protocol.js', 'ui/toast.js', 'ui/window-names.js',
+  'ui/views/blocks.js', 'ui/views/main.js', 'ui/views/manual.js', 'ui/views/export.js',
+  'ui/interaction/change.js', 'ui/interaction/requests.js', 'ui/interaction/render.js', 'ui/interaction/big.js',
+  'colour/helpers.js', 'colour/model.js', 'catalogue/films.js', 'catalogue/area-looks.js', 'catalogue/looks.js', 'catalogue/cameras.js'];
+let exposedHtml = null;
+export function exposedPage() {
+  if (!exposedHtml) {
+    const scripts = bundleAll();
+    scripts.interface = `(() => {\n${bundleCode(UI_MODULES)}
+for (const k of Object.keys(__lab)) {
+  if (!(k in window)) Object.defineProperty(window, k, { get: () => __lab[k], configurable: true });
+}
+})();`;
+    exposedHtml = buildPage(scripts);
+  }
+  return exposedHtml;
+}
+
+export async function openLab({ storage, path: pagePath = '/zandor-lab/index.html', viewport, wait = 'load', expose = false } = {}) {
+  const server = await serve(DIST, expose ? { '/zandor-lab/index.html': exposedPage() } : {});
   let browser;
   try {
     browser = await launch({ viewport });
@@ -157,4 +187,3 @@ async function openLab({ storage, path: pagePath = '/zandor-lab/index.html', vie
   }
 }
 
-module.exports = { openLab, serve, launch, watch, DIST, ROOT, CHROMIUM_ARGS };
