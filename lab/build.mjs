@@ -7,6 +7,7 @@
 //   node lab/build.mjs --check      exit 1 when a committed output differs from what the
 //                                   sources make (nothing is written)
 //   --dist DIR                      read or write the outputs under DIR instead of dist/
+//   --src DIR                       take the modules from DIR instead of lab/src
 //
 // The same sources always give the same bytes. Any missing or malformed input, an import
 // cycle or an import across the layers below stops the build with a message naming it.
@@ -222,14 +223,15 @@ export function staleOutputs(outputs, distDir) {
 }
 
 function main(argv) {
-  const opts = { check: false, dist: path.join(ROOT, 'dist') };
+  const opts = { check: false, dist: path.join(ROOT, 'dist'), src: undefined };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--check') opts.check = true;
     else if (a === '--dist' && argv[i + 1]) opts.dist = path.resolve(argv[++i]);
-    else fail(`unknown argument ${a} (use --check, --dist DIR)`);
+    else if (a === '--src' && argv[i + 1]) opts.src = path.resolve(argv[++i]);
+    else fail(`unknown argument ${a} (use --check, --dist DIR, --src DIR)`);
   }
-  const outputs = build();
+  const outputs = build({ srcDir: opts.src });
   if (opts.check) {
     const stale = staleOutputs(outputs, opts.dist);
     if (stale.length) {

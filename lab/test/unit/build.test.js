@@ -1,14 +1,15 @@
-'use strict';
-// The page build: deterministic output, --check, loud failures, and the scopes it wires.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const vm = require('node:vm');
-const { spawnSync } = require('node:child_process');
+// The page build: deterministic output, --check, loud failures, the module graph it allows
+// and the scopes it wires.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import vm from 'node:vm';
+import { spawnSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
 
-const ROOT = path.resolve(__dirname, '..', '..', '..');
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 const BUILD = path.join(ROOT, 'lab', 'build.mjs');
 const lib = import(BUILD);
 
@@ -46,38 +47,57 @@ test('the same sources give the same bytes, and --check tells a stale or missing
   assert.equal(runBuild(['--check', '--dist', dist]).status, 1);
 });
 
-test('a bad module list stops the build with a message naming the fault', async (t) => {
+test('a faulty module graph stops the build with a message naming the fault, and writes nothing', async (t) => {
   const { build } = await lib;
   const dir = tmpDir(t);
-  const real = JSON.parse(fs.readFileSync(path.join(ROOT, 'lab', 'modules.json'), 'utf8'));
+  // A copy of the sources with one line added at the top of one module.
+  const variant = (name, file, line) => {
+    const src = path.join(dir, name);
+    fs.cpSync(path.join(ROOT, 'lab', 'src'), src, { recursive: true });
+    const f = path.join(src, file);
+    fs.writeFileSync(f, `${line}\n${fs.readFileSync(f, 'utf8')}`);
+    return src;
+  };
   const cases = [
-    ['a missing module', { ...real, interface: [...real.interface, 'ui/no-such-module.js'] }, /missing module: lab\/src\/ui\/no-such-module\.js/],
-    ['a module listed twice', { ...real, interface: [...real.interface, real.engine[0]] }, /listed twice/],
-    ['a path leaving the sources', { ...real, engine: ['../build.mjs'] }, /not a path like/],
-    ['no engine', { interface: real.interface }, /"engine" must be a non-empty list/],
-    ['a stub that is not listed', { ...real, stubs: ['engine/other.js'] }, /"stubs"/],
+    ['an import cycle', 'ui/state.js', "import { ZL } from './protocol.js';", /import cycle: ui\/state\.js -> ui\/protocol\.js -> ui\/state\.js/],
+    ['the engine importing the interface', 'engine/state.js', "import { toast } from '../ui/toast.js';",
+      /lab\/src\/engine\/state\.js imports lab\/src\/ui\/toast\.js: engine may not use ui/],
+    ['the interface importing the engine', 'ui/toast.js', "import { ST } from '../engine/state.js';", /ui may not use engine/],
+    ['colour importing the catalogue', 'colour/helpers.js', "import { FILMS } from '../catalogue/films.js';", /colour may not use catalogue/],
+    ['a missing module', 'ui/startup.js', "import './no-such-module.js';", /bundling ui\/main\.js: .*no-such-module\.js/],
+    ['a name the module does not export', 'ui/startup.js', "import { nothing } from './state.js';", /lab\/src\/ui\/startup\.js:1: No matching export .*"nothing"/],
   ];
-  for (const [name, list, message] of cases) {
-    const file = path.join(dir, 'modules.json');
-    fs.writeFileSync(file, JSON.stringify(list));
-    assert.throws(() => build({ modulesFile: file }), message, name);
+  for (const [name, file, line, message] of cases) {
+    assert.throws(() => build({ srcDir: variant(name.replace(/\W+/g, '-'), file, line) }), message, name);
   }
-  fs.writeFileSync(path.join(dir, 'bad.json'), '{"engine": [');
-  assert.throws(() => build({ modulesFile: path.join(dir, 'bad.json') }), /not valid JSON/);
-  const cli = runBuild(['--modules', path.join(dir, 'bad.json'), '--dist', dir]);
+  const cli = runBuild(['--src', path.join(dir, 'an-import-cycle'), '--dist', dir]);
   assert.equal(cli.status, 1);
-  assert.match(cli.stderr, /lab build failed: module list/);
+  assert.match(cli.stderr, /lab build failed: the module graph:\n  import cycle/);
   assert.equal(fs.existsSync(path.join(dir, 'zandor-lab')), false);
 });
 
+test('graph faults: cycles of any length, and imports across the layers', async () => {
+  const { graphFaults } = await lib;
+  const cases = [
+    ['a clean graph', { 'ui/a.js': ['ui/b.js', 'colour/c.js'], 'ui/b.js': ['colour/c.js'], 'colour/c.js': [] }, []],
+    ['a module importing itself', { 'ui/a.js': ['ui/a.js'] }, ['import cycle: ui/a.js -> ui/a.js']],
+    ['a cycle of three reached from outside it', { 'ui/m.js': ['ui/a.js'], 'ui/a.js': ['ui/b.js'], 'ui/b.js': ['ui/c.js'], 'ui/c.js': ['ui/a.js'] },
+      ['import cycle: ui/a.js -> ui/b.js -> ui/c.js -> ui/a.js']],
+    ['media and the engine beside each other', { 'media/a.js': ['engine/b.js'], 'engine/b.js': ['export/c.js'], 'export/c.js': ['catalogue/d.js'], 'catalogue/d.js': [] }, []],
+    ['the catalogue reaching up', { 'catalogue/a.js': ['ui/b.js'], 'ui/b.js': [] }, ['lab/src/catalogue/a.js imports lab/src/ui/b.js: catalogue may not use ui']],
+    ['an unknown folder', { 'misc/a.js': [] }, ['lab/src/misc/a.js lies outside the known subsystems']],
+  ];
+  for (const [name, graph, faults] of cases) assert.deepEqual(graphFaults(graph), faults, name);
+});
+
 test('the page carries its parts in order, the charset early, and the engine in a closed scope', async () => {
-  const { build, engineScript, OUTPUTS } = await lib;
+  const { build, bundle, OUTPUTS } = await lib;
   const html = build()[OUTPUTS.page];
   assert.ok(Buffer.from(html).indexOf('<meta charset="utf8">') < 1024 - 21);
   const order = ['<meta name="robots" content="noindex, nofollow">', '<style id="zv-common">', '<meta charset="utf8">',
     '<link rel="manifest" href="manifest.webmanifest">', '<style id="lh-fit">', '<style id="lh-labcolor">', '<style id="lh-wide">',
     '<div class="zv-back">', '<title>Zandor Lab</title>', '<div class="win">', '<div class="big" id="big" hidden>',
-    'JSZip v3.10.1', 'window.WEB = WEB', '// ---- ui/settings.js', "document.querySelector('.zv-back a')",
+    'JSZip v3.10.1', 'window.WEB = WEB', '// ui/settings.js', '// ui/window-names.js', "document.querySelector('.zv-back a')",
     '<script defer src="../assets/zv-zoomhud.js"></script>'];
   const at = order.map((s) => html.indexOf(s));
   assert.ok(at.every((i) => i >= 0), `missing: ${order.filter((s, i) => at[i] < 0)}`);
@@ -86,17 +106,23 @@ test('the page carries its parts in order, the charset early, and the engine in 
 
   const scripts = [...html.matchAll(/<script>\n([\s\S]*?)\n<\/script>/g)].map((m) => m[1]);
   assert.equal(scripts.length, 3);
-  assert.ok(scripts[1].startsWith('(() => {\n'));
+  // Two scopes, each a function of its own: the engine's, then the interface's.
+  const scopes = scripts[1].split(/\n(?=\(\(\) => \{\n)/);
+  assert.equal(scopes.length, 2);
+  assert.ok(scopes[0].includes('// engine/main.js') && !scopes[0].includes('// ui/'));
+  assert.ok(scopes[1].includes('// ui/window-names.js') && !/\/\/ (engine|media|export)\//.test(scopes[1]));
+  assert.ok(scopes.every((c) => c.startsWith('(() => {\n') && c.endsWith('})();')));
 
-  // The engine scope gives the page WEB and no other name.
-  const engine = engineScript(['export/options.js', 'engine/handlers.js']);
+  // The engine scope gives the page WEB and no other name (here in a page without WebGL).
+  const engine = bundle('engine/main.js').code;
   const window = {};
-  const ctx = vm.createContext({ window });
+  const document = { createElement: () => ({ getContext: () => null }), addEventListener() {} };
+  const ctx = vm.createContext({ window, document });
   vm.runInContext(engine, ctx);
   assert.deepEqual(Object.keys(window), ['WEB']);
   assert.equal(typeof window.WEB.handle, 'function');
   assert.equal(typeof window.WEB.fixEx, 'function');
-  assert.deepEqual(Object.keys(ctx).sort(), ['window']);
+  assert.deepEqual(Object.keys(ctx).sort(), ['document', 'window']);
 });
 
 test('both word marks are the one 400 x 81 indexed PNG with transparency; anything else stops the build', async (t) => {
