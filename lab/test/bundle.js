@@ -3,10 +3,17 @@
 // can be given stand-ins for what the page would provide (document, localStorage, timers, WEB,
 // ZL, toast ...). Tests of modules without state or page globals import them directly.
 //
-//   fresh(['ui/settings.js'], { localStorage })  an object with every export of the listed
-//                                                modules, read live (page state included)
-//   bundleCode(files)                            the same copy as script text defining
-//                                                `var __lab`, for browser pages
+//   fresh(files, globals)              an object with every export of the listed modules, read
+//                                      live (page state included); globals: { name: stand-in }
+//   await freshWith(files, standIns, globals)
+//                                      the same, with exports of other modules replaced: standIns
+//                                      maps a module (path under src) to { name: stand-in } that
+//                                      its importers get instead (the rest stays real), so a test
+//                                      can record the calls one module makes to another
+//   bundleCode(files)                  script text defining `var __lab`, for browser pages
+//   await bundleCodeWith(files, names) the same with exports replaced: names maps a module to the
+//                                      names replaced; they are read from __standIns[module], which
+//                                      the page's own script declares first
 import path from 'node:path';
 import vm from 'node:vm';
 import { fileURLToPath } from 'node:url';
@@ -14,24 +21,23 @@ import esbuild from 'esbuild';
 
 export const SRC = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'src');
 
-const cache = new Map();
+const OPTIONS = {
+  bundle: true,
+  format: 'iife',
+  globalName: '__mods',
+  platform: 'browser',
+  charset: 'utf8',
+  write: false,
+  logLevel: 'silent',
+};
 
-export function bundleCode(files) {
-  const key = files.join('\n');
-  if (!cache.has(key)) {
-    const entry = files.map((f, i) => `export * as m${i} from './${f}';`).join('\n');
-    const out = esbuild.buildSync({
-      stdin: { contents: entry, resolveDir: SRC, sourcefile: 'test-entry.js' },
-      bundle: true,
-      format: 'iife',
-      globalName: '__mods',
-      platform: 'browser',
-      charset: 'utf8',
-      write: false,
-      logLevel: 'silent',
-    });
-    // One object over all modules; a name two modules export would make the tests ambiguous.
-    const merge = `var __lab = (() => {
+function entry(files) {
+  const contents = files.map((f, i) => `export * as m${i} from './${f}';`).join('\n');
+  return { stdin: { contents, resolveDir: SRC, sourcefile: 'test-entry.js' } };
+}
+
+// One object over all modules; a name two modules export would make the tests ambiguous.
+const MERGE = `var __lab = (() => {
   const all = {};
   for (const m of Object.values(__mods)) {
     for (const k of Object.keys(m)) {
@@ -41,15 +47,60 @@ export function bundleCode(files) {
   }
   return all;
 })();`;
-    cache.set(key, `${out.outputFiles[0].text}\n${merge}`);
-  }
+
+const cache = new Map();
+
+export function bundleCode(files) {
+  const key = files.join('\n');
+  if (!cache.has(key)) cache.set(key, `${esbuild.buildSync({ ...OPTIONS, ...entry(files) }).outputFiles[0].text}\n${MERGE}`);
   return cache.get(key);
 }
 
-export function fresh(files, globals = {}) {
+// Every import of a replaced module (except the stand-in's own) resolves to a small module that
+// hands on the real module with the stand-ins in place of the names given, and leaves the real
+// module's namespace in __standIns[module].real, for stand-ins that record and pass calls on.
+function standInPlugin(names) {
+  const REAL = 'real:';
+  return {
+    name: 'stand-ins',
+    setup(build) {
+      build.onResolve({ filter: /^real:/ }, (a) => ({ path: path.join(SRC, a.path.slice(REAL.length)) }));
+      build.onResolve({ filter: /^\.\.?\// }, (a) => {
+        const rel = path.relative(SRC, path.resolve(a.resolveDir, a.path)).split(path.sep).join('/');
+        return Object.hasOwn(names, rel) ? { path: rel, namespace: 'stand-in' } : undefined;
+      });
+      build.onLoad({ filter: /.*/, namespace: 'stand-in' }, (a) => {
+        const own = JSON.stringify(a.path);
+        const real = JSON.stringify(REAL + a.path);
+        return {
+          contents: [`import * as real from ${real};`, `export * from ${real};`, `const s = __standIns[${own}];`, 's.real = real;',
+            ...names[a.path].map((k) => `export const ${k} = s.${k};`)].join('\n'),
+          loader: 'js',
+          resolveDir: SRC,
+        };
+      });
+    },
+  };
+}
+
+export async function bundleCodeWith(files, names) {
+  const out = await esbuild.build({ ...OPTIONS, ...entry(files), plugins: [standInPlugin(names)] });
+  return `${out.outputFiles[0].text}\n${MERGE}`;
+}
+
+function run(code, files, globals) {
   const params = Object.keys(globals);
-  const fn = vm.runInThisContext(`(function (${params.join(', ')}) {\n${bundleCode(files)}\nreturn __lab;\n})`, {
+  const fn = vm.runInThisContext(`(function (${params.join(', ')}) {\n${code}\nreturn __lab;\n})`, {
     filename: `lab:${files.join('+')}`,
   });
   return fn(...params.map((p) => globals[p]));
+}
+
+export function fresh(files, globals = {}) {
+  return run(bundleCode(files), files, globals);
+}
+
+export async function freshWith(files, standIns, globals = {}) {
+  const names = Object.fromEntries(Object.entries(standIns).map(([f, m]) => [f, Object.keys(m)]));
+  return run(await bundleCodeWith(files, names), files, { ...globals, __standIns: standIns });
 }

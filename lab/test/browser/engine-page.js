@@ -2,12 +2,12 @@
 // tests reach ST, run and HANDLERS directly), recorders for ZL and toast, and a few picture
 // helpers; shared by the engine's browser tests. openEngine(t, query, extra) opens it in
 // headless Chromium; `extra` names further classic scripts (paths from the repository root)
-// loaded after the engine.
+// loaded after the engine, `standIns` exports replaced (see pageHtml).
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { serve, launch, watch, ROOT } from './harness.js';
-import { bundleCode } from '../bundle.js';
+import { bundleCode, bundleCodeWith } from '../bundle.js';
 
 export const ENGINE_FILES = [
   'colour/helpers.js', 'catalogue/cameras.js',
@@ -114,17 +114,29 @@ const EXPOSE = `
 for (const k of Object.keys(__lab)) Object.defineProperty(window, k, { get: () => __lab[k], configurable: true });
 `;
 
-export function pageHtml(extra = []) {
-  const engine = `(() => {\n${bundleCode(ENGINE_FILES)}\n${EXPOSE}})();`;
+// standIns: { 'area/module.js': { name: 'stand-in as source text' } } replaces those exports for
+// the modules that import them; the page reaches them, and the real module's namespace as
+// `.real`, through __standIns[module].
+export async function pageHtml(extra = [], standIns = null) {
+  let code = bundleCode(ENGINE_FILES);
+  let prelude = PRELUDE;
+  if (standIns) {
+    const names = Object.fromEntries(Object.entries(standIns).map(([f, m]) => [f, Object.keys(m)]));
+    code = await bundleCodeWith(ENGINE_FILES, names);
+    const decl = Object.entries(standIns).map(([f, m]) =>
+      `${JSON.stringify(f)}: { ${Object.entries(m).map(([k, v]) => `${k}: ${v}`).join(', ')} }`);
+    prelude += `\nconst __standIns = { ${decl.join(', ')} };\n`;
+  }
+  const engine = `(() => {\n${code}\n${EXPOSE}})();`;
   const more = extra.map((f) => fs.readFileSync(path.join(ROOT, f), 'utf8'));
   const safe = (s) => s.replace(/<\/(script)/gi, '<\\/$1');
-  return `<!doctype html><meta charset="utf-8"><title>engine</title><body>${[PRELUDE, engine, ...more]
+  return `<!doctype html><meta charset="utf-8"><title>engine</title><body>${[prelude, engine, ...more]
     .map((c) => `<script>${safe(c)}</script>`).join('')}</body>`;
 }
 
-export async function openEngine(t, query = '', extra = []) {
+export async function openEngine(t, query = '', extra = [], standIns = null) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-engine-'));
-  fs.writeFileSync(path.join(dir, 'index.html'), pageHtml(extra));
+  fs.writeFileSync(path.join(dir, 'index.html'), await pageHtml(extra, standIns));
   const server = await serve(dir);
   const browser = await launch();
   const page = browser.context.pages()[0] || (await browser.context.newPage());
