@@ -51,7 +51,7 @@ function fakeWindow({ fine = true, innerWidth = 1440, outerWidth = innerWidth, r
     setTimeout: clock ? clock.setTimeout : (...a) => setTimeout(...a),
     clearTimeout: clock ? clock.clearTimeout : (t) => clearTimeout(t),
   };
-  // A fresh copy each time, as on a new page load into the same document.
+  // Each run is a fresh copy of the module; only the window and document are shared.
   const run = () => fresh(['zoomhud/zoomhud.js'], globals).zoomHud();
   const hud = () => nodes.filter((n) => n.classList.contains('zv-zoomhud'));
   return { win, document, run, hud, listeners };
