@@ -1,15 +1,11 @@
-'use strict';
-const { test, describe } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadModules } = require('../load.js');
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import * as cameras from '../../src/catalogue/cameras.js';
+import { FILMS } from '../../src/catalogue/films.js';
 
-const C = loadModules(
-  ['catalogue/films.js', 'catalogue/area-looks.js', 'catalogue/looks.js', 'catalogue/cameras.js'],
-  ['FORMATS2', 'LENSES2', 'CAMERAS', 'OLD_FORMAT', 'FILMS', 'fmtById', 'lensById', 'camById'],
-  { S: {} },
-);
+const C = { ...cameras, FILMS };
 
-// Rows live in another realm; compare them as plain data.
+// Rows are compared as plain data: what JSON keeps of them.
 const plain = (x) => (x === undefined ? x : JSON.parse(JSON.stringify(x)));
 const same = (actual, expected, msg) => assert.deepEqual(plain(actual), plain(expected), msg);
 const find = (table, id) => table.find((r) => r.id === id);

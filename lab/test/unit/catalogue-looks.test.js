@@ -1,23 +1,16 @@
-'use strict';
-const { test, describe } = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const { loadModules, SRC } = require('../load.js');
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import * as films from '../../src/catalogue/films.js';
+import * as areaLooks from '../../src/catalogue/area-looks.js';
+import * as looks from '../../src/catalogue/looks.js';
+import { fresh } from '../bundle.js';
+import { withStandIns } from '../stand-ins.js';
 
-const CATALOGUE = ['catalogue/films.js', 'catalogue/area-looks.js', 'catalogue/looks.js', 'catalogue/cameras.js'];
-const NAMES = ['FD', 'FILMS', 'SKIN', 'sig', 'AREA_LOOKS', 'GROUPS', 'BRAND', 'FILM_ORDER',
-  'filmName', 'lookList', 'currentLook', 'swatch'];
-
-// Records live in another realm; compare them as plain data.
+// Records are compared as plain data: what JSON keeps of them.
 const plain = (x) => (x === undefined ? x : JSON.parse(JSON.stringify(x)));
 const same = (actual, expected, msg) => assert.deepEqual(plain(actual), plain(expected), msg);
 
-function load(globals = {}) {
-  return loadModules(CATALOGUE, NAMES, { S: { look: { group: 'analog', id: 'portra400' } }, ...globals });
-}
-
-const C = load();
+const C = { ...films, ...areaLooks, ...looks };
 const byId = (id) => C.FILMS.find((f) => f.id === id);
 const eventById = (id) => Object.values(C.AREA_LOOKS).flat().find((f) => f.id === id);
 
@@ -348,8 +341,9 @@ describe('groups, names and look lists', () => {
 });
 
 describe('currentLook', () => {
-  const S = { look: { group: 'analog', id: 'portra400' } };
-  const L = load({ S });
+  // The settings document of a fresh copy, nothing stored; the cases set its look in place.
+  const L = fresh(['ui/settings.js', 'catalogue/area-looks.js'], { localStorage: { getItem: () => null, setItem() {} } });
+  const S = L.S;
   const CASES = [
     [{ group: 'analog', id: 'portra400' }, 'portra400', 'Kodak Portra 400'],
     [{ group: 'analog', id: 'polabw' }, 'polabw', 'Polaroid B&W'],
@@ -386,14 +380,14 @@ describe('currentLook', () => {
 });
 
 describe('swatch', () => {
-  test('probe order, stop order and rounding, with a stand-in look function', () => {
+  test('probe order, stop order and rounding, with a stand-in look function', async () => {
     const calls = [];
     const filmFn = (F, r, g, b) => {
       calls.push([F, r, g, b]);
       return F.out(r, g, b);
     };
     const clamp = (v, a = 0, b = 1) => (v < a ? a : v > b ? b : v);
-    const W = loadModules(CATALOGUE, ['swatch'], { filmFn, clamp, S: {} });
+    const W = await withStandIns('catalogue/looks.js', { 'colour/model.js': { filmFn }, 'colour/helpers.js': { clamp } });
 
     const identity = { out: (r, g, b) => [r, g, b] };
     // skin (219.3, 163.2, 132.6), sky (107.1, 153, 209.1), dark (51, 45.9, 56.1), highlight (242.25, 229.5, 209.1)
@@ -408,17 +402,14 @@ describe('swatch', () => {
       'linear-gradient(115deg, rgb(128,0,255) 0%, rgb(128,0,255) 38%, rgb(128,0,255) 62%, rgb(128,0,255) 100%)');
   });
 
-  // The real look function comes from the colour model; these cases run once it is in place.
-  const MODEL = ['colour/helpers.js', 'colour/model.js'];
-  const haveModel = MODEL.every((f) => fs.existsSync(path.join(SRC, f)));
+  // The real look function of the colour model.
   const SWATCH_CASES = [
     ['portra400', 'linear-gradient(115deg, rgb(62,56,63) 0%, rgb(226,168,132) 38%, rgb(247,230,203) 62%, rgb(125,164,192) 100%)'],
     ['trix400', 'linear-gradient(115deg, rgb(41,41,41) 0%, rgb(187,187,187) 38%, rgb(241,241,241) 62%, rgb(151,151,151) 100%)'],
   ];
   for (const [id, css] of SWATCH_CASES) {
-    test(`swatch of ${id} through the colour model`, { skip: !haveModel && 'colour model not present yet' }, () => {
-      const M = loadModules([...MODEL, ...CATALOGUE], ['swatch', 'FILMS'], { S: {} });
-      assert.equal(M.swatch(M.FILMS.find((f) => f.id === id)), css);
+    test(`swatch of ${id} through the colour model`, () => {
+      assert.equal(C.swatch(C.FILMS.find((f) => f.id === id)), css);
     });
   }
 });

@@ -1,9 +1,6 @@
-'use strict';
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadModules } = require('../load.js');
-
-const H = loadModules(['colour/helpers.js'], ['clamp', 'smooth', 'scurve', 'rgb2hsv', 'hsv2rgb', 'BANDS', 'LIN']);
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import * as H from '../../src/colour/helpers.js';
 
 const close = (a, b, eps, msg) => assert.ok(Math.abs(a - b) <= eps, `${msg || ''} ${a} vs ${b}`);
 

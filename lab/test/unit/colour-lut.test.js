@@ -1,13 +1,13 @@
-'use strict';
 // The optimised table build against a plain per-entry build of the same model, bit for bit.
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadModules } = require('../load.js');
-const ref = require('../../../bench/lab/reference-lut.js');
-const { equalityProfiles } = require('../../../bench/lab/lut-profiles.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import * as model from '../../src/colour/model.js';
+import { FILMS } from '../../src/catalogue/films.js';
+import { AREA_LOOKS } from '../../src/catalogue/area-looks.js';
+import ref from '../../../bench/lab/reference-lut.js';
+import { equalityProfiles } from '../../../bench/lab/lut-profiles.js';
 
-const FILES = ['colour/helpers.js', 'colour/model.js', 'catalogue/films.js', 'catalogue/area-looks.js', 'catalogue/looks.js'];
-const lab = loadModules(FILES, ['buildLUT', 'buildLUTFor', 'colorFn', 'filmFn', 'DEF_MAN', 'FILMS', 'AREA_LOOKS', 'N3']);
+const lab = { ...model, FILMS, AREA_LOOKS };
 
 function firstDifference(a, b) {
   assert.equal(a.length, b.length);

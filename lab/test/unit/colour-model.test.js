@@ -1,14 +1,14 @@
-'use strict';
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadModules } = require('../load.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { fresh } from '../bundle.js';
 
-const FILES = ['colour/helpers.js', 'colour/model.js', 'catalogue/films.js', 'catalogue/area-looks.js', 'catalogue/looks.js'];
-const NAMES = ['DEF_MAN', 'HSL_C', 'N3', 'filmFn', 'colorFn', 'lutContext', 'buildLUT', 'buildLUTFor', 'rgb2hsv', 'hsv2rgb', 'scurve', 'smooth', 'FD', 'FILMS', 'AREA_LOOKS'];
+// One copy of the model, the catalogue and the settings, so that the looks lutContext picks are
+// the records the tests find. Nothing is stored: S starts at the defaults.
+const M = fresh(['colour/helpers.js', 'colour/model.js', 'catalogue/films.js', 'catalogue/area-looks.js', 'ui/settings.js'], {
+  localStorage: { getItem: () => null, setItem() {} },
+});
 // S is the settings document the interface keeps; the tests change it in place.
-const S = { mode: 'auto', auto: { skin: false }, man: {}, look: { group: 'analog', id: 'portra400' } };
-const M = loadModules(FILES, NAMES, { S });
-S.man = { ...M.DEF_MAN };
+const S = M.S;
 
 const look = (id) => [...M.FILMS, ...Object.values(M.AREA_LOOKS).flat()].find((f) => f.id === id);
 const man = (patch = {}) => ({ ...M.DEF_MAN, ...patch });

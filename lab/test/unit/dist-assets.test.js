@@ -1,12 +1,12 @@
-'use strict';
 // The committed static files of dist/ and the window icon (made by scripts/make-dist-assets.py).
-const test = require('node:test');
-const assert = require('node:assert');
-const fs = require('node:fs');
-const path = require('node:path');
-const zlib = require('node:zlib');
+import test from 'node:test';
+import assert from 'node:assert';
+import fs from 'node:fs';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import { fileURLToPath } from 'node:url';
 
-const ROOT = path.join(__dirname, '..', '..', '..');
+const ROOT = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 const read = (rel) => fs.readFileSync(path.join(ROOT, rel));
 
 // PNG: signature, chunk list, IHDR fields; the image data must inflate to exactly one

@@ -1,11 +1,8 @@
-'use strict';
 // Stored export options fitted to what the page engine writes: H.264 in MP4, WAV, JPEG or PNG
 // at 8 bits in sRGB; every other option keeps its value.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { loadModules } = require('../load.js');
-
-const { fixEx } = loadModules(['export/options.js'], ['fixEx']);
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { fixEx } from '../../src/export/options.js';
 
 const KEPT = { res: '2160', acodec: 'aac', abits: 24, arate: 96000, quality: 72 };
 

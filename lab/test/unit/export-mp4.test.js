@@ -1,14 +1,12 @@
-'use strict';
 // The MP4 writer: box tree, every field of the boxes it writes, sample tables and offsets,
 // read back with the tests' own MP4 reader; the 64-bit offset switch decided on a layout
 // whose samples are only sizes; the AAC configuration.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { loadModules } = require('../load.js');
-const R = require('../fixtures/mp4-reader.js');
-
-const MP4_FILES = ['fields.js', 'timing.js', 'boxes.js', 'layout.js', 'mux.js', 'aac-config.js'].map((f) => 'export/mp4/' + f);
-const { mp4Mux, mp4Layout, aacASC } = loadModules(MP4_FILES, ['mp4Mux', 'mp4Layout', 'aacASC']);
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { aacASC } from '../../src/export/mp4/aac-config.js';
+import { mp4Layout } from '../../src/export/mp4/layout.js';
+import { mp4Mux } from '../../src/export/mp4/mux.js';
+import * as R from '../fixtures/mp4-reader.js';
 
 const hex = (s) => Uint8Array.from(s.replace(/\s+/g, '').match(/../g), (h) => parseInt(h, 16));
 const bytes = (n, seed) => Uint8Array.from({ length: n }, (_, i) => (i * 31 + seed * 7) & 255);

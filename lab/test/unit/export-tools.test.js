@@ -1,20 +1,17 @@
-'use strict';
 // The MP4 and WAV writers checked by independent tools. An H.264 + AAC clip made by ffmpeg is
 // taken apart with the tests' MP4 reader, its samples written again by mp4Mux, and ffprobe and
 // ffmpeg read the result: same frame count, both streams, no decoding error, the same decoded
 // pictures. WAVs from the encoder read back with soxi and ffmpeg at their rate, channels,
 // format and sample values.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { spawnSync } = require('node:child_process');
-const { loadModules } = require('../load.js');
-const R = require('../fixtures/mp4-reader.js');
-
-const MP4_FILES = ['fields.js', 'timing.js', 'boxes.js', 'layout.js', 'mux.js', 'aac-config.js'].map((f) => 'export/mp4/' + f);
-const { mp4Mux, wavBytes } = loadModules([...MP4_FILES, 'export/wav/encode.js'], ['mp4Mux', 'wavBytes']);
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { spawnSync } from 'node:child_process';
+import { mp4Mux } from '../../src/export/mp4/mux.js';
+import { wavBytes } from '../../src/export/wav/encode.js';
+import * as R from '../fixtures/mp4-reader.js';
 
 const missing = (tool) => spawnSync(tool, ['-h'], { stdio: 'ignore' }).error ? `${tool} is not installed` : '';
 function run(tool, args) {

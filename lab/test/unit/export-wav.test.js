@@ -1,12 +1,10 @@
-'use strict';
 // The WAV encoder: header fields for each format and channel count, every sample format at
 // and beyond full scale, interleaving, sound too long for the 32-bit RIFF sizes, and files too
 // large to read. (Decoding and resampling run in the browser tests.)
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { loadModules } = require('../load.js');
-
-const { wavBytes, wavLayout, toWav } = loadModules(['export/wav/encode.js', 'export/wav/to-wav.js'], ['wavBytes', 'wavLayout', 'toWav']);
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { wavBytes, wavLayout } from '../../src/export/wav/encode.js';
+import { toWav } from '../../src/export/wav/to-wav.js';
 
 const hex = (s) => [...Buffer.from(s.replace(/\s+/g, ''), 'hex')];
 

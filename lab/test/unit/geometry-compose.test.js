@@ -1,9 +1,8 @@
-'use strict';
 // compose against a recording 2D context: what is drawn where, and when the canvas is resized.
 // The pixels themselves are checked in the browser tests.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { loadModules } = require('../load.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { fresh } from '../bundle.js';
 
 function recordingCanvas(log) {
   let w = 300, h = 150;
@@ -26,17 +25,17 @@ function recordingCanvas(log) {
     set width(v) { w = v; log.push(['resize', 'width', v]); },
     get height() { return h; },
     set height(v) { h = v; log.push(['resize', 'height', v]); },
-    getContext: () => ctx,
+    // No WebGL here: the pipeline's canvas stays without a context.
+    getContext: (kind) => (kind === '2d' ? ctx : null),
   };
 }
 
 function setup() {
   const log = [];
-  const ST = { lastGeo: null, overlayOn: false, overlayImg: null };
-  const glc = { tag: 'glc' };
   const document = { createElement: () => recordingCanvas(log) };
-  const M = loadModules(['engine/geometry.js', 'engine/compose.js'], ['compose', 'outC'], { document, ST, glc });
-  return { ...M, ST, log };
+  const M = fresh(['engine/compose.js', 'engine/gl.js', 'engine/state.js'], { document });
+  M.glc.tag = 'glc'; // the canvas the GPU passes draw on, as the log names it
+  return { compose: M.compose, outC: M.outC, ST: M.ST, log };
 }
 
 const geo = (extra) => ({ c0: [0, 0], cs: [1, 1], frame: null, leak: 0, ...extra });

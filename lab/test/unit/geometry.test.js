@@ -1,12 +1,9 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { loadModules } = require('../load.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import * as cameras from '../../src/catalogue/cameras.js';
+import * as geometry from '../../src/engine/geometry.js';
 
-const M = loadModules(['catalogue/cameras.js', 'engine/geometry.js'], [
-  'geometry', 'outputSize', 'weaveJitter', 'nextSeed', 'frameLayout', 'leakLayout', 'overlayLayout',
-  'fmtById', 'lensById', 'camById', 'FORMATS2',
-]);
+const M = { ...cameras, ...geometry };
 
 const plain = (x) => JSON.parse(JSON.stringify(x));
 const near = (a, b, eps, msg) => assert.ok(Math.abs(a - b) <= eps, `${msg}: ${a} vs ${b}`);

@@ -1,13 +1,10 @@
-'use strict';
 // Hostile RAW structures: the reader's work stays bounded per file whatever the file says, and
 // where a plain, unbounded walk stays small the reader finds exactly what it finds.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { loadModules } = require('../load.js');
-const F = require('../fixtures/raw-fixtures.js');
-const Z = require('../fixtures/raw-fuzz.js');
-
-const M = loadModules(['media/raw.js'], ['rawPreview', 'rawCandidates', 'rawBytesSource', 'jpegDims', 'jpegOrientation']);
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import * as M from '../../src/media/raw.js';
+import * as F from '../fixtures/raw-fixtures.js';
+import * as Z from '../fixtures/raw-fuzz.js';
 const plain = (x) => JSON.parse(JSON.stringify(x));
 
 // What one file may cost at most: the head, two reads for each of 24 IFDs, 16 SubIFDs lists,

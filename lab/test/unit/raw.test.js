@@ -1,22 +1,16 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { loadModules } = require('../load.js');
-const F = require('../fixtures/raw-fixtures.js');
-const { dngLike } = require('../fixtures/raw-fuzz.js');
-
-const M = loadModules(['media/raw.js'], [
-  'rawPreview', 'rawCandidates', 'rawRank', 'rawBytesSource', 'jpegDims', 'jpegOrientation', 'rawTurnFor',
-  'rawUpright', 'rawScan', 'rawHeadCached', 'RAW_NO_PREVIEW',
-]);
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import * as M from '../../src/media/raw.js';
+import * as F from '../fixtures/raw-fixtures.js';
+import { dngLike } from '../fixtures/raw-fuzz.js';
 const { jpeg, tiff, T } = F;
 const MiB = 1048576;
 
-// Values made in the module's own scope carry its prototypes: compare them as plain data.
+// Results are compared as plain data: what JSON keeps of them.
 const plain = (x) => (x === undefined ? x : JSON.parse(JSON.stringify(x)));
 const eq = (a, b, msg) => assert.deepEqual(plain(a), plain(b), msg);
 
-// Errors made in the module's scope are not instances of this scope's Error: match messages.
+// Errors are matched by their message, the text the page shows.
 const byMessage = (re) => (e) => { assert.match(e.message, re); return true; };
 const READ_ERR = byMessage(/^RAW-Datei unvollständig/);
 const NO_PREVIEW = byMessage(/^Keine Vorschau im RAW$/);

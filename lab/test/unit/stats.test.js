@@ -1,15 +1,18 @@
-'use strict';
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadModules } = require('../load.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { LIN } from '../../src/colour/helpers.js';
+import { withStandIns } from '../stand-ins.js';
 
 const calls = [];
 const ST = { items: [] };
-const E = loadModules(['colour/helpers.js', 'engine/stats.js'], ['stats', 'finishStats', 'measureRGBA', 'finishBatch', 'kelvinOf', 'LIN'], {
-  ST,
-  // Stand-in for the media helper: records the call and hands back a canvas with fixed pixels.
-  scaled: (src, max) => { calls.push([src, max]); return src.small; },
-});
+const E = {
+  ...await withStandIns('engine/stats.js', {
+    'engine/state.js': { ST },
+    // Stand-in for the media helper: records the call and hands back a canvas with fixed pixels.
+    'media/files.js': { scaled: (src, max) => { calls.push([src, max]); return src.small; } },
+  }),
+  LIN,
+};
 
 const EXP_MIN = Math.pow(2, -2.5), EXP_MAX = Math.pow(2, 2.5);
 const near = (a, b, eps, msg) => assert.ok(Math.abs(a - b) <= eps, `${msg || ''} ${a} vs ${b}`);

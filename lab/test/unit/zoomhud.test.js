@@ -1,11 +1,9 @@
-'use strict';
 // The zoom indicator: level snapping, and when it shows what, against a stand-in window.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { loadModules } = require('../load.js');
-const { fakeClock } = require('../fake-clock.js');
-
-const { snapZoom, zoomWord } = loadModules(['zoomhud/zoomhud.js'], ['snapZoom', 'zoomWord']);
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { fresh } from '../bundle.js';
+import { fakeClock } from '../fake-clock.js';
+import { snapZoom, zoomWord } from '../../src/zoomhud/zoomhud.js';
 
 test('a ratio snaps to the nearest level; ties keep 100, else the lower level', () => {
   const cases = [
@@ -53,7 +51,8 @@ function fakeWindow({ fine = true, innerWidth = 1440, outerWidth = innerWidth, r
     setTimeout: clock ? clock.setTimeout : (...a) => setTimeout(...a),
     clearTimeout: clock ? clock.clearTimeout : (t) => clearTimeout(t),
   };
-  const run = () => loadModules(['zoomhud/zoomhud.js'], ['zoomHud'], globals).zoomHud();
+  // Each run is a fresh copy of the module; only the window and document are shared.
+  const run = () => fresh(['zoomhud/zoomhud.js'], globals).zoomHud();
   const hud = () => nodes.filter((n) => n.classList.contains('zv-zoomhud'));
   return { win, document, run, hud, listeners };
 }
