@@ -1,15 +1,14 @@
-'use strict';
 // Export in the whole Lab page in headless Chromium: photos as a stored ZIP download, PNG or
 // JPEG into a folder (the origin-private file system stands in for the chosen one), a clip as
 // an MP4 that ffprobe reads with its size and frame count, and the WAV beside it. Fixtures are
 // made here with ImageMagick and ffmpeg.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { execFileSync } = require('node:child_process');
-const { openLab } = require('./harness.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { openLab } from './harness.js';
 
 const KEY = 'zandorlab.v1';
 

@@ -1,11 +1,10 @@
-'use strict';
 // Interaction in the places where it used to go wrong: the large view's first picture and the
 // B key while the large picture arrives, the overview strip's position, a chip-row drag that
 // ends outside the row, the arrow keys where no look is stepped, and an overlay whose picture
 // is gone after a restart.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { openLab } = require('./harness.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { openLab } from './harness.js';
 
 const KEY = 'zandorlab.v1';
 
@@ -33,7 +32,7 @@ async function ready(page) {
 }
 
 test('large view: the picture at once, the large rendering later; B held keeps the newest picture', async (t) => {
-  const lab = await openLab();
+  const lab = await openLab({ expose: true });
   t.after(() => lab.close());
   const { page } = lab;
   await ready(page);
@@ -68,7 +67,7 @@ test('large view: the picture at once, the large rendering later; B held keeps t
 });
 
 test('overview strip keeps its position; the selected tile stays in view', async (t) => {
-  const lab = await openLab();
+  const lab = await openLab({ expose: true });
   t.after(() => lab.close());
   const { page } = lab;
   await ready(page);
@@ -93,7 +92,7 @@ test('overview strip keeps its position; the selected tile stays in view', async
 
   // A selected tile outside the visible part (chosen elsewhere) is brought into view on a rebuild.
   await page.evaluate(() => {
-    SEL = 'f0';
+    setSel('f0');
     render();
   });
   const first = await view('f0');
@@ -103,7 +102,7 @@ test('overview strip keeps its position; the selected tile stays in view', async
 });
 
 test('a chip-row drag released outside the row leaves the next key choice alone', async (t) => {
-  const lab = await openLab({ storage: { [KEY]: JSON.stringify({ mode: 'manual' }) } });
+  const lab = await openLab({ storage: { [KEY]: JSON.stringify({ mode: 'manual' }) }, expose: true });
   t.after(() => lab.close());
   const { page } = lab;
   await ready(page);
@@ -122,7 +121,7 @@ test('a chip-row drag released outside the row leaves the next key choice alone'
 });
 
 test('arrow keys keep their default action where no look is stepped', async (t) => {
-  const lab = await openLab();
+  const lab = await openLab({ expose: true });
   t.after(() => lab.close());
   const { page } = lab;
   await ready(page);
@@ -135,7 +134,7 @@ test('arrow keys keep their default action where no look is stepped', async (t) 
   ];
   for (const [view, mode, stepped] of cases) {
     const got = await page.evaluate(([v, m]) => {
-      VIEW = v;
+      setView(v);
       S.mode = m;
       render();
       const e = new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true, cancelable: true });
@@ -148,7 +147,7 @@ test('arrow keys keep their default action where no look is stepped', async (t) 
 });
 
 test('after a restart, an overlay name without its picture asks for the PNG and reaches no engine command', async (t) => {
-  const lab = await openLab({ storage: { [KEY]: JSON.stringify({ overlay: { on: true, name: 'logo.png' } }) } });
+  const lab = await openLab({ storage: { [KEY]: JSON.stringify({ overlay: { on: true, name: 'logo.png' } }) }, expose: true });
   t.after(() => lab.close());
   const { page } = lab;
   await ready(page);

@@ -1,9 +1,8 @@
-'use strict';
 // Working the built Lab page: chips, sliders, switches, keys, swipes, the compare divider,
 // tiles, the large view and the material, with the engine's commands recorded.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { openLab } = require('./harness.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { openLab } from './harness.js';
 
 const KEY = 'zandorlab.v1';
 
@@ -24,7 +23,7 @@ const sent = (page) => page.evaluate(() => window.__sent.splice(0));
 const stored = (page) => page.evaluate((k) => JSON.parse(localStorage.getItem(k)), KEY);
 
 test('manual form: chips, arrows, keys and swipes step the looks; settings re-render and survive a reload', async (t) => {
-  const lab = await openLab({ storage: { [KEY]: JSON.stringify({ mode: 'manual' }) } });
+  const lab = await openLab({ storage: { [KEY]: JSON.stringify({ mode: 'manual' }) }, expose: true });
   t.after(() => lab.close());
   const { page } = lab;
   await ready(page);
@@ -102,7 +101,7 @@ test('manual form: chips, arrows, keys and swipes step the looks; settings re-re
 });
 
 test('sliders and switches change the document in place; resets rebuild', async (t) => {
-  const lab = await openLab({ storage: { [KEY]: JSON.stringify({ mode: 'manual' }) } });
+  const lab = await openLab({ storage: { [KEY]: JSON.stringify({ mode: 'manual' }) }, expose: true });
   t.after(() => lab.close());
   const { page } = lab;
   await ready(page);
@@ -155,7 +154,7 @@ test('sliders and switches change the document in place; resets rebuild', async 
 });
 
 test('compare divider, tiles, large view and the material', async (t) => {
-  const lab = await openLab();
+  const lab = await openLab({ expose: true });
   t.after(() => lab.close());
   const { page } = lab;
   await ready(page);

@@ -1,9 +1,8 @@
-'use strict';
 // The built Lab page in headless Chromium: its frame, its settings across reloads, and a
 // damaged stored document.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { openLab } = require('./harness.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { openLab } from './harness.js';
 
 const KEY = 'zandorlab.v1';
 
@@ -28,7 +27,7 @@ test('the Lab page loads with its frame, title bar and large view, without scrip
       bigHidden: q('#big').hidden && getComputedStyle(q('#big')).display === 'none',
       bigText: q('#big .row').textContent,
       WEB: typeof window.WEB, ZL: typeof window.ZL,
-      // names declared inside the engine's scope (the stand-in's fixEx, the engine's ST)
+      // names from the engine's modules (the export options' fixEx, the engine's ST and HANDLERS)
       engineNames: ['fixEx', 'ST', 'HANDLERS'].filter((n) => n in window),
       stored: localStorage.getItem('zandorlab.v1'),
     };
@@ -85,7 +84,7 @@ test('the large view covers the window between title bar and footer; dragging ou
 });
 
 test('settings survive a reload', async (t) => {
-  const lab = await openLab();
+  const lab = await openLab({ expose: true });
   t.after(() => lab.close());
   const { page } = lab;
   await page.evaluate(() => {
@@ -110,7 +109,7 @@ test('a damaged stored document still loads the Lab and keeps its valid entries'
   ];
   for (const [stored, mode, fx] of cases) {
     await t.test(stored, async (t) => {
-      const lab = await openLab({ storage: { [KEY]: stored } });
+      const lab = await openLab({ storage: { [KEY]: stored }, expose: true });
       t.after(() => lab.close());
       const s = await lab.page.evaluate(() => ({ S: JSON.parse(JSON.stringify(S)), settings: engineSettings(), frame: !!document.querySelector('.win .titlebar') }));
       assert.ok(s.frame);

@@ -1,9 +1,8 @@
-'use strict';
 // The built Lab page: its first view with the demo pictures, the column layout of a wide
 // window, and the export view.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { openLab } = require('./harness.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { openLab } from './harness.js';
 
 const KEY = 'zandorlab.v1';
 
@@ -106,7 +105,7 @@ test('manual form in columns; one column in a narrow window; the drop zone while
 });
 
 test('export view: limited to what the page writes; "Abbrechen" restores, "Anwenden" ends in an error toast', async (t) => {
-  const lab = await openLab();
+  const lab = await openLab({ expose: true });
   t.after(() => lab.close());
   const { page } = lab;
   await demoReady(page);
