@@ -1,15 +1,12 @@
-'use strict';
 // compose in Chromium: where the instant-film border, the light leak and the overlay land
 // on outC, read back pixel by pixel.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { openLab } = require('./harness.js');
-const { injectModules } = require('../fixtures/inject.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { openLab } from './harness.js';
+import { injectModules } from '../fixtures/inject.js';
 
 const PRELUDE = `
-const ST = { lastGeo: null, overlayOn: false, overlayImg: null };
-let glc = null;
-// A picture of one flat colour standing in for the GPU's output.
+// A picture of one flat colour.
 function flat(w, h, css) {
   const c = document.createElement('canvas');
   c.width = w; c.height = h;
@@ -17,15 +14,23 @@ function flat(w, h, css) {
   x.fillStyle = css; x.fillRect(0, 0, w, h);
   return c;
 }
-function setPicture(w, h, css) { glc = flat(w, h, css); }
+// Stands in for a run of the GPU: the pipeline's own canvas glc, sized and cleared to one
+// flat colour.
+function setPicture(w, h, css) {
+  const [r, g, b] = flat(1, 1, css).getContext('2d').getImageData(0, 0, 1, 1).data;
+  const { glc, gl } = __lab;
+  glc.width = w; glc.height = h;
+  gl.clearColor(r / 255, g / 255, b / 255, 1);
+  gl.clear(gl.COLOR_BUFFER_BIT);
+}
 function px(c, x, y) { return Array.from(c.getContext('2d').getImageData(x, y, 1, 1).data); }
+window.T = { setPicture, flat, px };
 `;
 
 let lab;
 test.before(async () => {
   lab = await openLab({ path: '/__blank' });
-  await injectModules(lab.page, ['engine/geometry.js', 'engine/compose.js'],
-    ['ST', 'compose', 'outC', 'setPicture', 'flat', 'px', 'frameLayout'], PRELUDE);
+  await injectModules(lab.page, ['engine/state.js', 'engine/geometry.js', 'engine/gl.js', 'engine/compose.js'], PRELUDE);
 });
 test.after(() => lab && lab.close());
 
@@ -34,7 +39,8 @@ const RED = [255, 0, 0, 255];
 
 test('polaroid border on a 320 x 320 preview: 19 on three sides, 77 below', async () => {
   const r = await lab.page.evaluate(() => {
-    const { ST, compose, setPicture, px } = window.__lab;
+    const { ST, compose } = window.__lab;
+    const { setPicture, px } = window.T;
     setPicture(320, 320, '#ff0000');
     ST.lastGeo = { frame: 'polaroid', leak: 0 };
     const c = compose(320, 320);
@@ -49,7 +55,8 @@ test('polaroid border on a 320 x 320 preview: 19 on three sides, 77 below', asyn
 
 test('instax border and light leak: the leak lights the picture, never the border', async () => {
   const r = await lab.page.evaluate(() => {
-    const { ST, compose, setPicture, px } = window.__lab;
+    const { ST, compose } = window.__lab;
+    const { setPicture, px } = window.T;
     setPicture(400, 300, 'rgb(60,60,60)');
     ST.lastGeo = { frame: 'instax', leak: 1 };
     const c = compose(400, 300);
@@ -70,7 +77,8 @@ test('instax border and light leak: the leak lights the picture, never the borde
 
 test('overlay keeps its aspect in the bottom-right corner of the picture', async () => {
   const r = await lab.page.evaluate(() => {
-    const { ST, compose, setPicture, flat, px } = window.__lab;
+    const { ST, compose } = window.__lab;
+    const { setPicture, flat, px } = window.T;
     setPicture(1600, 1067, '#00ff00');
     ST.lastGeo = { frame: null, leak: 0 };
     ST.overlayOn = true;
@@ -96,7 +104,8 @@ test('overlay keeps its aspect in the bottom-right corner of the picture', async
 
 test('outC keeps its content between compositions of the same size and is cleared on a resize', async () => {
   const r = await lab.page.evaluate(() => {
-    const { ST, compose, setPicture, px, outC } = window.__lab;
+    const { ST, compose, outC } = window.__lab;
+    const { setPicture, px } = window.T;
     ST.overlayOn = false;
     ST.lastGeo = { frame: null, leak: 0 };
     setPicture(320, 214, '#ff0000');

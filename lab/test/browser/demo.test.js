@@ -1,18 +1,14 @@
-'use strict';
 // The demo pictures in Chromium: the same pixels on every call, and loaded like a batch.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { openLab } = require('./harness.js');
-const { injectModules } = require('../fixtures/inject.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { openLab } from './harness.js';
+import { injectModules } from '../fixtures/inject.js';
 
-// Stand-ins for the engine state, the measurement and the interface's callbacks.
+// Stand-ins for the interface's callbacks, and a recorder of them.
 const PRELUDE = `
-const ST = { items: [], demo: false, bigCache: { id: 'old' } };
 const calls = [];
 let material = 'photo';
 const ZL = { material: () => material, onItems: (s) => calls.push(['onItems', s]) };
-function stats(c) { calls.push(['stats', c.width, c.height]); return { kelvin: 5600 }; }
-function finishStats() { calls.push(['finishStats', ST.items.length]); }
 function setMaterial(m) { material = m; }
 // FNV-1a over the canvas's pixels.
 function pixelHash(c) {
@@ -21,19 +17,22 @@ function pixelHash(c) {
   for (let i = 0; i < d.length; i++) h = Math.imul(h ^ d[i], 16777619);
   return (h >>> 0).toString(16);
 }
+window.T = { calls, setMaterial, pixelHash };
 `;
 
 let lab;
 test.before(async () => {
   lab = await openLab({ path: '/__blank' });
-  await injectModules(lab.page, ['media/files.js', 'media/decode-pool.js', 'media/loader.js', 'media/demo.js'],
-    ['ST', 'calls', 'setMaterial', 'pixelHash', 'demoCanvas', 'DEMO_SCENES', 'loadDemo'], PRELUDE);
+  await injectModules(lab.page, ['engine/state.js', 'media/files.js', 'media/decode-pool.js', 'media/loader.js', 'media/demo.js'], PRELUDE);
+  // A large-view cache from before, which the demo batch must drop.
+  await lab.page.evaluate(() => { window.__lab.ST.bigCache = { id: 'old' }; });
 });
 test.after(() => lab && lab.close());
 
 test('two paintings of every scene are pixel-identical, and the scenes differ', async () => {
   const r = await lab.page.evaluate(() => {
-    const { demoCanvas, DEMO_SCENES, pixelHash } = window.__lab;
+    const { demoCanvas, DEMO_SCENES } = window.__lab;
+    const { pixelHash } = window.T;
     return DEMO_SCENES.map((s) => {
       const a = demoCanvas(s), b = demoCanvas(s);
       const d = a.getContext('2d').getImageData(0, 0, 960, 540).data;
@@ -53,7 +52,7 @@ test('two paintings of every scene are pixel-identical, and the scenes differ', 
 test('loadDemo: names for the material, 480 x 270 thumbnails, 320 x 180 before images', async () => {
   for (const [mat, suffix] of [['video', '.mov'], ['photo', '.arw']]) {
     const r = await lab.page.evaluate(async (m) => {
-      const L = window.__lab;
+      const L = { ...window.T, ST: window.__lab.ST, loadDemo: window.__lab.loadDemo };
       L.setMaterial(m);
       L.calls.length = 0;
       const before = L.ST.items.map((x) => L.pixelHash(x.full));

@@ -1,11 +1,10 @@
-'use strict';
 // The engine in headless Chromium (WebGL2 on SwiftShader): the grading pipeline, its guards
-// against short drawing buffers and lost contexts, and the command handlers. The engine's
-// modules are loaded into an open page scope, so the tests reach ST, run and HANDLERS directly;
-// ZL and toast are recorders.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { openEngine } = require('./engine-page.js');
+// against short drawing buffers and lost contexts, and the command handlers. Every export of
+// the engine's modules is on the page's window, so the tests reach ST, run and HANDLERS
+// directly; ZL and toast are recorders.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { openEngine } from './engine-page.js';
 
 test('pipeline: colour tables, lens mapping, short drawing buffers and a lost context', async (t) => {
   const { page, errors } = await openEngine(t);
@@ -284,10 +283,12 @@ test('handlers: demo items, preview groups and tokens, large view, clear, export
       WEB.handle('ready');
       LOG.big.length = 0;
       ST.bigCache = null;
-      const orig = fullSource;
+      // The demo item's picture arrives only when the gate opens: a decode that takes its time.
+      const x0 = ST.items.find((x) => x.id === 'd0');
+      const full = x0.full;
       let release;
       const gate = new Promise((res) => { release = res; });
-      window.fullSource = async (x, max) => { await gate; return orig(x, max); };
+      x0.full = gate.then(() => full);
       try {
         WEB.handle('big', { id: 'd0', settings: neutral() });
         // A new batch arrives meanwhile; its first item has an id of its own batch.
@@ -301,7 +302,7 @@ test('handlers: demo items, preview groups and tokens, large view, clear, export
         const img = await decodeUrl(LOG.big[0][2]);
         return { stale, size: [img.width, img.height] };
       } finally {
-        window.fullSource = orig;
+        x0.full = full;
       }
     });
     assert.deepEqual(r.stale, { answers: 0, cache: null });

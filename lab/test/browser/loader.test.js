@@ -1,47 +1,14 @@
-'use strict';
 // Media input in headless Chromium: a mixed folder through the file input, clips, a clip that
 // never answers, a drop and the overlay. Fixtures are made here: photos with ImageMagick, a
 // RAW file around a real JPEG with the RAW fixture builders, a clip with ffmpeg.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { execFileSync } = require('node:child_process');
-const { serve, launch, watch, ROOT } = require('./harness.js');
-const { tiff, T } = require('../fixtures/raw-fixtures.js');
-
-const ENGINE_FILES = JSON.parse(fs.readFileSync(path.join(ROOT, 'lab', 'modules.json'), 'utf8')).engine;
-const SUPPORT = ['colour/helpers.js', 'catalogue/cameras.js'];
-
-const PRELUDE = `
-const LOG = { mat: 'photo', items: [], toasts: [], overlay: [], drag: [], warn: [] };
-const ZL = {
-  material: () => LOG.mat,
-  onItems: (l) => LOG.items.push(l),
-  onAfter() {}, onBig() {}, onError() {},
-  onOverlay: (n) => LOG.overlay.push(n),
-  dragging: (on) => LOG.drag.push(on),
-};
-function toast(msg, stay) { LOG.toasts.push([msg, !!stay]); }
-const warn0 = console.warn;
-console.warn = (...a) => { LOG.warn.push(String(a[0])); warn0(...a); };
-const until = async (fn, ms = 30000) => {
-  const t0 = performance.now();
-  while (!fn()) {
-    if (performance.now() - t0 > ms) throw new Error('timed out');
-    await new Promise((r) => setTimeout(r, 10));
-  }
-};
-`;
-
-function pageHtml() {
-  const files = [...SUPPORT, ...ENGINE_FILES.filter((f) => !SUPPORT.includes(f))];
-  if (!files.includes('engine/stats.js')) files.splice(files.indexOf('engine/gl.js'), 0, 'engine/stats.js');
-  const code = files.map((f) => fs.readFileSync(path.join(ROOT, 'lab', 'src', f), 'utf8')).join('\n;\n');
-  const safe = (s) => s.replace(/<\/(script)/gi, '<\\/$1');
-  return `<!doctype html><meta charset="utf-8"><title>loader</title><body><script>${safe(PRELUDE)}</script><script>${safe(code)}</script></body>`;
-}
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { openEngine } from './engine-page.js';
+import { tiff, T } from '../fixtures/raw-fixtures.js';
 
 // A JPEG's bytes with an EXIF block holding only the orientation, right after SOI.
 function withOrientation(jpg, o) {
@@ -79,20 +46,16 @@ function makeFolder() {
   return dir;
 }
 
+// The engine page, with the platform's warnings counted. Waits for a load allow 30 s: a
+// folder with a clip takes its time on a busy machine.
 async function openLoader(t) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-loader-'));
-  fs.writeFileSync(path.join(dir, 'index.html'), pageHtml());
-  const server = await serve(dir);
-  const browser = await launch();
-  const page = browser.context.pages()[0] || (await browser.context.newPage());
-  const { errors } = watch(page);
+  const { page, errors } = await openEngine(t);
   page.on('console', (m) => process.env.ZL_DEBUG && console.log('PAGE', m.type(), m.text()));
-  t.after(async () => {
-    await browser.close();
-    await server.close();
-    fs.rmSync(dir, { recursive: true, force: true });
+  await page.evaluate(() => {
+    LOG.warn = [];
+    const warn0 = console.warn;
+    console.warn = (...a) => { LOG.warn.push(String(a[0])); warn0(...a); };
   });
-  await page.goto(`${server.origin}/index.html`);
   return { page, errors };
 }
 
@@ -121,7 +84,7 @@ test('loading through the file input, clips, stalled clips, drops and the overla
   await t.test('a mixed folder gives the photos, in name order, with ids, sizes and toasts', async () => {
     await pickFolder(page, folder);
     const r = await page.evaluate(async () => {
-      await until(() => LOG.items.length === 1);
+      await until(() => LOG.items.length === 1, 30000);
       return {
         list: LOG.items[0].map((x) => [x.id, x.name, x.kind, x.before.slice(0, 23)]),
         items: ST.items.map((x) => [x.id, x.info.w, x.info.h, x.thumb.width, x.thumb.height]),
@@ -185,7 +148,7 @@ test('loading through the file input, clips, stalled clips, drops and the overla
     await page.evaluate(() => { LOG.mat = 'video'; LOG.items.length = 0; LOG.toasts.length = 0; });
     await pickFolder(page, folder);
     const r = await page.evaluate(async () => {
-      await until(() => LOG.items.length === 1);
+      await until(() => LOG.items.length === 1, 30000);
       const x = ST.items[0];
       return { list: LOG.items[0].map((i) => [i.id, i.name, i.kind]), info: x.info, thumb: [x.thumb.width, x.thumb.height], toasts: LOG.toasts };
     });
@@ -298,7 +261,7 @@ test('loading through the file input, clips, stalled clips, drops and the overla
       document.body.dispatchEvent(new DragEvent('dragenter', { bubbles: true, cancelable: true, dataTransfer: dt }));
       const ev = new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: dt });
       document.body.dispatchEvent(ev);
-      await until(() => LOG.items.length === 1);
+      await until(() => LOG.items.length === 1, 30000);
       return { prevented: ev.defaultPrevented, drag: LOG.drag, list: LOG.items[0].map((i) => i.id + ' ' + i.name) };
     });
     assert.ok(r.prevented);
@@ -314,7 +277,7 @@ test('loading through the file input, clips, stalled clips, drops and the overla
       dt.items.add(new File(['kein Bild'], 'kaputt.jpg', { type: 'image/jpeg' }));
       dt.items.add(new File([Uint8Array.of(0x49, 0x49, 42, 0, 8, 0, 0, 0, 0, 0)], 'leer.nef'));
       document.body.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: dt }));
-      await until(() => LOG.items.length === 1);
+      await until(() => LOG.items.length === 1, 30000);
       return { list: LOG.items[0], items: ST.items.length, last: LOG.toasts.at(-1) };
     });
     assert.deepEqual(r, { list: [], items: 0, last: ['Keine der Dateien konnte gelesen werden.', false] });
@@ -350,7 +313,7 @@ test('loading through the file input, clips, stalled clips, drops and the overla
     await page.evaluate(() => WEB.handle('pickOverlay'));
     await (await chooser).setFiles(logo);
     const r = await page.evaluate(async () => {
-      await until(() => LOG.overlay.length === 1);
+      await until(() => LOG.overlay.length === 1, 30000);
       return { names: LOG.overlay, size: [ST.overlayImg.naturalWidth, ST.overlayImg.naturalHeight] };
     });
     assert.deepEqual(r, { names: ['logo.png'], size: [100, 50] });

@@ -1,11 +1,10 @@
-'use strict';
 // The pipeline skips the blur look-ups and the mip chain when no strength reads them and
 // draws grade, vignette and grain in one pass when the final pass would only copy. Every case
 // is drawn by it and by a copy of the pipeline that always does all of that work, with the
 // same table, picture and grain seed: the pictures agree within 1/255 per channel.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { openEngine } = require('./engine-page.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { openEngine } from './engine-page.js';
 
 const M0 = {
   exposure: 0, temp: 5600, tint: 0, clarity: 0, structure: 0, dehaze: 0, iso: 100,
@@ -46,7 +45,6 @@ test('the pipeline draws what the full two-pass pipeline draws, with and without
         const st = { expGain: 1.3, wb: [1.1, 1, 0.85], conF: 1.2 };
         const src = testPicture(w, h);
         const draw = (fn) => {
-          SEED = 4242;
           ST.weave = weave;
           // The jitter draws two random numbers; both runs get the same ones.
           const random = Math.random;
@@ -60,8 +58,18 @@ test('the pipeline draws what the full two-pass pipeline draws, with and without
             ST.weave = false;
           }
         };
-        const ref = draw(refRun);
+        // The engine's grain seed advances with every run and cannot be set from here; the
+        // copy takes the seed the run has just drawn with instead of advancing it.
         const now = draw(run);
+        const used = SEED;
+        const own = Object.getOwnPropertyDescriptor(window, 'nextSeed');
+        Object.defineProperty(window, 'nextSeed', { value: () => used, configurable: true });
+        let ref;
+        try {
+          ref = draw(refRun);
+        } finally {
+          Object.defineProperty(window, 'nextSeed', own);
+        }
         const v = finalValues(w, h, set, outMax);
         const plan = passPlan(v.v, w, h, v.ow, v.oh);
         const work = [plan.single ? 'single' : 'two', ...(plan.single ? [] : [plan.blurC && 'BLUR_C', plan.blurG && 'BLUR_G'].filter(Boolean))].join(' ');

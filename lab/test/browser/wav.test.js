@@ -1,19 +1,18 @@
-'use strict';
 // toWav in Chromium on clips made by ffmpeg: header fields, frame counts at another rate,
 // mono kept mono, 5.1 mixed down to two channels, a clip without sound refused, and every
 // audio context closed again.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { execFileSync } = require('node:child_process');
-const { serve, launch } = require('./harness.js');
-const { injectModules } = require('../fixtures/inject.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { serve, launch } from './harness.js';
+import { injectModules } from '../fixtures/inject.js';
 
 // Every audio context the module makes is kept, to check that each was closed.
 const PRELUDE = `
-const CONTEXTS = [];
+const CONTEXTS = window.CONTEXTS = [];
 class AudioContext extends window.AudioContext {
   constructor(...a) { super(...a); CONTEXTS.push(this); }
 }
@@ -40,7 +39,7 @@ test.before(async () => {
   browser = await launch();
   page = await browser.context.newPage();
   await page.goto(server.origin + '/__blank');
-  await injectModules(page, ['export/wav/encode.js', 'export/wav/to-wav.js'], ['toWav', 'CONTEXTS'], PRELUDE);
+  await injectModules(page, ['export/wav/encode.js', 'export/wav/to-wav.js'], PRELUDE);
 });
 test.after(async () => {
   if (browser) await browser.close();
@@ -51,7 +50,8 @@ test.after(async () => {
 // toWav on a served clip, given as a Blob; the WAV's header fields and each channel's level.
 function wavOf(clip, rate, bits) {
   return page.evaluate(async ([clip, rate, bits]) => {
-    const { toWav, CONTEXTS } = window.__lab;
+    const { toWav } = window.__lab;
+    const { CONTEXTS } = window;
     const file = await (await fetch('/' + clip + '.mp4')).blob();
     const before = CONTEXTS.length;
     let out, error;
