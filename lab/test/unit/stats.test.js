@@ -1,12 +1,12 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { LIN } from '../../src/colour/helpers.js';
-import { withStandIns } from '../stand-ins.js';
+import { freshWith } from '../bundle.js';
 
 const calls = [];
 const ST = { items: [] };
 const E = {
-  ...await withStandIns('engine/stats.js', {
+  ...await freshWith(['engine/stats.js'], {
     'engine/state.js': { ST },
     // Stand-in for the media helper: records the call and hands back a canvas with fixed pixels.
     'media/files.js': { scaled: (src, max) => { calls.push([src, max]); return src.small; } },
