@@ -4,11 +4,15 @@ import assert from 'node:assert/strict';
 import { openLab } from './harness.js';
 import { injectModules } from '../fixtures/inject.js';
 
-// Stand-ins for the interface's callbacks, and a recorder of them.
+// Stand-ins for the engine state, the measurement and the interface's callbacks.
 const PRELUDE = `
+const ST = { items: [], demo: false, bigCache: { id: 'old' } };
 const calls = [];
 let material = 'photo';
 const ZL = { material: () => material, onItems: (s) => calls.push(['onItems', s]) };
+function stats(c) { calls.push(['stats', c.width, c.height]); return { kelvin: 5600 }; }
+function finishStats() { calls.push(['finishStats', ST.items.length]); }
+const __standIns = { 'engine/state.js': { ST }, 'engine/stats.js': { stats, finishStats } };
 function setMaterial(m) { material = m; }
 // FNV-1a over the canvas's pixels.
 function pixelHash(c) {
@@ -23,9 +27,8 @@ window.T = { calls, setMaterial, pixelHash };
 let lab;
 test.before(async () => {
   lab = await openLab({ path: '/__blank' });
-  await injectModules(lab.page, ['engine/state.js', 'media/files.js', 'media/decode-pool.js', 'media/loader.js', 'media/demo.js'], PRELUDE);
-  // A large-view cache from before, which the demo batch must drop.
-  await lab.page.evaluate(() => { window.__lab.ST.bigCache = { id: 'old' }; });
+  await injectModules(lab.page, ['engine/state.js', 'media/files.js', 'media/decode-pool.js', 'media/loader.js', 'media/demo.js'], PRELUDE,
+    { 'engine/state.js': ['ST'], 'engine/stats.js': ['stats', 'finishStats'] });
 });
 test.after(() => lab && lab.close());
 

@@ -153,8 +153,13 @@ test('pipeline: colour tables, lens mapping, short drawing buffers and a lost co
   assert.deepEqual(errors.filter((e) => !e.includes('WebGL-Kontext verloren')), []);
 });
 
+// The large view's decodes pass through a seam a test can wrap (window.fullSourceSpy).
+const FULL_SOURCE_SEAM = {
+  'media/loader.js': { fullSource: "(...a) => (window.fullSourceSpy || __standIns['media/loader.js'].real.fullSource)(...a)" },
+};
+
 test('handlers: demo items, preview groups and tokens, large view, clear, export', async (t) => {
-  const { page } = await openEngine(t);
+  const { page } = await openEngine(t, '', [], FULL_SOURCE_SEAM);
 
   await t.test('ready gives five demo items, the same on a second call', async () => {
     const r = await page.evaluate(async () => {
@@ -252,8 +257,8 @@ test('handlers: demo items, preview groups and tokens, large view, clear, export
       WEB.handle('ready');
       LOG.big.length = 0;
       const calls = [];
-      const orig = fullSource;
-      window.fullSource = (x, max) => { calls.push([x.id, max]); return orig(x, max); };
+      const orig = __standIns['media/loader.js'].real.fullSource;
+      window.fullSourceSpy = (x, max) => { calls.push([x.id, max]); return orig(x, max); };
       try {
         WEB.handle('big', { id: 'd0', settings: neutral() });
         WEB.handle('big', { id: 'd1', settings: neutral() });
@@ -267,7 +272,7 @@ test('handlers: demo items, preview groups and tokens, large view, clear, export
         const img = await decodeUrl(b[1]);
         return { first, calls, sameBefore: a[2] === b[2], afterChanged: a[1] !== b[1], size: [img.width, img.height], cache: ST.bigCache.id };
       } finally {
-        window.fullSource = orig;
+        window.fullSourceSpy = null;
       }
     });
     assert.deepEqual(r.first, ['d1']);
@@ -283,12 +288,10 @@ test('handlers: demo items, preview groups and tokens, large view, clear, export
       WEB.handle('ready');
       LOG.big.length = 0;
       ST.bigCache = null;
-      // The demo item's picture arrives only when the gate opens: a decode that takes its time.
-      const x0 = ST.items.find((x) => x.id === 'd0');
-      const full = x0.full;
+      const orig = __standIns['media/loader.js'].real.fullSource;
       let release;
       const gate = new Promise((res) => { release = res; });
-      x0.full = gate.then(() => full);
+      window.fullSourceSpy = async (x, max) => { await gate; return orig(x, max); };
       try {
         WEB.handle('big', { id: 'd0', settings: neutral() });
         // A new batch arrives meanwhile; its first item has an id of its own batch.
@@ -302,7 +305,7 @@ test('handlers: demo items, preview groups and tokens, large view, clear, export
         const img = await decodeUrl(LOG.big[0][2]);
         return { stale, size: [img.width, img.height] };
       } finally {
-        x0.full = full;
+        window.fullSourceSpy = null;
       }
     });
     assert.deepEqual(r.stale, { answers: 0, cache: null });
