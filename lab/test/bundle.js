@@ -5,14 +5,15 @@
 //
 //   fresh(files, globals)              an object with every export of the listed modules, read
 //                                      live (page state included); globals: { name: stand-in }
-//   await freshWith(files, standIns, globals)
-//                                      the same, with exports of other modules replaced: standIns
-//                                      maps a module (path under src) to { name: stand-in } that
-//                                      its importers get instead (the rest stays real), so a test
-//                                      can record the calls one module makes to another
+//   await freshWith(files, standIns, globals, { partial })
+//                                      the same, with modules replaced: standIns maps a module
+//                                      (path under src) to { name: stand-in }, what its importers
+//                                      get instead, so a test can record the calls one module makes
+//                                      to another; with partial the module's other names stay real
 //   bundleCode(files)                  script text defining `var __lab`, for browser pages
-//   await bundleCodeWith(files, names) the same with exports replaced: names maps a module to the
-//                                      names replaced; they are read from __standIns[module], which
+//   await bundleCodeWith(files, names, { partial })
+//                                      the same with modules replaced: names maps a module to the
+//                                      names it gives; they are read from __standIns[module], which
 //                                      the page's own script declares first
 import path from 'node:path';
 import vm from 'node:vm';
@@ -56,10 +57,11 @@ export function bundleCode(files) {
   return cache.get(key);
 }
 
-// Every import of a replaced module (except the stand-in's own) resolves to a small module that
-// hands on the real module with the stand-ins in place of the names given, and leaves the real
-// module's namespace in __standIns[module].real, for stand-ins that record and pass calls on.
-function standInPlugin(names) {
+// Every import of a replaced module resolves to a small module that hands on the stand-ins
+// under the names given (and nothing else, so the real module is not even loaded). With
+// `partial` it hands on the real module with the stand-ins in place of those names, and leaves
+// the real namespace in __standIns[module].real, for stand-ins that record and pass calls on.
+function standInPlugin(names, partial) {
   const REAL = 'real:';
   return {
     name: 'stand-ins',
@@ -70,21 +72,17 @@ function standInPlugin(names) {
         return Object.hasOwn(names, rel) ? { path: rel, namespace: 'stand-in' } : undefined;
       });
       build.onLoad({ filter: /.*/, namespace: 'stand-in' }, (a) => {
-        const own = JSON.stringify(a.path);
         const real = JSON.stringify(REAL + a.path);
-        return {
-          contents: [`import * as real from ${real};`, `export * from ${real};`, `const s = __standIns[${own}];`, 's.real = real;',
-            ...names[a.path].map((k) => `export const ${k} = s.${k};`)].join('\n'),
-          loader: 'js',
-          resolveDir: SRC,
-        };
+        const lines = [`const s = __standIns[${JSON.stringify(a.path)}];`, ...names[a.path].map((k) => `export const ${k} = s.${k};`)];
+        if (partial) lines.splice(0, 1, `import * as real from ${real};`, `export * from ${real};`, lines[0], 's.real = real;');
+        return { contents: lines.join('\n'), loader: 'js', resolveDir: SRC };
       });
     },
   };
 }
 
-export async function bundleCodeWith(files, names) {
-  const out = await esbuild.build({ ...OPTIONS, ...entry(files), plugins: [standInPlugin(names)] });
+export async function bundleCodeWith(files, names, { partial = false } = {}) {
+  const out = await esbuild.build({ ...OPTIONS, ...entry(files), plugins: [standInPlugin(names, partial)] });
   return `${out.outputFiles[0].text}\n${MERGE}`;
 }
 
@@ -100,7 +98,7 @@ export function fresh(files, globals = {}) {
   return run(bundleCode(files), files, globals);
 }
 
-export async function freshWith(files, standIns, globals = {}) {
+export async function freshWith(files, standIns, globals = {}, options = {}) {
   const names = Object.fromEntries(Object.entries(standIns).map(([f, m]) => [f, Object.keys(m)]));
-  return run(await bundleCodeWith(files, names), files, { ...globals, __standIns: standIns });
+  return run(await bundleCodeWith(files, names, options), files, { ...globals, __standIns: standIns });
 }

@@ -115,14 +115,14 @@ for (const k of Object.keys(__lab)) Object.defineProperty(window, k, { get: () =
 `;
 
 // standIns: { 'area/module.js': { name: 'stand-in as source text' } } replaces those exports for
-// the modules that import them; the page reaches them, and the real module's namespace as
-// `.real`, through __standIns[module].
+// the modules that import them (the module's other names stay real); the page reaches them, and
+// the real module's namespace as `.real`, through __standIns[module].
 export async function pageHtml(extra = [], standIns = null) {
   let code = bundleCode(ENGINE_FILES);
   let prelude = PRELUDE;
   if (standIns) {
     const names = Object.fromEntries(Object.entries(standIns).map(([f, m]) => [f, Object.keys(m)]));
-    code = await bundleCodeWith(ENGINE_FILES, names);
+    code = await bundleCodeWith(ENGINE_FILES, names, { partial: true });
     const decl = Object.entries(standIns).map(([f, m]) =>
       `${JSON.stringify(f)}: { ${Object.entries(m).map(([k, v]) => `${k}: ${v}`).join(', ')} }`);
     prelude += `\nconst __standIns = { ${decl.join(', ')} };\n`;
