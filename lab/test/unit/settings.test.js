@@ -1,18 +1,13 @@
-'use strict';
 // The settings document: loading a stored document of any shape, saving, and the
 // RenderSettings record that the engine renders with.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const { loadModules, SRC } = require('../load.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { fresh } from '../bundle.js';
 
 const KEY = 'zandorlab.v1';
-// The colour model and the catalogue, in the page's order, as the settings need them.
-const DEPS = JSON.parse(fs.readFileSync(path.join(SRC, '..', 'modules.json'), 'utf8'))
-  .interface.filter((f) => /^(colour|catalogue)\//.test(f));
-const SET_LOADED = '((v) => { overlayLoaded = v; })';
-const NAMES = ['S', 'DEF', 'DEF_MAN', 'save', 'engineSettings', 'FORMATS2', 'LENSES2', 'CAMERAS', 'lookList', 'N3', SET_LOADED];
+// The settings with the colour model and the catalogue they read, in one fresh copy, so that
+// table rows compare by identity.
+const FILES = ['ui/settings.js', 'colour/model.js', 'catalogue/cameras.js', 'catalogue/looks.js'];
 
 function memoryStorage(initial) {
   const map = new Map(initial === undefined ? [] : [[KEY, initial]]);
@@ -27,7 +22,7 @@ function memoryStorage(initial) {
 // stored). Extra globals (WEB, a storage) can be given.
 function load(stored, globals = {}) {
   const localStorage = memoryStorage(stored);
-  const api = loadModules([...DEPS, 'ui/settings.js'], NAMES, { localStorage, ...globals });
+  const api = fresh(FILES, { localStorage, ...globals });
   return { ...api, storage: localStorage };
 }
 
@@ -111,7 +106,8 @@ test('after loading, the engine fits the export options once', () => {
   assert.equal(calls.length, 1);
   assert.equal(calls[0], S.ex);
   // With the engine's own fixEx: the first start's export options.
-  const real = loadModules(['export/options.js', 'engine/handlers.js', ...DEPS, 'ui/settings.js'], ['S'], { localStorage: memoryStorage(undefined) });
+  const engine = fresh(['engine/handlers.js'], { document: { createElement: () => ({ getContext: () => null }), addEventListener() {} } });
+  const real = fresh(FILES, { localStorage: memoryStorage(undefined), WEB: engine.WEB });
   assert.deepEqual(plain(real.S.ex), { vcodec: 'h264', container: 'mp4', res: 'orig', acodec: 'pcm', afmt: 'wav', abits: 24, arate: 48000, pfmt: 'jpg', pbits: 8, pspace: 'srgb', quality: 90 });
   // Without an engine the options stay as loaded.
   assert.equal(load('{"ex":{"vcodec":"prores4444"}}').S.ex.vcodec, 'prores4444');
@@ -130,11 +126,11 @@ test('save writes the whole document, which loads back unchanged; storage failur
     getItem() { throw new Error('SecurityError'); },
     setItem() { throw new Error('QuotaExceededError'); },
   };
-  const b = loadModules([...DEPS, 'ui/settings.js'], ['S', 'save'], { localStorage: broken });
+  const b = fresh(FILES, { localStorage: broken });
   assert.deepEqual(plain(b.S), defaults());
   b.save();
   // No storage at all behaves the same.
-  const c = loadModules([...DEPS, 'ui/settings.js'], ['S', 'save'], {});
+  const c = fresh(FILES, {});
   assert.equal(c.S.mode, 'auto');
   c.save();
 });
@@ -178,7 +174,7 @@ test('the engine gets the overlay only while it holds the picture, in both modes
   ];
   for (const [mode, on, loaded, want] of cases) {
     const m = load(JSON.stringify({ mode, overlay: { on, name: 'logo.png' } }));
-    m[SET_LOADED](loaded);
+    m.setOverlayLoaded(loaded);
     assert.equal(m.engineSettings().overlay, want, JSON.stringify({ mode, on, loaded }));
   }
 });
