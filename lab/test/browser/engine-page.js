@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { serve, launch, watch, ROOT } from './harness.js';
-import { bundleCode, bundleCodeWith } from '../bundle.js';
+import { bundleCode } from '../bundle.js';
 
 export const ENGINE_FILES = [
   'colour/helpers.js', 'catalogue/cameras.js',
@@ -117,12 +117,12 @@ for (const k of Object.keys(__lab)) Object.defineProperty(window, k, { get: () =
 // standIns: { 'area/module.js': { name: 'stand-in as source text' } } replaces those exports for
 // the modules that import them (the module's other names stay real); the page reaches them, and
 // the real module's namespace as `.real`, through __standIns[module].
-export async function pageHtml(extra = [], standIns = null) {
+export function pageHtml(extra = [], standIns = null) {
   let code = bundleCode(ENGINE_FILES);
   let prelude = PRELUDE;
   if (standIns) {
     const names = Object.fromEntries(Object.entries(standIns).map(([f, m]) => [f, Object.keys(m)]));
-    code = await bundleCodeWith(ENGINE_FILES, names, { partial: true });
+    code = bundleCode(ENGINE_FILES, names, { partial: true });
     const decl = Object.entries(standIns).map(([f, m]) =>
       `${JSON.stringify(f)}: { ${Object.entries(m).map(([k, v]) => `${k}: ${v}`).join(', ')} }`);
     prelude += `\nconst __standIns = { ${decl.join(', ')} };\n`;
@@ -136,7 +136,7 @@ export async function pageHtml(extra = [], standIns = null) {
 
 export async function openEngine(t, query = '', extra = [], standIns = null) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-engine-'));
-  fs.writeFileSync(path.join(dir, 'index.html'), await pageHtml(extra, standIns));
+  fs.writeFileSync(path.join(dir, 'index.html'), pageHtml(extra, standIns));
   const server = await serve(dir);
   const browser = await launch();
   const page = browser.context.pages()[0] || (await browser.context.newPage());

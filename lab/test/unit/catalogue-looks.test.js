@@ -4,7 +4,6 @@ import * as films from '../../src/catalogue/films.js';
 import * as areaLooks from '../../src/catalogue/area-looks.js';
 import * as looks from '../../src/catalogue/looks.js';
 import { fresh } from '../bundle.js';
-import { freshWith } from '../bundle.js';
 
 // Records are compared as plain data: what JSON keeps of them.
 const plain = (x) => (x === undefined ? x : JSON.parse(JSON.stringify(x)));
@@ -387,7 +386,7 @@ describe('swatch', () => {
       return F.out(r, g, b);
     };
     const clamp = (v, a = 0, b = 1) => (v < a ? a : v > b ? b : v);
-    const W = await freshWith(['catalogue/looks.js'], { 'colour/model.js': { filmFn }, 'colour/helpers.js': { clamp } });
+    const W = fresh(['catalogue/looks.js'], {}, { 'colour/model.js': { filmFn }, 'colour/helpers.js': { clamp } });
 
     const identity = { out: (r, g, b) => [r, g, b] };
     // skin (219.3, 163.2, 132.6), sky (107.1, 153, 209.1), dark (51, 45.9, 56.1), highlight (242.25, 229.5, 209.1)

@@ -1,7 +1,6 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { loadModules } = require('../load.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { fresh } from '../bundle.js';
 
 // A 2D context stand-in that logs every call and property write, gradients included.
 function recorder(log) {
@@ -31,10 +30,9 @@ const plain = (x) => JSON.parse(JSON.stringify(x));
 // Math without its random source: demo painting must not use it.
 const SeededMath = Object.create(Math, { random: { value: () => { throw new Error('Math.random used'); } } });
 
-function load(extra = {}) {
-  return loadModules(['media/demo.js'], [
-    'rng', 'expose', 'drawPeople', 'drawScene', 'drawZandor', 'demoFigures', 'DEMO_SCENES', 'loadDemo',
-  ], { Math: SeededMath, ...extra });
+// stubs: stand-ins for the engine and media modules loadDemo reaches.
+function load(extra = {}, stubs = {}) {
+  return fresh(['media/demo.js'], { Math: SeededMath, ...extra }, stubs);
 }
 
 test('rng: the two-word multiply-xorshift, checked against exact integer arithmetic', () => {
@@ -152,13 +150,16 @@ test('loadDemo: five items named for the material, measured, reported like a bat
       return { width: 0, height: 0, log, getContext: (t, o) => { log.push(['getContext', t, o]); return recorder(log); } };
     };
     const M = load({
-      ST,
       document: { createElement: canvas },
       ZL: { material: () => mat, onItems: (s) => events.push(['onItems', s]) },
-      scaled: (c, max) => ({ thumbOf: c, max }),
-      stats: (c) => ({ of: c, kelvin: 5000 }),
-      finishStats: () => events.push(['finishStats', ST.items.length, ST.bigCache]),
-      itemSummaries: (items) => items.map((x) => ({ id: x.id, name: x.name, kind: x.kind })),
+    }, {
+      'engine/state.js': { ST },
+      'media/files.js': { scaled: (c, max) => ({ thumbOf: c, max }) },
+      'engine/stats.js': {
+        stats: (c) => ({ of: c, kelvin: 5000 }),
+        finishStats: () => events.push(['finishStats', ST.items.length, ST.bigCache]),
+      },
+      'media/loader.js': { itemSummaries: (items) => items.map((x) => ({ id: x.id, name: x.name, kind: x.kind })) },
     });
     M.loadDemo();
     assert.equal(ST.demo, true);

@@ -1,10 +1,9 @@
-'use strict';
 // The export driver over its targets and outcomes, with fake encoders, sources and targets:
 // cancel, one file, several files, failures, name collisions, progress labels, and the
 // one-ahead decoding of photos.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { loadModules } = require('../load.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { fresh } from '../bundle.js';
 
 const plain = (x) => JSON.parse(JSON.stringify(x));
 const tick = (ms = 0) => new Promise((r) => setTimeout(r, ms));
@@ -85,24 +84,6 @@ function setup({ items, picker, failOn, zipFails, videoWay } = {}) {
     window,
     document,
     console: { error: (e) => log.errors.push(String(e && e.message ? e.message : e)), warn() {}, info() {} },
-    ST,
-    GLX,
-    outC,
-    setLUT: (L, N) => Object.assign(GLX, { L, N }),
-    run: (src, w, h, st, set, mode) => {
-      log.events.push(`run ${src.of}`);
-      log.runs = (log.runs || []).concat([[GLX.L, ST.overlayOn, ST.weave, mode]]);
-      outC.item = ST.items.find((x) => x.name === src.of);
-      return { w, h };
-    },
-    compose: (w, h) => Object.assign(outC, { width: w, height: h }),
-    fullSource: async (x) => {
-      log.events.push(`decode ${x.name}`);
-      await tick(3);
-      if (x.bad) throw new Error('Bild nicht lesbar');
-      return { of: x.name, width: 40, height: 30, close: () => log.closed.push(x.name) };
-    },
-    errText: (e) => (e && e.message ? e.message : String(e)),
     toast: (m) => log.toasts.push(m),
     ZL: {
       onProgress: (p, label) => log.progress.push([Math.round(p * 1000) / 1000, label]),
@@ -112,22 +93,46 @@ function setup({ items, picker, failOn, zipFails, videoWay } = {}) {
     URL: { createObjectURL: (b) => `blob:${b.of}`, revokeObjectURL() {} },
     setTimeout,
     VideoEncoder: videoWay === 'rec' ? undefined : function VideoEncoder() {},
-    exportVideoWC: async (x, set, ex, tg, prog) => {
-      log.events.push(`wc ${x.name}`);
-      prog(0.5);
-      if (x.bad) throw new Error('Encoder hat keine Daten geliefert');
-      await writeOut(tg, x.name.replace(/\.\w+$/, '_ZandorLab.mp4'), { type: 'video/mp4', of: x.name });
+  };
+  // Stand-ins for the engine, the decoder and the video exporters around the driver.
+  const stubs = {
+    'engine/state.js': { ST },
+    'engine/gl.js': {
+      GLX,
+      setLUT: (L, N) => Object.assign(GLX, { L, N }),
+      run: (src, w, h, st, set, mode) => {
+        log.events.push(`run ${src.of}`);
+        log.runs = (log.runs || []).concat([[GLX.L, ST.overlayOn, ST.weave, mode]]);
+        outC.item = ST.items.find((x) => x.name === src.of);
+        return { w, h };
+      },
     },
-    exportVideoRec: async (x, set, ex, tg, prog) => {
-      log.events.push(`rec ${x.name}`);
-      prog(1);
+    'engine/compose.js': { outC, compose: (w, h) => Object.assign(outC, { width: w, height: h }) },
+    'engine/err-text.js': { errText: (e) => (e && e.message ? e.message : String(e)) },
+    'media/loader.js': {
+      fullSource: async (x) => {
+        log.events.push(`decode ${x.name}`);
+        await tick(3);
+        if (x.bad) throw new Error('Bild nicht lesbar');
+        return { of: x.name, width: 40, height: 30, close: () => log.closed.push(x.name) };
+      },
+    },
+    'export/video/webcodecs.js': {
+      exportVideoWC: async (x, set, ex, tg, prog) => {
+        log.events.push(`wc ${x.name}`);
+        prog(0.5);
+        if (x.bad) throw new Error('Encoder hat keine Daten geliefert');
+        await writeOut(tg, x.name.replace(/\.\w+$/, '_ZandorLab.mp4'), { type: 'video/mp4', of: x.name });
+      },
+    },
+    'export/video/recorder.js': {
+      exportVideoRec: async (x, set, ex, tg, prog) => {
+        log.events.push(`rec ${x.name}`);
+        prog(1);
+      },
     },
   };
-  const m = loadModules(
-    ['media/files.js', 'export/names.js', 'export/target.js', 'export/look.js', 'export/driver.js'],
-    ['exportAll', 'writeOut', 'exportShot', 'exportLook', 'cleanName', 'claimName', 'toBlob'],
-    globals,
-  );
+  const m = fresh(['media/files.js', 'export/names.js', 'export/target.js', 'export/look.js', 'export/driver.js'], globals, stubs);
   m.ZL = globals.ZL;
   // The fake video exporter writes through the real writeOut.
   const writeOut = m.writeOut;

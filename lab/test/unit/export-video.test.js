@@ -1,10 +1,9 @@
-'use strict';
 // The video exporters with a fake player, encoder and recorder: which frames are encoded with
 // which time and key flag, the encoder choice, the fall-back, a stalled or empty clip, the WAV
 // beside it; and the encoder numbers as a table.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { loadModules } = require('../load.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { fresh } from '../bundle.js';
 
 const plain = (x) => JSON.parse(JSON.stringify(x));
 const tick = (ms = 1) => new Promise((r) => setTimeout(r, ms));
@@ -85,37 +84,44 @@ function setup({ times = [0, 1], supported = ['6400', '4d00', '4200'], noConfig 
     console: { warn: (...a) => log.warnings.push(a.map(String).join(' ')), error() {} },
     setTimeout, setInterval, clearInterval, performance,
     requestAnimationFrame: (f) => setTimeout(f, 1),
-    outC,
-    openVideo: async () => (video = new FakeVideo(times, log, { stall })),
-    seekTo: async () => {},
-    exportLook: () => ({}),
-    exportShot: (look, v, w, h, st, set, mode, weave) => {
-      log.shots.push([mode, weave]);
-      return { w: 1920, h: 1080 };
-    },
     VideoEncoder,
     VideoFrame: class { constructor(c, { timestamp }) { this.timestamp = timestamp; } close() {} },
     MediaRecorder,
     AudioContext: class { constructor() { throw new Error('kein Ton'); } },
     Blob: class { constructor(parts, { type }) { this.size = parts.reduce((s, p) => s + p.size, 0); this.type = type; } },
-    sleep: tick,
     toast: (m) => log.toasts.push(m),
-    base: (n) => n.replace(/\.[^.]+$/, ''),
-    writeOut: async (tg, name, blob) => log.written.push([name, blob.type]),
-    mp4Mux: (V, A) => {
-      log.mux = { w: V.w, h: V.h, avcC: [...V.avcC], samples: V.samples.map((s) => [s.ts, s.key, [...s.data]]), audio: A };
-      return { type: 'video/mp4' };
+  };
+  // Stand-ins for the modules around the exporters: player, pipeline, target, muxer, WAV.
+  const stubs = {
+    'engine/compose.js': { outC },
+    'media/video.js': {
+      openVideo: async () => (video = new FakeVideo(times, log, { stall })),
+      seekTo: async () => {},
     },
-    toWav: async () => {
-      if (wav === 'throw') throw new Error('kaputt');
-      return wav === 'blob' ? { type: 'audio/wav' } : null;
+    'export/look.js': {
+      exportLook: () => ({}),
+      exportShot: (look, v, w, h, st, set, mode, weave) => {
+        log.shots.push([mode, weave]);
+        return { w: 1920, h: 1080 };
+      },
+    },
+    'media/files.js': { sleep: tick, base: (n) => n.replace(/\.[^.]+$/, '') },
+    'export/target.js': { writeOut: async (tg, name, blob) => log.written.push([name, blob.type]) },
+    'export/mp4/mux.js': {
+      mp4Mux: (V, A) => {
+        log.mux = { w: V.w, h: V.h, avcC: [...V.avcC], samples: V.samples.map((s) => [s.ts, s.key, [...s.data]]), audio: A };
+        return { type: 'video/mp4' };
+      },
+    },
+    'export/wav/to-wav.js': {
+      toWav: async () => {
+        if (wav === 'throw') throw new Error('kaputt');
+        return wav === 'blob' ? { type: 'audio/wav' } : null;
+      },
     },
   };
-  const m = loadModules(
-    ['export/names.js', 'export/video/consts.js', 'export/video/player.js', 'export/video/webcodecs.js', 'export/video/recorder.js'],
-    ['exportVideoWC', 'exportVideoRec', 'nextRate', 'h264Codec', 'h264Bitrate', 'recBitrate', 'sizeMode', 'recMime', 'VID'],
-    globals,
-  );
+  const m = fresh(['export/names.js', 'export/video/consts.js', 'export/video/player.js', 'export/video/webcodecs.js', 'export/video/recorder.js'],
+    globals, stubs);
   return { m, log, video: () => video };
 }
 

@@ -1,9 +1,8 @@
-'use strict';
 // The loader's ordering, ids, slots, tokens and folder walks, with injected decoders and fake
 // file-system objects.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { loadModules } = require('../load.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { fresh } from '../bundle.js';
 
 const plain = (x) => JSON.parse(JSON.stringify(x));
 // Arrays made inside the loaded scope belong to another realm; compare their JSON form.
@@ -48,14 +47,6 @@ function setup(makeVideo) {
       dragging: (on) => log.dragging.push(on),
     },
     toast: (msg, stay) => log.toasts.push([msg, !!stay]),
-    stats: (c) => ({ kelvin: 6500, size: [c.width, c.height] }),
-    finishStats: () => { log.finish++; },
-    rawPreview: async (f) => {
-      log.decoded.push(f.name);
-      await tick(f.delay);
-      if (f.bad) throw new Error('Keine Vorschau im RAW');
-      return { width: f.w, height: f.h };
-    },
     createImageBitmap: async (f) => {
       log.decoded.push(f.name);
       await tick(f.delay);
@@ -67,11 +58,21 @@ function setup(makeVideo) {
     },
     URL: { createObjectURL: () => 'blob:x', revokeObjectURL() {} },
   };
-  const m = loadModules(
-    ['engine/state.js', 'media/files.js', 'media/video.js', 'media/decode-pool.js', 'media/loader.js', 'media/pick.js'],
-    ['ST', 'LOAD', 'acceptFiles', 'loadBatch', 'loadFiles', 'walkDir', 'entryFiles', 'dropFiles', 'ext', 'base', 'wanted', 'videoFrame'],
-    globals,
-  );
+  const stubs = {
+    'engine/stats.js': {
+      stats: (c) => ({ kelvin: 6500, size: [c.width, c.height] }),
+      finishStats: () => { log.finish++; },
+    },
+    'media/raw.js': {
+      rawPreview: async (f) => {
+        log.decoded.push(f.name);
+        await tick(f.delay);
+        if (f.bad) throw new Error('Keine Vorschau im RAW');
+        return { width: f.w, height: f.h };
+      },
+    },
+  };
+  const m = fresh(['engine/state.js', 'media/files.js', 'media/video.js', 'media/loader.js', 'media/pick.js'], globals, stubs);
   return { m, log, listeners: page.listeners };
 }
 

@@ -1,16 +1,11 @@
-'use strict';
 // The interface's ends of the engine protocol (send, ZL) and the toast, against a small
 // stand-in for the page's document.
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const { loadModules, SRC } = require('../load.js');
-const { fakeClock } = require('../fake-clock.js');
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { fresh } from '../bundle.js';
+import { fakeClock } from '../fake-clock.js';
 
 const KEY = 'zandorlab.v1';
-const DEPS = JSON.parse(fs.readFileSync(path.join(SRC, '..', 'modules.json'), 'utf8'))
-  .interface.filter((f) => /^(colour|catalogue)\//.test(f));
 
 // Just enough of the DOM: elements with attributes, classes, style and children.
 class El {
@@ -82,20 +77,21 @@ function loadUi({ stored, WEB, clock } = {}) {
   const globals = {
     document: page.document,
     localStorage: { getItem: (k) => (store.has(k) ? store.get(k) : null), setItem: (k, v) => store.set(k, v) },
-    render: () => calls.push('render'),
-    schedule: () => calls.push('schedule'),
-    setProgress: (p, label) => calls.push(['setProgress', p, label]),
     setTimeout: clock ? clock.setTimeout : (...a) => setTimeout(...a),
     clearTimeout: clock ? clock.clearTimeout : (t) => clearTimeout(t),
   };
   if (WEB) globals.WEB = WEB;
-  // The page state is held in script-level variables; these probes read and set it.
-  const api = loadModules([...DEPS, 'ui/toast.js', 'ui/settings.js', 'ui/protocol.js'],
-    ['S', 'ZL', 'send', 'toast', 'engineSettings', '(() => ({ VIEW, ITEMS, SEL, BUSY, HSL_SEL, CMP_X, exBackup, bigId }))', '((k, v) => { eval(k + " = v"); })', '((k) => eval(k))'], globals);
-  const state = api['(() => ({ VIEW, ITEMS, SEL, BUSY, HSL_SEL, CMP_X, exBackup, bigId }))'];
-  const set = api['((k, v) => { eval(k + " = v"); })'];
-  const get = api['((k) => eval(k))'];
-  return { ...api, state, set, get, calls, store, ...page };
+  // Recording stand-ins for the view functions ZL calls.
+  const api = fresh(['ui/toast.js', 'ui/settings.js', 'ui/protocol.js', 'ui/state.js'], globals, {
+    'ui/interaction/render.js': { render: () => calls.push('render') },
+    'ui/interaction/requests.js': {
+      schedule: () => calls.push('schedule'),
+      setProgress: (p, label) => calls.push(['setProgress', p, label]),
+    },
+  });
+  const state = () => Object.fromEntries(['VIEW', 'ITEMS', 'SEL', 'BUSY', 'HSL_SEL', 'CMP_X', 'exBackup', 'bigId'].map((k) => [k, api[k]]));
+  // Reads through to the copy, so page state is live.
+  return Object.assign(Object.create(api), { state, calls, store, ...page });
 }
 
 const DEMO = [
@@ -157,7 +153,7 @@ test('ZL.onAfter stores previews and puts them into tiles and the compare area w
   await t.test('export view: stored only', () => {
     const ui = loadUi();
     ui.ZL.onItems(DEMO);
-    ui.set('VIEW', 'export');
+    ui.setView('export');
     const ph0 = tile(ui.main, 'd0');
     ui.ZL.onAfter({ d0: 'data:a0' });
     assert.equal(ui.state().ITEMS[0].after, 'data:a0');
@@ -169,7 +165,7 @@ test('ZL.onBig stores both pictures and shows them in the large view and the com
   const ui = loadUi();
   ui.ZL.onItems(DEMO);
   const cmp = compareArea(ui.main);
-  ui.set('bigId', 'd1');
+  ui.setBigId('d1');
   ui.ZL.onBig('d1', 'data:A1', 'data:B1');
   assert.equal(ui.bigImg.src, 'data:A1');
   assert.equal(cmp.after.src, '');
@@ -178,10 +174,10 @@ test('ZL.onBig stores both pictures and shows them in the large view and the com
   assert.equal(ui.bigImg.src, 'data:A1');
   assert.deepEqual([cmp.before.src, cmp.after.src], ['data:B0', 'data:A0']);
   // B held (the after picture put aside): the fresh before shows now, the fresh after on release.
-  ui.set('bigAfter', 'data:A1');
+  ui.setBigAfter('data:A1');
   ui.ZL.onBig('d1', 'data:A2', 'data:B2');
   assert.equal(ui.bigImg.src, 'data:B2');
-  assert.equal(ui.get('bigAfter'), 'data:A2');
+  assert.equal(ui.bigAfter, 'data:A2');
 });
 
 test('ZL.onOverlay stores the overlay name and switch, saves and rebuilds', () => {
@@ -202,7 +198,7 @@ test('ZL export callbacks: progress, done (also after a cancelled folder choice)
   ui.ZL.onProgress(0.25, 'Foto 1 von 4');
   assert.deepEqual(ui.calls, [['setProgress', 0.25, 'Foto 1 von 4']]);
   for (const end of [() => ui.ZL.onDone('Fertig'), () => ui.ZL.onDone(''), () => ui.ZL.onError('kaputt')]) {
-    ui.set('BUSY', true);
+    ui.setBusy(true);
     ui.calls.length = 0;
     end();
     assert.equal(ui.state().BUSY, false);

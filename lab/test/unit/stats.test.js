@@ -1,12 +1,12 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { LIN } from '../../src/colour/helpers.js';
-import { freshWith } from '../bundle.js';
+import { fresh } from '../bundle.js';
 
 const calls = [];
 const ST = { items: [] };
 const E = {
-  ...await freshWith(['engine/stats.js'], {
+  ...fresh(['engine/stats.js'], {}, {
     'engine/state.js': { ST },
     // Stand-in for the media helper: records the call and hands back a canvas with fixed pixels.
     'media/files.js': { scaled: (src, max) => { calls.push([src, max]); return src.small; } },
