@@ -1,6 +1,6 @@
 // In-page part of the engine benchmark: runs after the engine's own modules and reports to
 // /results. The same script runs in both web views on the same photo files.
-/* global loadFiles, ST, WEB, run, compose, sealPad, decodePhoto, dimsOf, scaled, stats, jpeg, fmtById, lensById, CAMERAS */
+/* global loadFiles, ST, WEB, gl, run, compose, sealPad, decodePhoto, dimsOf, scaled, stats, jpeg, fmtById, lensById, CAMERAS */
 const LOG = { mat: 'photo', items: [], after: [], big: [] };
 const ZL = {
   material: () => LOG.mat,

@@ -15,14 +15,11 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
 import { execFileSync } from 'node:child_process';
 
 import { BUILD, startXvfb, freshHome, startApp, stopApp, sleep, findWindow, shootEvery } from '../../shell/tests/e2e/x11.mjs';
 import { upstream, clickWhenArmed } from '../../shell/tests/e2e/upstream.mjs';
-
-const require = createRequire(import.meta.url);
-const { serve, launch } = require('../../lab/test/browser/harness.js');
+import { serve, launch } from '../../lab/test/browser/harness.js';
 
 const SITE = path.join(BUILD, 'shell/tests/e2e/site');
 const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');

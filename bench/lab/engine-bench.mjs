@@ -1,4 +1,3 @@
-'use strict';
 // Engine and full-page figures in both web views, the program's WebKitGTK and headless
 // Chromium, on the same files, with ratios:
 //   - loading 60 photos of 6 MP (decode, thumbnail, measurement, four workers), and where a
@@ -8,32 +7,59 @@
 //     moved → every tile shows its new preview (the 140 ms pause included)
 //   - a 24 MP photo from its file to a full-size JPEG, against `ffmpeg -vf lut3d` with a
 //     33-point .cube table on the same file (whole process)
-// Run (after the native build): node bench/lab/engine-bench.js
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { execFileSync } = require('node:child_process');
-const { both } = require('./webviews.js');
+// Run (after the native build): node bench/lab/engine-bench.mjs
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { both } from './webviews.mjs';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
 
 // The checkout whose Lab is measured (its lab/src and dist/); ZL_BENCH_ROOT points at another
-// one, e.g. an export of an older commit for before/after figures.
-const ROOT = process.env.ZL_BENCH_ROOT || path.resolve(__dirname, '..', '..');
+// one, e.g. an export of an older commit for before/after figures. A checkout whose sources are
+// ES modules is bundled with its own test support, so it needs its own node_modules.
+const ROOT = process.env.ZL_BENCH_ROOT || path.resolve(HERE, '..', '..');
+// Older checkouts list classic scripts in lab/modules.json and concatenate them.
+const CLASSIC = fs.existsSync(path.join(ROOT, 'lab', 'modules.json'));
 
 const SUPPORT = ['colour/helpers.js', 'catalogue/cameras.js'];
 const PHOTOS = 60;
 
-function enginePage() {
-  const engine = JSON.parse(fs.readFileSync(path.join(ROOT, 'lab', 'modules.json'), 'utf8')).engine;
-  const files = [...SUPPORT, ...engine.filter((f) => !SUPPORT.includes(f))];
-  const code = files.map((f) => fs.readFileSync(path.join(ROOT, 'lab', 'src', f), 'utf8')).join('\n;\n');
-  const safe = (s) => s.replace(/<\/(script)/gi, '<\\/$1');
-  const bench = fs.readFileSync(path.join(__dirname, 'engine-page.js'), 'utf8');
+const safe = (s) => s.replace(/<\/(script)/gi, '<\\/$1');
+const rootImport = (rel) => import(pathToFileURL(path.join(ROOT, rel)).href);
+
+// The engine's modules as one page script whose top-level names the benchmark's page part
+// reaches as globals.
+async function engineCode() {
+  if (CLASSIC) {
+    const engine = JSON.parse(fs.readFileSync(path.join(ROOT, 'lab', 'modules.json'), 'utf8')).engine;
+    const files = [...SUPPORT, ...engine.filter((f) => !SUPPORT.includes(f))];
+    return files.map((f) => fs.readFileSync(path.join(ROOT, 'lab', 'src', f), 'utf8')).join('\n;\n');
+  }
+  // A copy of the engine's modules in one closed scope, every export on window (read live).
+  const { bundleCode } = await rootImport('lab/test/bundle.js');
+  const { ENGINE_FILES } = await rootImport('lab/test/browser/engine-page.js');
+  return `(() => {\n${bundleCode(ENGINE_FILES)}
+for (const k of Object.keys(__lab)) Object.defineProperty(window, k, { get: () => __lab[k], configurable: true });
+})();`;
+}
+
+async function enginePage() {
+  const code = await engineCode();
+  const bench = fs.readFileSync(path.join(HERE, 'engine-page.js'), 'utf8');
   return `<!doctype html><meta charset="utf-8"><title>bench</title><body><script>${safe(bench.split('\nengineBench().then')[0])}</script>`
     + `<script>${safe(code)}</script><script>engineBench().then${safe(bench.split('\nengineBench().then')[1])}</script></body>`;
 }
 
-function labPage() {
-  const lab = fs.readFileSync(path.join(ROOT, 'dist', 'zandor-lab', 'index.html'), 'utf8');
+// The Lab page. Its page part reaches the interface's state and buildLUT: globals of the
+// classic page, and on window in the test harness's exposed page (the built page with every
+// export of the interface's modules on window) for ES-module sources.
+async function labPage() {
+  const lab = CLASSIC
+    ? fs.readFileSync(path.join(ROOT, 'dist', 'zandor-lab', 'index.html'), 'utf8')
+    : (await rootImport('lab/test/browser/harness.js')).exposedPage();
   // Before the Lab's scripts: keep the document's drop listener, so the benchmark can drop files.
   const keep = `<script>{ const add = document.addEventListener;
     document.addEventListener = function (type, fn, ...rest) { if (type === 'drop') window.__benchDrop = fn; return add.call(this, type, fn, ...rest); }; }</script>`;
@@ -87,10 +113,10 @@ const f2 = (v) => v.toFixed(2);
 
 async function main() {
   const dir = photos();
-  fs.writeFileSync(path.join(dir, 'engine.html'), enginePage());
+  fs.writeFileSync(path.join(dir, 'engine.html'), await enginePage());
   fs.mkdirSync(path.join(dir, 'zandor-lab'), { recursive: true });
-  fs.writeFileSync(path.join(dir, 'zandor-lab', 'bench.html'), labPage());
-  fs.copyFileSync(path.join(__dirname, 'lab-page.js'), path.join(dir, 'lab-page.js'));
+  fs.writeFileSync(path.join(dir, 'zandor-lab', 'bench.html'), await labPage());
+  fs.copyFileSync(path.join(HERE, 'lab-page.js'), path.join(dir, 'lab-page.js'));
 
   const dist = path.join(ROOT, 'dist');
   const eng = await both(dir, '/engine.html', dist);

@@ -1,4 +1,3 @@
-'use strict';
 // The MP4 writer on a ten-minute clip: 18,000 video samples (about 40 KB, key frames larger)
 // and 28,000 AAC frames (about 800 B), 0.74 GB in all. Printed, as medians of several runs:
 //   - mp4Layout alone (header, sample tables, moov) with the moov size;
@@ -6,19 +5,20 @@
 //   - the reference: the same arrays concatenated into one buffer, in the same process;
 // with their ratio, and the memory each result adds to the samples (resident set growth,
 // measured once each in a fresh process, since freed memory stays resident for reuse).
-// Run: node bench/lab/mp4-bench.js
-const path = require('node:path');
-const { spawnSync } = require('node:child_process');
+// Run: node bench/lab/mp4-bench.mjs
+import { spawnSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+import { mp4Mux } from '../../lab/src/export/mp4/mux.js';
+import { mp4Layout } from '../../lab/src/export/mp4/layout.js';
+import { aacASC } from '../../lab/src/export/mp4/aac-config.js';
+
+const SELF = fileURLToPath(import.meta.url);
 
 if (!global.gc) {
-  const r = spawnSync(process.execPath, ['--expose-gc', __filename], { stdio: 'inherit' });
+  const r = spawnSync(process.execPath, ['--expose-gc', SELF], { stdio: 'inherit' });
   process.exit(r.status === null ? 1 : r.status);
 }
 const MEMORY_RUN = process.argv[2]; // "mux" or "concat": one memory measurement, printed as JSON
-
-const { loadModules } = require(path.join(__dirname, '..', '..', 'lab', 'test', 'load.js'));
-const MP4_FILES = ['fields.js', 'timing.js', 'boxes.js', 'layout.js', 'mux.js', 'aac-config.js'].map((f) => 'export/mp4/' + f);
-const { mp4Mux, mp4Layout, aacASC } = loadModules(MP4_FILES, ['mp4Mux', 'mp4Layout', 'aacASC']);
 
 const MB = 1e6;
 const VIDEO_N = 18000;
@@ -67,7 +67,7 @@ function measure(fn, runs) {
 
 // Resident growth of one run of `which` in a fresh process, its result still held.
 function memoryOf(which) {
-  const r = spawnSync(process.execPath, ['--expose-gc', __filename, which], { encoding: 'utf8' });
+  const r = spawnSync(process.execPath, ['--expose-gc', SELF, which], { encoding: 'utf8' });
   if (r.status !== 0) throw new Error(r.stderr);
   return JSON.parse(r.stdout).grew;
 }

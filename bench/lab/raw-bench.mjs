@@ -1,4 +1,3 @@
-'use strict';
 // Worst cases of the RAW preview extraction, in ms (median of several runs), each beside a
 // reference run in the same process:
 //   - a 16 MiB container without any TIFF or Fujifilm structure, so the byte scan reads and
@@ -14,18 +13,16 @@
 //     time of the whole extraction (median of 3) and its largest extra live memory (JS heap and
 //     array buffers, after a full collection at every read); reported for the slowest
 //     file and the hungriest, each beside a plain read of the same file's bytes.
-// Run: node bench/lab/raw-bench.js [runs] [corpus size]
-const path = require('node:path');
-const v8 = require('node:v8');
-const vm = require('node:vm');
-const { loadModules } = require(path.join(__dirname, '..', '..', 'lab', 'test', 'load.js'));
-const F = require(path.join(__dirname, '..', '..', 'lab', 'test', 'fixtures', 'raw-fixtures.js'));
-const Z = require(path.join(__dirname, '..', '..', 'lab', 'test', 'fixtures', 'raw-fuzz.js'));
+// Run: node bench/lab/raw-bench.mjs [runs] [corpus size]
+import v8 from 'node:v8';
+import vm from 'node:vm';
+import * as M from '../../lab/src/media/raw.js';
+import * as F from '../../lab/test/fixtures/raw-fixtures.js';
+import * as Z from '../../lab/test/fixtures/raw-fuzz.js';
 
 v8.setFlagsFromString('--expose-gc');
 const gc = vm.runInNewContext('gc');
 
-const M = loadModules(['media/raw.js'], ['rawPreview', 'rawFileSource', 'rawScan', 'jpegDims', 'jpegOrientation'], { Blob });
 const MiB = 1048576;
 
 function median(xs) {

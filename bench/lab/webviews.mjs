@@ -1,21 +1,21 @@
-'use strict';
 // Runs one benchmark page in both web views and collects what it reports: headless Chromium
 // (through playwright-core, WebGL2 on SwiftShader) and the program's WebKitGTK (a window with
 // the program's web-view settings under its own Xvfb, WebGL2 on Mesa llvmpipe).
 // A page reports by POSTing JSON to /results and then setting its title to "done".
-const fs = require('node:fs');
-const fsp = require('node:fs/promises');
-const http = require('node:http');
-const path = require('node:path');
-const { spawn } = require('node:child_process');
-const { launch, DIST, ROOT } = require('../../lab/test/browser/harness.js');
+import fs from 'node:fs';
+import fsp from 'node:fs/promises';
+import http from 'node:http';
+import path from 'node:path';
+import { spawn } from 'node:child_process';
+import { launch, DIST, ROOT } from '../../lab/test/browser/harness.js';
+import { startXvfb, freshHome } from '../../shell/tests/e2e/x11.mjs';
 
 const BUILD = process.env.ZL_BUILD_DIR || path.join(ROOT, 'build');
 const RUNNER = path.join(BUILD, 'bench/shell/zl_bench_webview');
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.jpg': 'image/jpeg', '.json': 'application/json', '.cube': 'text/plain' };
 
 // Serves `dir` first, then `dist` (so a page can be the Lab itself with its fonts and assets).
-function serveBench(dir, dist = DIST) {
+export function serveBench(dir, dist = DIST) {
   let waiter = null;
   const server = http.createServer(async (req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
@@ -61,7 +61,7 @@ function serveBench(dir, dist = DIST) {
   });
 }
 
-async function inChromium(srv, pagePath, ms) {
+export async function inChromium(srv, pagePath, ms) {
   const browser = await launch();
   try {
     const page = browser.context.pages()[0] || (await browser.context.newPage());
@@ -74,9 +74,8 @@ async function inChromium(srv, pagePath, ms) {
   }
 }
 
-async function inWebKit(srv, pagePath, ms) {
+export async function inWebKit(srv, pagePath, ms) {
   if (!fs.existsSync(RUNNER)) throw new Error(`${RUNNER} is missing: build the project first`);
-  const { startXvfb, freshHome } = await import('../../shell/tests/e2e/x11.mjs');
   const x = await startXvfb();
   const { home, env } = freshHome();
   const proc = spawn(RUNNER, [srv.origin + pagePath], {
@@ -102,7 +101,7 @@ async function inWebKit(srv, pagePath, ms) {
 }
 
 // Runs the page (served from `dir`, then `dist`) in each web view; returns { webkit, chromium } with what each reported.
-async function both(dir, pagePath, dist = DIST, ms = 600000) {
+export async function both(dir, pagePath, dist = DIST, ms = 600000) {
   const srv = await serveBench(dir, dist);
   try {
     const webkit = await inWebKit(srv, pagePath, ms);
@@ -112,5 +111,3 @@ async function both(dir, pagePath, dist = DIST, ms = 600000) {
     await srv.close();
   }
 }
-
-module.exports = { both, serveBench, inChromium, inWebKit };

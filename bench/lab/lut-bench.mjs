@@ -1,26 +1,16 @@
-'use strict';
 // Colour lookup table build time: the Lab's buildLUT beside a straightforward per-entry build
-// of the same model, in one process. Usage: node bench/lab/lut-bench.js [--repeats N] [--check]
+// of the same model, in one process. Usage: node bench/lab/lut-bench.mjs [--repeats N] [--check]
 // --check also compares both builds bit for bit over the full profile table.
 //
-// The sources are loaded in one closed function scope, as the page loads them; the vm context
-// that the unit tests use makes global lookups (Math, top-level functions) much slower, which
-// would measure the harness rather than the code.
+// The Lab's modules are imported as they are: their top-level names are module bindings, as
+// fast to reach as in the page's bundled scope (a vm context, by contrast, would make global
+// lookups much slower and measure the harness rather than the code).
 
-const fs = require('node:fs');
-const path = require('node:path');
-const { referenceLUT } = require('./reference-lut.js');
-const { benchProfiles, equalityProfiles } = require('./lut-profiles.js');
-
-const SRC = path.join(__dirname, '..', '..', 'lab', 'src');
-const FILES = ['colour/helpers.js', 'colour/model.js', 'catalogue/films.js', 'catalogue/area-looks.js', 'catalogue/looks.js'];
-const NAMES = ['buildLUTFor', 'DEF_MAN', 'FILMS', 'AREA_LOOKS'];
-
-function loadLab() {
-  const code = FILES.map((f) => fs.readFileSync(path.join(SRC, f), 'utf8')).join('\n;\n');
-  // eslint-disable-next-line no-new-func
-  return new Function(`${code}\n;return { ${NAMES.join(', ')} };`)();
-}
+import { buildLUTFor, DEF_MAN } from '../../lab/src/colour/model.js';
+import { FILMS } from '../../lab/src/catalogue/films.js';
+import { AREA_LOOKS } from '../../lab/src/catalogue/area-looks.js';
+import { referenceLUT } from './reference-lut.js';
+import { benchProfiles, equalityProfiles } from './lut-profiles.js';
 
 function median(xs) {
   const s = [...xs].sort((a, b) => a - b);
@@ -52,7 +42,7 @@ function main() {
   const args = process.argv.slice(2);
   const ri = args.indexOf('--repeats');
   const repeats = ri >= 0 ? Math.max(1, parseInt(args[ri + 1], 10) || 1) : 31;
-  const lab = loadLab();
+  const lab = { buildLUTFor, DEF_MAN, FILMS, AREA_LOOKS };
 
   console.log(`buildLUT, 33^3 entries, median of ${repeats} runs after 30 warm-up runs (ms); Node ${process.version}`);
   console.log(['profile'.padEnd(52), 'fast'.padStart(8), 'min'.padStart(8), 'plain'.padStart(8), 'ratio'.padStart(7), '  same bits'].join(''));
