@@ -91,7 +91,12 @@ function setup({ items, picker, failOn, zipFails, videoWay } = {}) {
     },
     JSZip,
     URL: { createObjectURL: (b) => `blob:${b.of}`, revokeObjectURL() {} },
-    setTimeout,
+    // Real timers, but the download's minute-long clean-up timer must not keep the test alive.
+    setTimeout: (fn, ms) => {
+      const t = setTimeout(fn, ms);
+      if (ms >= 10000) t.unref();
+      return t;
+    },
     VideoEncoder: videoWay === 'rec' ? undefined : function VideoEncoder() {},
   };
   // Stand-ins for the engine, the decoder and the video exporters around the driver.
