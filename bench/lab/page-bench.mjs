@@ -7,17 +7,23 @@
 // Given several page files, all are measured in the same process, runs alternating, and the
 // ratio of each to the first is printed. Every page is served in place of the Lab's own, with
 // the rest of dist/ (fonts, pictures, zoom indicator) beside it.
-// Usage: node bench/lab/page-bench.mjs [--runs N] [page.html ...]
+// With --webkit the start-up is measured in the program's WebKitGTK instead (the bench web view
+// with the program's settings, a fresh process, Xvfb and home for every run; needs the native
+// build).
+// Usage: node bench/lab/page-bench.mjs [--runs N] [--webkit] [page.html ...]
 //   (default page: dist/zandor-lab/index.html), e.g. against an older page:
 //   git show 13bb894:dist/zandor-lab/index.html > /tmp/old.html
 //   node bench/lab/page-bench.mjs /tmp/old.html dist/zandor-lab/index.html
 import fs from 'node:fs';
 import path from 'node:path';
+import os from 'node:os';
 import { DIST, serve, launch, watch } from '../../lab/test/browser/harness.js';
+import { serveBench, inWebKit } from './webviews.mjs';
 
 const args = process.argv.slice(2);
 const ri = args.indexOf('--runs');
 const RUNS = ri >= 0 ? Math.max(1, parseInt(args[ri + 1], 10) || 1) : 7;
+const WEBKIT = args.includes('--webkit');
 const files = args.filter((a, i) => !a.startsWith('--') && !(ri >= 0 && i === ri + 1));
 if (!files.length) files.push(path.join(DIST, 'zandor-lab', 'index.html'));
 const DEMO_N = 5;
@@ -92,6 +98,40 @@ const pages = files.map((file, i) => {
   return { file, html, path: `/zandor-lab/page-bench-${i}.html`, size: { file: bytes(html), engine: bytes(s.engine), ui: bytes(s.ui) }, first: [], previews: [] };
 });
 
+// In WebKitGTK the probe sits in the page itself, before its first script, and posts what it saw.
+const REPORT = `(() => {
+  const wait = () => (window.__pageBench.previews === null ? setTimeout(wait, 50)
+    : fetch('/results', { method: 'POST', body: JSON.stringify(window.__pageBench) }));
+  wait();
+})();`;
+
+async function webkitRuns() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-page-bench-'));
+  fs.mkdirSync(path.join(dir, 'zandor-lab'));
+  for (const p of pages) {
+    const at = p.html.indexOf('<script>');
+    fs.writeFileSync(path.join(dir, p.path), `${p.html.slice(0, at)}<script>${PROBE}\n${REPORT}</script>\n${p.html.slice(at)}`);
+  }
+  const srv = await serveBench(dir, DIST);
+  try {
+    for (const p of pages) await inWebKit(srv, p.path, 120000); // warm the disk cache
+    for (let k = 0; k < RUNS; k++) {
+      for (const p of k % 2 ? [...pages].reverse() : pages) {
+        const r = await inWebKit(srv, p.path, 120000);
+        p.first.push(r.first);
+        p.previews.push(r.previews);
+      }
+    }
+  } finally {
+    await srv.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+if (WEBKIT) await webkitRuns();
+else await chromiumRuns();
+
+async function chromiumRuns() {
 const server = await serve(DIST, Object.fromEntries(pages.map((p) => [p.path, p.html])));
 const browser = await launch();
 try {
@@ -108,9 +148,10 @@ try {
   await browser.close();
   await server.close();
 }
+}
 
 const w = Math.max(...pages.map((p) => p.file.length), 4);
-console.log(`Lab page: bytes of the file and of its inline Lab scripts; headless Chromium start-up, median of ${RUNS} runs (ms after navigation start)`);
+console.log(`Lab page: bytes of the file and of its inline Lab scripts; ${WEBKIT ? 'WebKitGTK' : 'headless Chromium'} start-up, median of ${RUNS} runs (ms after navigation start)`);
 console.log('page'.padEnd(w) + 'file'.padStart(10) + 'engine'.padStart(9) + 'interface'.padStart(11) + 'first view'.padStart(12) + 'previews'.padStart(10));
 for (const p of pages) {
   p.med = { first: median(p.first), previews: median(p.previews) };
