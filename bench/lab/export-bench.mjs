@@ -5,10 +5,11 @@
 //   - a 10-second 1080p clip with sound exported, against its duration (ratio);
 //   - peak memory (resident set of the browser's or program's processes) while exporting 50
 //     loaded photos of 24 MP to a ZIP, against the same session when the export starts.
-// The probe's plan runs in both: batches are loaded through the Lab's own file input and
-// exported to downloads with "Anwenden". In the program's window the clip is too large for the
-// test bridge, which carries fixtures as text: there it is loaded from a folder through the
-// window's folder picker and exported into a folder, both answered from ZL_E2E_FOLDERS.
+// The probe's plan runs in both. In Chromium batches are loaded through the Lab's own file
+// input and exported to downloads with "Anwenden". The program's window exports through its
+// folder picker, which answers only a real click, and its test bridge carries fixtures as text:
+// there every batch is loaded from a folder through the window's picker and exported into a
+// folder, both answered from ZL_E2E_FOLDERS, with the clicks made on the window.
 //   ZL_E2E_SHOTS=DIR keeps screenshots of the program's window during its clip export.
 // Run after a build (cmake --build build):
 //   node bench/lab/export-bench.mjs [--skip-webkit] [--skip-chromium] [--only=photo,clip,fifty]
@@ -38,8 +39,15 @@ function fixtures() {
     '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', f('clip1080.mp4')]);
   fs.mkdirSync(f('clip'));
   fs.linkSync(f('clip1080.mp4'), f('clip/clip1080.mp4'));
+  fs.mkdirSync(f('photo'));
+  fs.linkSync(f('photo24.jpg'), f('photo/photo24.jpg'));
+  fs.mkdirSync(f('fifty'));
   const files = { 'photo24.jpg': f('photo24.jpg'), 'clip1080.mp4': f('clip1080.mp4') };
-  for (let i = 1; i <= 50; i++) files[`p${String(i).padStart(2, '0')}.jpg`] = f('photo24.jpg');
+  for (let i = 1; i <= 50; i++) {
+    const name = `p${String(i).padStart(2, '0')}.jpg`;
+    files[name] = f('photo24.jpg');
+    fs.linkSync(f('photo24.jpg'), f(`fifty/${name}`));
+  }
   return { dir, files };
 }
 
@@ -50,7 +58,8 @@ const PHOTO = [
   { material: 'photo', files: ['photo24.jpg'], ex: { pfmt: 'jpg', quality: 90 } },
 ];
 const CLIP = [{ material: 'video', files: ['clip1080.mp4'], ex: { res: 'orig', acodec: 'aac' } }];
-const CLIP_FROM_FOLDER = [{ ...CLIP[0], folder: true }];
+// The same batches for the program's window: each loaded from its folder, exported into one.
+const fromFolder = (plan) => plan.map((b) => (b.reference ? b : { ...b, folder: true }));
 const FIFTY = (files) => [{ material: 'photo', files: Object.keys(files).filter((n) => /^p\d+\.jpg$/.test(n)), ex: { pfmt: 'jpg', quality: 90 } }];
 
 // Resident memory of a process and all its descendants, in MB.
@@ -200,7 +209,7 @@ function report(where, photo, clip, fifty) {
   if (fifty) {
     const b = fifty.res.batches[0];
     if (b.failed) console.log('  50 photos failed:', b.failed);
-    else console.log(`  50 × 24 MP → ZIP: export ${f1(b.ms / 1000)} s; peak memory during the export ${f1(fifty.mem.peak)} MB against ${f1(fifty.mem.base)} MB when it started (+${f1(fifty.mem.peak - fifty.mem.base)} MB) (${b.toast})`);
+    else console.log(`  50 × 24 MP → ${fifty.folders ? 'a folder' : 'ZIP'}: export ${f1(b.ms / 1000)} s; peak memory during the export ${f1(fifty.mem.peak)} MB against ${f1(fifty.mem.base)} MB when it started (+${f1(fifty.mem.peak - fifty.mem.base)} MB) (${b.toast})`);
   }
 }
 
@@ -219,10 +228,7 @@ try {
   if (!args.has('--skip-webkit')) {
     const x = await startXvfb();
     try {
-      const clipDir = path.join(dir, 'clip');
-      const r = await all(async (k) => (k === 'clip'
-        ? { ...(await inWebKit(x, CLIP_FROM_FOLDER, files, false, clipDir)), folders: true }
-        : inWebKit(x, plans[k], files, k === 'fifty')));
+      const r = await all(async (k) => ({ ...(await inWebKit(x, fromFolder(plans[k]), files, k === 'fifty', path.join(dir, k))), folders: true }));
       report('the program\'s WebKitGTK (llvmpipe)', r.photo, r.clip, r.fifty);
     } finally {
       x.stop();
