@@ -1,4 +1,4 @@
-// Look groups, the look lists shown as chips, the current look and the chip swatch.
+// Look groups, the look lists shown as chips and the chip swatch.
 
 import { AREA_LOOKS } from './area-looks.js';
 import { FILMS } from './films.js';

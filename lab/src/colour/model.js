@@ -1,5 +1,5 @@
 // Colour model: the manual adjustments, the film-look function and the 33 x 33 x 33 colour
-// lookup table that the engine applies to every pixel. Needs colour/helpers.js.
+// lookup table that the engine applies to every pixel.
 //
 // The table is rebuilt after every pause of the sliders on the page's only thread, so the
 // build is split in two: lutPlan() does once per table everything that depends on the settings

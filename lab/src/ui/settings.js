@@ -1,5 +1,6 @@
 // The settings document S: every choice of the user, kept in web storage as one JSON text and
-// read back at the next start; and RenderSettings, the record the engine renders with.
+// read back at the next start; and what is read from it: RenderSettings, the record the engine
+// renders with, the current look and the colour table the settings give.
 
 import { CAMERAS, FORMATS2, LENSES2, camById, fmtById, lensById } from '../catalogue/cameras.js';
 import { lookList } from '../catalogue/looks.js';
@@ -24,7 +25,7 @@ export const DEF = {
 
 // The document for a parsed stored value (anything JSON.parse can give, or null when nothing
 // is stored): the defaults, with every valid stored entry in place of its default, plus any
-// further top-level key the stored document brought. Its checks stay inside, out of the page's names.
+// further top-level key the stored document brought. Its checks stay inside, out of the module's names.
 const settingsFrom = (() => {
   const VCODEC_IDS = ['proresproxy', 'proreslt', 'prores422', 'prores422hq', 'prores4444', 'prores4444xq', 'h264', 'hevc8', 'hevc10'];
   const LOOK_GROUP_IDS = ['club', 'firma', 'hochzeit', 'analog'];
