@@ -91,7 +91,9 @@ int close_window(Display* d, Window w) {
   e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, w, False, NoEventMask, &e);
-  XFlush(d);
+  // A flush alone is not enough: the helper exits right after, and the X server can drop the
+  // requests of a client that has hung up before it reads them. Wait until it has handled it.
+  XSync(d, False);
   return 0;
 }
 
