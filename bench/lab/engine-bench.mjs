@@ -14,6 +14,8 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { both } from './webviews.mjs';
+import { scriptSafe as safe } from '../../lab/build.mjs';
+import { exposeOnWindow } from '../../lab/test/bundle.js';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 
@@ -27,7 +29,6 @@ const CLASSIC = fs.existsSync(path.join(ROOT, 'lab', 'modules.json'));
 const SUPPORT = ['colour/helpers.js', 'catalogue/cameras.js'];
 const PHOTOS = 60;
 
-const safe = (s) => s.replace(/<\/(script)/gi, '<\\/$1');
 const rootImport = (rel) => import(pathToFileURL(path.join(ROOT, rel)).href);
 
 // The engine's modules as one page script whose top-level names the benchmark's page part
@@ -41,9 +42,7 @@ async function engineCode() {
   // A copy of the engine's modules in one closed scope, every export on window (read live).
   const { bundleCode } = await rootImport('lab/test/bundle.js');
   const { ENGINE_FILES } = await rootImport('lab/test/browser/engine-page.js');
-  return `(() => {\n${bundleCode(ENGINE_FILES)}
-for (const k of Object.keys(__lab)) Object.defineProperty(window, k, { get: () => __lab[k], configurable: true });
-})();`;
+  return exposeOnWindow(bundleCode(ENGINE_FILES));
 }
 
 async function enginePage() {

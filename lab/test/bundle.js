@@ -82,6 +82,16 @@ export function bundleCode(files, names = {}, { partial = false } = {}) {
   return cache.get(key);
 }
 
+// A copy from bundleCode as one closed page script that puts every export on window, read
+// live; with keep, names the page already has on window stay as they are.
+export function exposeOnWindow(code, { keep = false } = {}) {
+  return `(() => {\n${code}
+for (const k of Object.keys(__lab)) {
+  ${keep ? 'if (!(k in window)) ' : ''}Object.defineProperty(window, k, { get: () => __lab[k], configurable: true });
+}
+})();`;
+}
+
 export function fresh(files, globals = {}, standIns = {}) {
   const names = Object.fromEntries(Object.entries(standIns).map(([f, m]) => [f, Object.keys(m)]));
   const params = { ...globals, __standIns: standIns };

@@ -7,17 +7,11 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { serve, launch, watch, ROOT } from './harness.js';
-import { bundleCode } from '../bundle.js';
+import { bundleCode, exposeOnWindow } from '../bundle.js';
+import { ENTRIES, bundle, scriptSafe } from '../../build.mjs';
 
-export const ENGINE_FILES = [
-  'colour/helpers.js', 'catalogue/cameras.js',
-  'engine/err-text.js', 'engine/state.js', 'engine/geometry.js', 'engine/compose.js', 'engine/stats.js',
-  'engine/shaders/vs.js', 'engine/shaders/grade.js', 'engine/shaders/final.js', 'engine/gl.js',
-  'media/files.js', 'media/raw.js', 'media/video.js', 'media/decode-pool.js', 'media/loader.js', 'media/pick.js', 'media/demo.js',
-  'export/options.js', 'export/names.js', 'export/target.js', 'export/look.js', 'export/driver.js',
-  'export/video/consts.js', 'export/video/player.js', 'export/video/webcodecs.js', 'export/video/recorder.js',
-  'engine/handlers.js',
-];
+// Every module of the engine's scope but its entry, which would start an engine of its own.
+export const ENGINE_FILES = Object.keys(bundle(ENTRIES.engine).graph).filter((f) => f !== ENTRIES.engine);
 
 // Recorders for the interface's side and a few helpers the tests use in the page.
 const PRELUDE = `
@@ -110,28 +104,23 @@ const until = async (fn, ms = 20000) => {
 };
 `;
 
-const EXPOSE = `
-for (const k of Object.keys(__lab)) Object.defineProperty(window, k, { get: () => __lab[k], configurable: true });
-`;
-
 // standIns: { 'area/module.js': { name: 'stand-in as source text' } } replaces those exports for
 // the modules that import them (the module's other names stay real); the page reaches them, and
 // the real module's namespace as `.real`, through __standIns[module].
 export function pageHtml(extra = [], standIns = null) {
-  let code = bundleCode(ENGINE_FILES);
+  let code;
   let prelude = PRELUDE;
-  if (standIns) {
+  if (!standIns) code = bundleCode(ENGINE_FILES);
+  else {
     const names = Object.fromEntries(Object.entries(standIns).map(([f, m]) => [f, Object.keys(m)]));
     code = bundleCode(ENGINE_FILES, names, { partial: true });
     const decl = Object.entries(standIns).map(([f, m]) =>
       `${JSON.stringify(f)}: { ${Object.entries(m).map(([k, v]) => `${k}: ${v}`).join(', ')} }`);
     prelude += `\nconst __standIns = { ${decl.join(', ')} };\n`;
   }
-  const engine = `(() => {\n${code}\n${EXPOSE}})();`;
   const more = extra.map((f) => fs.readFileSync(path.join(ROOT, f), 'utf8'));
-  const safe = (s) => s.replace(/<\/(script)/gi, '<\\/$1');
-  return `<!doctype html><meta charset="utf-8"><title>engine</title><body>${[prelude, engine, ...more]
-    .map((c) => `<script>${safe(c)}</script>`).join('')}</body>`;
+  return `<!doctype html><meta charset="utf-8"><title>engine</title><body>${[prelude, exposeOnWindow(code), ...more]
+    .map((c) => `<script>${scriptSafe(c)}</script>`).join('')}</body>`;
 }
 
 export async function openEngine(t, query = '', extra = [], standIns = null) {

@@ -28,8 +28,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { buildPage, bundleAll } from '../../build.mjs';
-import { bundleCode } from '../bundle.js';
+import { ENTRIES, buildPage, bundle, bundleAll } from '../../build.mjs';
+import { bundleCode, exposeOnWindow } from '../bundle.js';
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 export const DIST = path.join(ROOT, 'dist');
@@ -135,19 +135,13 @@ export function watch(page) {
 // The Lab page as built, except that the interface's scope also puts every export of its
 // modules on window (read live), for tests that look at the page state. Names the page
 // already puts there stay as they are.
-const UI_MODULES = ['ui/main.js', 'ui/state.js', 'ui/settings.js', 'ui/protocol.js', 'ui/toast.js', 'ui/window-names.js',
-  'ui/views/blocks.js', 'ui/views/main.js', 'ui/views/manual.js', 'ui/views/export.js',
-  'ui/interaction/change.js', 'ui/interaction/requests.js', 'ui/interaction/render.js', 'ui/interaction/big.js',
-  'colour/helpers.js', 'colour/model.js', 'catalogue/films.js', 'catalogue/area-looks.js', 'catalogue/looks.js', 'catalogue/cameras.js'];
 let exposedHtml = null;
 export function exposedPage() {
   if (!exposedHtml) {
     const scripts = bundleAll();
-    scripts.interface = `(() => {\n${bundleCode(UI_MODULES)}
-for (const k of Object.keys(__lab)) {
-  if (!(k in window)) Object.defineProperty(window, k, { get: () => __lab[k], configurable: true });
-}
-})();`;
+    // The entry first, so the modules start in the page's own order.
+    const modules = [ENTRIES.interface, ...Object.keys(bundle(ENTRIES.interface).graph).filter((f) => f !== ENTRIES.interface)];
+    scripts.interface = exposeOnWindow(bundleCode(modules), { keep: true });
     exposedHtml = buildPage(scripts);
   }
   return exposedHtml;
