@@ -5,12 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/app_origin.hpp"
+#include "framework/base64.hpp"
 
 namespace zl::fw {
 
 namespace {
 // Calls and answers travel as events on the document, with text details ("id:message" and
-// "id:" + "v" or "e" + text), the one form that passes between script worlds unchanged.
+// "id:" + "v", "b" or "e" + text), the one form that passes between script worlds unchanged.
 constexpr std::string_view kTemplate = R"JS((function () {
   if (window.__zlInvoke || location.origin !== @ORIGIN@) return;
   var key = @KEY@;
@@ -39,6 +40,14 @@ constexpr std::string_view kTemplate = R"JS((function () {
       throw 'invalid arguments: ' + (e instanceof Refusal ? e.text : e && e.message || String(e));
     }
   }
+  // Taken now, before any page script could replace them.
+  var fromBase64 = Uint8Array.fromBase64, decode64 = window.atob;
+  function bytesOf(text) {
+    if (typeof fromBase64 === 'function') return fromBase64.call(Uint8Array, text);
+    var bin = decode64.call(window, text), out = new Uint8Array(bin.length);
+    for (var i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
+    return out;
+  }
   var pending = {};
   var next = 1;
   document.addEventListener('zl-invoke-answer', function (e) {
@@ -47,7 +56,9 @@ constexpr std::string_view kTemplate = R"JS((function () {
     var waiting = colon > 0 && pending[d.slice(0, colon)];
     if (!waiting) return;
     delete pending[d.slice(0, colon)];
-    if (d.charAt(colon + 1) === 'v') waiting.resolve(JSON.parse(d.slice(colon + 2)));
+    var kind = d.charAt(colon + 1);
+    if (kind === 'v') waiting.resolve(JSON.parse(d.slice(colon + 2)));
+    else if (kind === 'b') waiting.resolve(bytesOf(d.slice(colon + 2)));
     else waiting.reject(d.slice(colon + 2));
   });
   var channel = {
@@ -89,7 +100,8 @@ constexpr std::string_view kBridge = R"JS((function () {
     var id = d.slice(0, colon);
     // The call is already JSON text made by the entry; native code parses and checks it.
     channel.postMessage(d.slice(colon + 1)).then(
-      function (json) { answer(id, 'v', json); },
+      // JSON text, or "b" and the Base64 of a reply of bytes, which is handed on as it is.
+      function (text) { answer(id, text.charAt(0) === 'b' ? '' : 'v', text); },
       function (err) { answer(id, 'e', err && typeof err.message === 'string' ? err.message : String(err)); }
     );
   });
@@ -108,6 +120,15 @@ std::string render_call_script(std::string_view invoke_key) {
   replace(script, "@KEY@", nlohmann::json(std::string(invoke_key)).dump());
   replace(script, "@MAX_DEPTH@", std::to_string(MAX_ARGUMENT_DEPTH));
   return script;
+}
+
+std::string reply_text(const CommandReply& reply) {
+  if (reply.bytes) {
+    std::string text(1, 'b');
+    base64_append(text, *reply.bytes);
+    return text;
+  }
+  return reply.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string render_bridge_script() {

@@ -2,6 +2,8 @@
 #include <string>
 #include <string_view>
 
+#include "framework/command.hpp"
+
 namespace zl::fw {
 
 // Name of the web view's message channel that carries page-to-native calls.
@@ -17,10 +19,15 @@ inline constexpr std::string_view INVOKE_WORLD = "zl-native";
 inline constexpr int MAX_ARGUMENT_DEPTH = 256;
 
 // The page-side call entry, rendered with this start's invoke key. It defines
-// `window.__zlInvoke(cmd, args)`, whose promise resolves with the JSON answer or
+// `window.__zlInvoke(cmd, args)`, whose promise resolves with the JSON answer (a Uint8Array for
+// a reply of bytes) or
 // rejects with the plain error text. The call travels as JSON text; arguments that JSON cannot
 // carry (functions, Symbols, BigInts, cycles, nesting beyond MAX_ARGUMENT_DEPTH) are refused.
 std::string render_call_script(std::string_view invoke_key);
+
+// A successful reply as the bridge receives it: the JSON text of the value, or for bytes "b"
+// followed by their Base64 (no JSON text begins with "b").
+std::string reply_text(const CommandReply& reply);
 
 // The bridge in INVOKE_WORLD: takes the entry's calls from its document's events, posts them
 // to the channel and hands the answers back the same way.

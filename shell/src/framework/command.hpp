@@ -1,21 +1,30 @@
 #pragma once
 // One page-to-native call and its answer, as the framework hands it to a command handler.
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace zl::fw {
 
-// The answer to one call: a JSON value, or an error text that rejects the page's promise.
+// The answer to one call: a JSON value, raw bytes, or an error text that rejects the page's
+// promise.
 struct CommandReply {
   bool ok = true;
   nlohmann::json value;
   std::string error;
+  // Bytes instead of `value`: the page gets a Uint8Array. They travel as Base64 (4 characters
+  // per 3 bytes), where a JSON list of numbers takes up to 4 characters per byte on the way and
+  // a number object per byte at either end.
+  std::optional<std::vector<std::uint8_t>> bytes;
 
-  static CommandReply success(nlohmann::json v) { return {true, std::move(v), {}}; }
-  static CommandReply failure(std::string text) { return {false, nullptr, std::move(text)}; }
+  static CommandReply success(nlohmann::json v) { return {true, std::move(v), {}, std::nullopt}; }
+  static CommandReply binary(std::vector<std::uint8_t> b) { return {true, nullptr, {}, std::move(b)}; }
+  static CommandReply failure(std::string text) { return {false, nullptr, std::move(text), std::nullopt}; }
 };
 
 // Delivers the reply to the calling page. Call it exactly once, from any thread;

@@ -5,14 +5,14 @@ namespace zl::fw {
 std::uint32_t ResourceTable::add(ImageResource image) {
   std::lock_guard lock(mutex_);
   std::uint32_t id = next_++;
-  images_.emplace(id, std::move(image));
+  images_.emplace(id, std::make_shared<const ImageResource>(std::move(image)));
   return id;
 }
 
-std::optional<ImageResource> ResourceTable::image(std::uint32_t id) const {
+std::shared_ptr<const ImageResource> ResourceTable::image(std::uint32_t id) const {
   std::lock_guard lock(mutex_);
   auto it = images_.find(id);
-  if (it == images_.end()) return std::nullopt;
+  if (it == images_.end()) return nullptr;
   return it->second;
 }
 

@@ -3,6 +3,7 @@
 // until the page closes them.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -17,13 +18,14 @@ struct ImageResource {
 class ResourceTable {
  public:
   std::uint32_t add(ImageResource image);
-  std::optional<ImageResource> image(std::uint32_t id) const;
+  // Shared, not copied: a picture can be hundreds of megabytes.
+  std::shared_ptr<const ImageResource> image(std::uint32_t id) const;
   bool close(std::uint32_t id);
 
  private:
   mutable std::mutex mutex_;
   std::uint32_t next_ = 1;
-  std::map<std::uint32_t, ImageResource> images_;
+  std::map<std::uint32_t, std::shared_ptr<const ImageResource>> images_;
 };
 
 }  // namespace zl::fw

@@ -56,6 +56,11 @@ TaskPool& blocking_pool() {
   return *pool;
 }
 
+TaskPool& image_pool() {
+  static auto* pool = new TaskPool(IMAGE_WORKERS);
+  return *pool;
+}
+
 TaskPool& async_pool() {
   static auto* pool = new TaskPool(std::thread::hardware_concurrency() ? std::thread::hardware_concurrency() : 4);
   return *pool;

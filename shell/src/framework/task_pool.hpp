@@ -39,5 +39,9 @@ class TaskPool {
 // serving an embedded file, one thread per core.
 TaskPool& blocking_pool();
 TaskPool& async_pool();
+// The image commands' own few threads: reading and decoding the pictures a page names, so
+// that no number of such calls can take the threads that serve the embedded files.
+inline constexpr std::size_t IMAGE_WORKERS = 2;
+TaskPool& image_pool();
 
 }  // namespace zl::fw

@@ -4,8 +4,11 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
+#include <latch>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -13,6 +16,8 @@
 #include "framework/app.hpp"
 #include "framework/invoke_key.hpp"
 #include "framework/plugins/image_decode.hpp"
+#include "framework/plugins/image_plugin.hpp"
+#include "framework/task_pool.hpp"
 #include "window/main_window.hpp"
 #include "fake_platform.hpp"
 
@@ -86,10 +91,11 @@ TEST(ImageDecode, PixelLimitIsCheckedFromTheHeader) {
 class ImageCommands : public testing::Test {
  protected:
   void SetUp() override {
-    auto platform = std::make_unique<zl::test::FakePlatform>();
+    auto fake = std::make_unique<zl::test::FakePlatform>();
+    platform = fake.get();
     zl::fw::AppBuilder builder;
     key = builder.invoke_key();
-    builder.platform(std::move(platform));
+    builder.platform(std::move(fake));
     auto built = builder.build(zl::config::build_config(zl::assets::embedded_asset_store()), {});
     ASSERT_TRUE(built.app) << built.error;
     app = std::move(built.app);
@@ -99,16 +105,28 @@ class ImageCommands : public testing::Test {
     zl::fw::CommandReply reply;
     std::thread::id thread;
   };
+  // The answer, or a failure "no answer" when none came within 20 s (a blocked thread stays so).
   Answer call(const std::string& cmd, nlohmann::json payload) {
     auto answer = std::make_shared<std::promise<Answer>>();
     auto future = answer->get_future();
     nlohmann::json msg = {{"cmd", cmd}, {"payload", std::move(payload)}, {"key", key}};
     app->handle_invoke({msg.dump(), "zandor://localhost/", "main", "main"},
                        [answer](zl::fw::CommandReply r) { answer->set_value({std::move(r), std::this_thread::get_id()}); });
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready) << cmd;
+    if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+      return {zl::fw::CommandReply::failure("no answer"), {}};
     return future.get();
   }
 
+  // Whether the embedded start page is served within 20 s.
+  bool asset_served() {
+    auto served = std::make_shared<std::promise<int>>();
+    auto future = served->get_future();
+    platform->settings.scheme_handler("zandor://localhost/index.html",
+                                      [served](zl::fw::SchemeResponse r) { served->set_value(r.status); });
+    return future.wait_for(std::chrono::seconds(20)) == std::future_status::ready && future.get() == 200;
+  }
+
+  zl::test::FakePlatform* platform = nullptr;
   std::unique_ptr<zl::fw::App> app;
   std::string key;
 };
@@ -149,6 +167,79 @@ TEST_F(ImageCommands, BombsAreRefusedAndNothingIsDecodedOnTheCallingThread) {
   }
   std::remove(path.c_str());
   std::remove(small.c_str());
+}
+
+TEST_F(ImageCommands, OnlyRegularFilesAreReadAndNothingBlocksTheAssets) {
+  const std::string fifo = testing::TempDir() + "zl-fifo-" + std::to_string(::getpid());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {fifo, "not a regular file"},            // would wait for a writer for ever
+      {"/dev/zero", "not a regular file"},     // would never end
+      {testing::TempDir(), "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    Answer a = call("plugin:image|from_path", {{"path", c.path}});
+    EXPECT_FALSE(a.reply.ok) << c.path;
+    EXPECT_EQ(a.reply.error, "Failed to open file “" + c.path + "”: " + c.why);
+  }
+  // More such calls than there are worker threads of any pool: the embedded files are still served.
+  std::vector<std::future<Answer>> many;
+  for (int i = 0; i < 24; ++i)
+    many.push_back(std::async(std::launch::async, [&] { return call("plugin:image|from_path", {{"path", fifo}}); }));
+  EXPECT_TRUE(asset_served());
+  for (auto& f : many) EXPECT_NE(f.get().reply.error, "no answer");
+  std::remove(fifo.c_str());
+}
+
+TEST_F(ImageCommands, BusyImageThreadsNeverHoldUpTheAssets) {
+  // Every image thread held (as by reads of a very slow disk): a file of the page is served all
+  // the same, and an image call waits its turn.
+  std::latch release(1);
+  std::latch held(zl::fw::IMAGE_WORKERS);
+  for (std::size_t i = 0; i < zl::fw::IMAGE_WORKERS; ++i)
+    zl::fw::image_pool().spawn([&] {
+      held.count_down();
+      release.wait();
+    });
+  held.wait();
+  auto size = std::async(std::launch::async, [&] { return call("plugin:image|size", {{"rid", 12345}}); });
+  EXPECT_TRUE(asset_served());
+  EXPECT_EQ(size.wait_for(std::chrono::seconds(0)), std::future_status::timeout);  // still queued
+  release.count_down();
+  EXPECT_EQ(size.get().reply.error, "no image with this resource id");
+}
+
+TEST_F(ImageCommands, PixelsGoToThePageAsBytesUpToTheirLimit) {
+  struct Case {
+    int width, height;
+    std::string error;  // empty: the pixels come back
+  };
+  const std::vector<Case> cases = {
+      {64, 48, ""},
+      {4096, 4096, ""},  // exactly MAX_RGBA_REPLY_BYTES
+      {4097, 4096, zl::fw::pixels_too_large_text(4097, 4096)},
+  };
+  for (const auto& c : cases) {
+    Answer made = call("plugin:image|from_bytes", {{"bytes", encoded(c.width, c.height, "png")}});
+    ASSERT_TRUE(made.reply.ok) << made.reply.error;
+    Answer pixels = call("plugin:image|rgba", {{"rid", made.reply.value}});
+    if (c.error.empty()) {
+      ASSERT_TRUE(pixels.reply.ok) << pixels.reply.error;
+      ASSERT_TRUE(pixels.reply.bytes);
+      ASSERT_EQ(pixels.reply.bytes->size(), std::size_t(c.width) * c.height * 4);
+      EXPECT_EQ((Bytes(pixels.reply.bytes->end() - 4, pixels.reply.bytes->end())), (Bytes{0x33, 0x66, 0xcc, 0xff}));
+    } else {
+      EXPECT_FALSE(pixels.reply.ok);
+      EXPECT_EQ(pixels.reply.error, c.error);
+    }
+    EXPECT_TRUE(call("plugin:resources|close", {{"rid", made.reply.value}}).reply.ok);
+  }
+  EXPECT_EQ(zl::fw::pixels_too_large_text(8000, 8000),
+            "the picture is too large to hand over its pixels: 8000 × 8000 pixels (at most 16777216)");
 }
 
 }  // namespace

@@ -211,7 +211,7 @@ TEST_F(InvokeTest, PluginCommandsDoTheirWork) {
       {"plugin:path|extname", {{"path", "/x/photo.tar.gz"}}, "gz"},
       {"plugin:path|dirname", {{"path", "/x/y/photo.jpg"}}, "/x/y"},
       {"plugin:path|is_absolute", {{"path", "rel/x"}}, false},
-      {"plugin:path|join", {{"paths", "not a list"}}, {{"error", "missing argument paths"}}},
+      {"plugin:path|join", {{"paths", "not a list"}}, {{"error", "invalid argument paths: expected a list of strings, got string"}}},
       {"plugin:window|monitor_from_point", {{"x", 10}, {"y", 10}},
        {{"name", "fake"}, {"size", {{"width", 1920}, {"height", 1080}}}, {"position", {{"x", 0}, {"y", 0}}}, {"scaleFactor", 1.0}}},
       {"plugin:window|monitor_from_point", {{"x", -10}, {"y", 10}}, nullptr},
@@ -241,7 +241,10 @@ TEST_F(InvokeTest, ImagesLiveUntilClosed) {
   auto rid = call("plugin:image|new", {{"rgba", {1, 2, 3, 4, 5, 6, 7, 8}}, {"width", 2}, {"height", 1}});
   ASSERT_TRUE(rid.ok) << rid.error;
   EXPECT_EQ(call("plugin:image|size", {{"rid", rid.value}}).value, (nlohmann::json{{"width", 2}, {"height", 1}}));
-  EXPECT_EQ(call("plugin:image|rgba", {{"rid", rid.value}}).value, (nlohmann::json{1, 2, 3, 4, 5, 6, 7, 8}));
+  auto pixels = call("plugin:image|rgba", {{"rid", rid.value}});
+  ASSERT_TRUE(pixels.bytes);
+  EXPECT_EQ(*pixels.bytes, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(zl::fw::reply_text(pixels), "bAQIDBAUGBwg=");  // as the page's entry receives it
   EXPECT_TRUE(call("plugin:resources|close", {{"rid", rid.value}}).ok);
   EXPECT_FALSE(call("plugin:image|size", {{"rid", rid.value}}).ok);
   EXPECT_FALSE(call("plugin:resources|close", {{"rid", rid.value}}).ok);

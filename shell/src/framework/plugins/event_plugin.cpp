@@ -5,6 +5,7 @@
 #include <set>
 
 #include "framework/app.hpp"
+#include "framework/plugins/args.hpp"
 #include "framework/plugins/plugin_util.hpp"
 
 namespace zl::fw {
@@ -16,16 +17,18 @@ struct Listeners {
   std::map<std::uint32_t, std::pair<std::string, std::string>> by_id;  // id -> (window label, event)
 };
 
-std::optional<std::string> event_name(const CommandCall& c) {
-  if (!c.args.is_object() || !c.args.contains("event") || !c.args["event"].is_string()) return std::nullopt;
-  std::string name = c.args["event"].get<std::string>();
+// The event's name, or nothing with the error text in `args`.
+std::optional<std::string> event_name(Args& args) {
+  auto name = args.text("event");
+  if (!name) return std::nullopt;
   // The same rule as the page-side API: letters, digits, "-", "/", ":" and "_".
-  if (name.empty()) return std::nullopt;
-  for (char ch : name)
-    if (!(isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '/' || ch == ':' || ch == '_'))
-      return std::nullopt;
-  return name;
+  bool good = !name->empty();
+  for (char ch : *name)
+    if (!(isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '/' || ch == ':' || ch == '_')) good = false;
+  return good ? name : std::nullopt;
 }
+
+CommandReply bad_event(const Args& args) { return fail(args.ok() ? "invalid event name" : args.error()); }
 
 void deliver(App& app, const std::string& label, const std::string& event, const nlohmann::json& payload) {
   Window* w = app.platform().window(label);
@@ -36,9 +39,10 @@ void deliver(App& app, const std::string& label, const std::string& event, const
 }
 
 CommandReply emit(App& app, Listeners& l, const CommandCall& c, const std::optional<std::string>& only_window) {
-  auto name = event_name(c);
-  if (!name) return fail("invalid event name");
-  nlohmann::json payload = c.args.contains("payload") ? c.args["payload"] : nlohmann::json();
+  Args args(c.args);
+  auto name = event_name(args);
+  if (!name) return bad_event(args);
+  const nlohmann::json& payload = args.any("payload");
   std::set<std::string> windows;
   for (auto& [id, entry] : l.by_id)
     if (entry.second == *name && (!only_window || entry.first == *only_window)) windows.insert(entry.first);
@@ -52,27 +56,38 @@ std::unique_ptr<Plugin> make_event_plugin() {
   auto listeners = std::make_shared<Listeners>();
   return make_table_plugin("event", {
     {"listen", [listeners](App&, const CommandCall& c, const std::string& caller) {
-       auto name = event_name(c);
-       if (!name) return fail("invalid event name");
+       Args args(c.args);
+       auto name = event_name(args);
+       if (!name) return bad_event(args);
        std::uint32_t id = listeners->next++;
        listeners->by_id[id] = {caller, *name};
        return ok(id);
      }},
     {"unlisten", [listeners](App&, const CommandCall& c, const std::string&) {
-       if (!c.args.is_object() || !c.args.contains("eventId") || !c.args["eventId"].is_number_unsigned())
-         return fail("missing argument eventId");
-       listeners->by_id.erase(c.args["eventId"].get<std::uint32_t>());
+       Args args(c.args);
+       args.optional_text("event");  // the page names it too; the id alone decides
+       auto id = args.u32("eventId");
+       if (!id) return fail(args.error());
+       listeners->by_id.erase(*id);
        return ok(nullptr);
      }},
     {"emit", [listeners](App& app, const CommandCall& c, const std::string&) { return emit(app, *listeners, c, std::nullopt); }},
     {"emit_to", [listeners](App& app, const CommandCall& c, const std::string&) {
+       // The target: a window label, or an object with one.
+       Args args(c.args);
+       const nlohmann::json& t = args.any("target");
        std::optional<std::string> target;
-       if (c.args.is_object() && c.args.contains("target")) {
-         const auto& t = c.args["target"];
-         if (t.is_string()) target = t.get<std::string>();
-         else if (t.is_object() && t.contains("label") && t["label"].is_string()) target = t["label"].get<std::string>();
+       if (t.is_string()) {
+         target = t.get<std::string>();
+       } else if (t.is_object()) {
+         Args inner(t);
+         target = inner.text("label");
+         if (!target) return fail("invalid argument target: " + inner.error());
+       } else if (t.is_null()) {
+         return fail("missing argument target");
+       } else {
+         return fail(std::string("invalid argument target: expected a string or an object, got ") + t.type_name());
        }
-       if (!target) return fail("missing argument target");
        return emit(app, *listeners, c, target);
      }},
   });

@@ -2,10 +2,13 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -95,13 +98,32 @@ DecodeResult decode_image_bytes(std::span<const std::uint8_t> bytes, std::uint64
 }
 
 DecodeResult decode_image_file(const std::string& path, std::uint64_t max_pixels) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "Failed to open file “" + path + "”: " + std::strerror(errno);
+  auto cannot_open = [&](const std::string& why) { return "Failed to open file “" + path + "”: " + why; };
+  // Only a regular file is read: opening a named pipe waits for a writer, and reading a device
+  // may never end. The check comes first; the open cannot block (O_NONBLOCK) and the opened
+  // file is checked again, in case the name changed in between.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return cannot_open(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return cannot_open("not a regular file");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return cannot_open(std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return cannot_open("not a regular file");
+
   LimitedLoader loader(max_pixels);
   std::vector<std::uint8_t> buf(CHUNK);
-  while (in) {
-    in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
-    if (in.gcount() > 0 && !loader.write(buf.data(), static_cast<std::size_t>(in.gcount()))) break;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // A file that has no data ready (some kernel files) is not waited for.
+      return "cannot read the image: " + std::string(errno == EAGAIN ? "no data ready to read" : std::strerror(errno));
+    }
+    if (!loader.write(buf.data(), static_cast<std::size_t>(n))) break;
   }
   return loader.finish("cannot read the image");
 }

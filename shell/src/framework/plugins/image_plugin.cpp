@@ -1,7 +1,11 @@
 // "plugin:image|…" and "plugin:resources|close": images decoded or made by the framework and
-// held by id for the page. Image commands run on the worker pool: decoding and copying
-// pixels can take long and must not hold up the window.
+// held by id for the page. Image commands run on a pool of their own: reading files, decoding
+// and copying pixels can take long and must hold up neither the window nor the threads that
+// serve the embedded files.
+#include "framework/plugins/image_plugin.hpp"
+
 #include "framework/app.hpp"
+#include "framework/plugins/args.hpp"
 #include "framework/plugins/image_decode.hpp"
 #include "framework/plugins/plugin_util.hpp"
 #include "framework/task_pool.hpp"
@@ -10,34 +14,15 @@ namespace zl::fw {
 
 namespace {
 
-std::optional<std::vector<std::uint8_t>> byte_arg(const CommandCall& call, const char* key) {
-  if (!call.args.is_object() || !call.args.contains(key)) return std::nullopt;
-  const auto& v = call.args[key];
-  if (v.is_binary()) return std::vector<std::uint8_t>(v.get_binary().begin(), v.get_binary().end());
-  if (!v.is_array()) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  out.reserve(v.size());
-  for (auto& b : v) {
-    if (!b.is_number_unsigned() || b.get<unsigned>() > 255) return std::nullopt;
-    out.push_back(static_cast<std::uint8_t>(b.get<unsigned>()));
-  }
-  return out;
-}
-
-std::optional<std::uint32_t> rid_arg(const CommandCall& call) {
-  if (call.args.is_object() && call.args.contains("rid") && call.args["rid"].is_number_unsigned())
-    return call.args["rid"].get<std::uint32_t>();
-  return std::nullopt;
-}
-
 CommandReply added(App& app, DecodeResult decoded) {
   if (auto* error = std::get_if<std::string>(&decoded)) return fail(std::move(*error));
   return ok(app.resources().add(std::get<ImageResource>(std::move(decoded))));
 }
 
 CommandReply with_image(App& app, const CommandCall& call, const std::function<CommandReply(const ImageResource&)>& f) {
-  auto rid = rid_arg(call);
-  if (!rid) return fail("missing argument rid");
+  Args args(call.args);
+  auto rid = args.u32("rid");
+  if (!rid) return fail(args.error());
   auto image = app.resources().image(*rid);
   if (!image) return fail("no image with this resource id");
   return f(*image);
@@ -45,41 +30,54 @@ CommandReply with_image(App& app, const CommandCall& call, const std::function<C
 
 }  // namespace
 
+std::string pixels_too_large_text(std::uint32_t width, std::uint32_t height) {
+  return "the picture is too large to hand over its pixels: " + std::to_string(width) + " × " + std::to_string(height) +
+         " pixels (at most " + std::to_string(MAX_RGBA_REPLY_BYTES / 4) + ")";
+}
+
 std::unique_ptr<Plugin> make_image_plugin() {
   return make_table_plugin("image", {
     {"new", [](App& app, const CommandCall& c, const std::string&) {
-       auto rgba = byte_arg(c, "rgba");
-       if (!rgba || !c.args.contains("width") || !c.args.contains("height") || !c.args["width"].is_number_unsigned() ||
-           !c.args["height"].is_number_unsigned())
-         return fail("expected rgba bytes, width and height");
-       ImageResource image{std::move(*rgba), c.args["width"].get<std::uint32_t>(), c.args["height"].get<std::uint32_t>()};
+       Args args(c.args);
+       auto rgba = args.bytes("rgba");
+       auto width = args.u32("width");
+       auto height = args.u32("height");
+       if (!args.ok()) return fail(args.error());
+       ImageResource image{std::move(*rgba), *width, *height};
        if (image.rgba.size() != std::size_t(image.width) * image.height * 4)
          return fail("rgba length does not match width × height × 4");
        return ok(app.resources().add(std::move(image)));
      }},
     {"from_bytes", [](App& app, const CommandCall& c, const std::string&) {
-       auto bytes = byte_arg(c, "bytes");
-       if (!bytes) return fail("missing argument bytes");
+       Args args(c.args);
+       auto bytes = args.bytes("bytes");
+       if (!bytes) return fail(args.error());
        return added(app, decode_image_bytes(*bytes));
      }},
     {"from_path", [](App& app, const CommandCall& c, const std::string&) {
-       if (!c.args.is_object() || !c.args.contains("path") || !c.args["path"].is_string()) return fail("missing argument path");
-       return added(app, decode_image_file(c.args["path"].get<std::string>()));
+       Args args(c.args);
+       auto path = args.text("path");
+       if (!path) return fail(args.error());
+       return added(app, decode_image_file(*path));
      }},
     {"rgba", [](App& app, const CommandCall& c, const std::string&) {
-       return with_image(app, c, [](const ImageResource& i) { return ok(i.rgba); });
+       return with_image(app, c, [](const ImageResource& i) {
+         if (i.rgba.size() > MAX_RGBA_REPLY_BYTES) return fail(pixels_too_large_text(i.width, i.height));
+         return CommandReply::binary(i.rgba);
+       });
      }},
     {"size", [](App& app, const CommandCall& c, const std::string&) {
        return with_image(app, c, [](const ImageResource& i) { return ok({{"width", i.width}, {"height", i.height}}); });
      }},
-  }, &async_pool());
+  }, &image_pool());
 }
 
 std::unique_ptr<Plugin> make_resources_plugin() {
   return make_table_plugin("resources", {
     {"close", [](App& app, const CommandCall& c, const std::string&) {
-       auto rid = rid_arg(c);
-       if (!rid) return fail("missing argument rid");
+       Args args(c.args);
+       auto rid = args.u32("rid");
+       if (!rid) return fail(args.error());
        return app.resources().close(*rid) ? ok(nullptr) : fail("no resource with this id");
      }},
   });

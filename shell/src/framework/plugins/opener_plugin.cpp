@@ -3,22 +3,13 @@
 #include <gio/gio.h>
 
 #include "framework/app.hpp"
+#include "framework/plugins/args.hpp"
 #include "framework/plugins/plugin_util.hpp"
 #include "integration/desktop_integration.hpp"
 
 namespace zl::fw {
 
 namespace {
-
-std::string arg_text(const CommandCall& call, const char* key) {
-  if (call.args.is_object() && call.args.contains(key) && call.args[key].is_string())
-    return call.args[key].get<std::string>();
-  return {};
-}
-
-bool names_program(const CommandCall& call) {
-  return call.args.is_object() && call.args.contains("with") && !call.args["with"].is_null();
-}
 
 std::optional<std::string> launch_uri(const std::string& uri) {
   GError* error = nullptr;
@@ -69,19 +60,29 @@ std::unique_ptr<Plugin> make_opener_plugin() {
     std::string name() const override { return "opener"; }
     std::string page_script() const override { return std::string(integration::OPENER_PAGE_SCRIPT); }
     bool handle(App& app, const std::string& command, CommandCall& call, const std::string&) override {
+      Args args(call.args);
       if (command == "open_external_url") {
-        std::string url = arg_text(call, "url");
-        if (names_program(call) || permissions::check_open_url(app.config().permissions, url)) {
-          call.resolver(fail("Not allowed to open url " + url));
+        auto url = args.text("url");
+        if (!url) {
+          call.resolver(fail(args.error()));
           return true;
         }
-        auto err = app.platform().open_external(url);
+        // Naming a program to open it with is never allowed.
+        if (!args.any("with").is_null() || permissions::check_open_url(app.config().permissions, *url)) {
+          call.resolver(fail("Not allowed to open url " + *url));
+          return true;
+        }
+        auto err = app.platform().open_external(*url);
         call.resolver(err ? fail(*err) : ok(nullptr));
         return true;
       }
       if (command == "open_path") {
-        std::string path = arg_text(call, "path");
-        GFile* f = g_file_new_for_path(path.c_str());
+        auto path = args.text("path");
+        if (!path) {
+          call.resolver(fail(args.error()));
+          return true;
+        }
+        GFile* f = g_file_new_for_path(path->c_str());
         char* uri = g_file_get_uri(f);
         auto err = launch_uri(uri);
         g_free(uri);
@@ -90,12 +91,12 @@ std::unique_ptr<Plugin> make_opener_plugin() {
         return true;
       }
       if (command == "reveal_item_in_dir") {
-        std::string path = arg_text(call, "path");
-        if (path.empty() && call.args.is_object() && call.args.contains("paths") && call.args["paths"].is_array() &&
-            !call.args["paths"].empty() && call.args["paths"][0].is_string())
-          path = call.args["paths"][0].get<std::string>();
-        if (path.empty()) {
-          call.resolver(fail("no path given"));
+        // One path, or the first of a list of them.
+        std::string path = args.optional_text("path").value_or("");
+        if (path.empty() && args.ok() && !args.any("paths").is_null())
+          if (auto paths = args.texts("paths"); paths && !paths->empty()) path = paths->front();
+        if (!args.ok() || path.empty()) {
+          call.resolver(fail(args.ok() ? "no path given" : args.error()));
           return true;
         }
         auto err = reveal(path);

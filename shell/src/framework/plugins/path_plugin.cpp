@@ -5,6 +5,7 @@
 #include <map>
 
 #include "framework/app.hpp"
+#include "framework/plugins/args.hpp"
 #include "framework/plugins/plugin_util.hpp"
 
 namespace zl::fw {
@@ -12,22 +13,6 @@ namespace zl::fw {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<std::string> text_arg(const CommandCall& call, const char* key) {
-  if (call.args.is_object() && call.args.contains(key) && call.args[key].is_string())
-    return call.args[key].get<std::string>();
-  return std::nullopt;
-}
-
-std::optional<std::vector<std::string>> list_arg(const CommandCall& call, const char* key) {
-  if (!call.args.is_object() || !call.args.contains(key) || !call.args[key].is_array()) return std::nullopt;
-  std::vector<std::string> out;
-  for (auto& v : call.args[key]) {
-    if (!v.is_string()) return std::nullopt;
-    out.push_back(v.get<std::string>());
-  }
-  return out;
-}
 
 std::string normal(const fs::path& p) {
   std::string s = p.lexically_normal().string();
@@ -64,62 +49,67 @@ std::optional<std::string> base_directory(App& app, int which) {
   }
 }
 
-CommandReply missing(const char* what) { return fail(std::string("missing argument ") + what); }
+// A command of one path text.
+CommandFn on_path(std::function<CommandReply(const std::string&)> f) {
+  return [f = std::move(f)](App&, const CommandCall& c, const std::string&) {
+    Args args(c.args);
+    auto p = args.text("path");
+    return p ? f(*p) : fail(args.error());
+  };
+}
+
+// A command of a list of path texts.
+CommandFn on_paths(std::function<CommandReply(const std::vector<std::string>&)> f) {
+  return [f = std::move(f)](App&, const CommandCall& c, const std::string&) {
+    Args args(c.args);
+    auto parts = args.texts("paths");
+    return parts ? f(*parts) : fail(args.error());
+  };
+}
 
 }  // namespace
 
 std::unique_ptr<Plugin> make_path_plugin() {
   return make_table_plugin("path", {
-    {"normalize", [](App&, const CommandCall& c, const std::string&) {
-       auto p = text_arg(c, "path");
-       return p ? ok(normal(*p)) : missing("path");
-     }},
-    {"join", [](App&, const CommandCall& c, const std::string&) {
-       auto parts = list_arg(c, "paths");
-       if (!parts) return missing("paths");
+    {"normalize", on_path([](const std::string& p) { return ok(normal(p)); })},
+    {"join", on_paths([](const std::vector<std::string>& parts) {
        fs::path joined;
-       for (auto& p : *parts) joined /= p;
+       for (auto& p : parts) joined /= p;
        return ok(normal(joined));
-     }},
-    {"resolve", [](App&, const CommandCall& c, const std::string&) {
-       auto parts = list_arg(c, "paths");
-       if (!parts) return missing("paths");
+     })},
+    {"resolve", on_paths([](const std::vector<std::string>& parts) {
        std::error_code ec;
        fs::path joined = fs::current_path(ec);
-       for (auto& p : *parts) joined /= p;
+       for (auto& p : parts) joined /= p;
        return ok(normal(joined));
-     }},
-    {"dirname", [](App&, const CommandCall& c, const std::string&) {
-       auto p = text_arg(c, "path");
-       if (!p) return missing("path");
-       fs::path parent = fs::path(normal(*p)).parent_path();
+     })},
+    {"dirname", on_path([](const std::string& p) {
+       fs::path parent = fs::path(normal(p)).parent_path();
        return parent.empty() ? fail("path has no parent") : ok(parent.string());
-     }},
-    {"extname", [](App&, const CommandCall& c, const std::string&) {
-       auto p = text_arg(c, "path");
-       if (!p) return missing("path");
-       std::string ext = fs::path(*p).extension().string();
+     })},
+    {"extname", on_path([](const std::string& p) {
+       std::string ext = fs::path(p).extension().string();
        return ext.size() < 2 ? fail("path has no extension") : ok(ext.substr(1));
-     }},
+     })},
     {"basename", [](App&, const CommandCall& c, const std::string&) {
-       auto p = text_arg(c, "path");
-       if (!p) return missing("path");
+       Args args(c.args);
+       auto p = args.text("path");
+       auto ext = args.optional_text("ext");
+       if (!args.ok()) return fail(args.error());
        std::string name = fs::path(normal(*p)).filename().string();
-       if (auto ext = text_arg(c, "ext"); ext && name.size() > ext->size() && name.ends_with(*ext))
-         name.resize(name.size() - ext->size());
+       if (ext && name.size() > ext->size() && name.ends_with(*ext)) name.resize(name.size() - ext->size());
        return name.empty() ? fail("path has no file name") : ok(name);
      }},
-    {"is_absolute", [](App&, const CommandCall& c, const std::string&) {
-       auto p = text_arg(c, "path");
-       return p ? ok(fs::path(*p).is_absolute()) : missing("path");
-     }},
+    {"is_absolute", on_path([](const std::string& p) { return ok(fs::path(p).is_absolute()); })},
     {"resolve_directory", [](App& app, const CommandCall& c, const std::string&) {
-       if (!c.args.is_object() || !c.args.contains("directory") || !c.args["directory"].is_number_integer())
-         return missing("directory");
-       auto base = base_directory(app, c.args["directory"].get<int>());
+       Args args(c.args);
+       auto directory = args.integer("directory");
+       auto sub = args.optional_text("path");
+       if (!args.ok()) return fail(args.error());
+       auto base = *directory >= 0 && *directory <= 64 ? base_directory(app, static_cast<int>(*directory)) : std::nullopt;
        if (!base) return fail("unknown path");
        fs::path out = *base;
-       if (auto sub = text_arg(c, "path")) out /= *sub;
+       if (sub) out /= *sub;
        return ok(normal(out));
      }},
   });

@@ -1,5 +1,6 @@
 // "plugin:window|…" and "plugin:webview|…": queries about the calling window.
 #include "framework/app.hpp"
+#include "framework/plugins/args.hpp"
 #include "framework/plugins/plugin_util.hpp"
 
 namespace zl::fw {
@@ -7,11 +8,14 @@ namespace zl::fw {
 namespace {
 
 // The window a command is about: the "label" argument, else the calling window.
-Window* target(App& app, const CommandCall& call, const std::string& caller) {
-  std::string label = caller;
-  if (call.args.is_object() && call.args.contains("label") && call.args["label"].is_string())
-    label = call.args["label"].get<std::string>();
-  return app.platform().window(label);
+CommandReply with_target(App& app, const CommandCall& call, const std::string& caller,
+                         const std::function<CommandReply(Window&)>& f) {
+  Args args(call.args);
+  auto label = args.optional_text("label");
+  if (!args.ok()) return fail(args.error());
+  Window* w = app.platform().window(label.value_or(caller));
+  if (!w) return fail("window not found");
+  return f(*w);
 }
 
 nlohmann::json size_json(Size s) { return {{"width", s.width}, {"height", s.height}}; }
@@ -31,9 +35,7 @@ CommandFn not_here(const char* what) {
 
 CommandFn query(std::function<nlohmann::json(Window&)> f) {
   return [f = std::move(f)](App& app, const CommandCall& call, const std::string& caller) {
-    Window* w = target(app, call, caller);
-    if (!w) return fail("window not found");
-    return ok(f(*w));
+    return with_target(app, call, caller, [&](Window& w) { return ok(f(w)); });
   };
 }
 
@@ -69,8 +71,11 @@ std::unique_ptr<Plugin> make_window_plugin() {
        return ok(list);
      }},
     {"monitor_from_point", [](App& app, const CommandCall& c, const std::string&) {
-       if (!c.args.is_object() || !c.args["x"].is_number() || !c.args["y"].is_number()) return fail("expected x and y");
-       const double x = c.args["x"].get<double>(), y = c.args["y"].get<double>();
+       Args args(c.args);
+       auto px = args.number("x");
+       auto py = args.number("y");
+       if (!args.ok()) return fail(args.error());
+       const double x = *px, y = *py;
        for (auto& m : app.platform().monitors())
          if (x >= m.position.x && y >= m.position.y && x < m.position.x + m.size.width && y < m.position.y + m.size.height)
            return ok(monitor_json(m));
@@ -81,10 +86,10 @@ std::unique_ptr<Plugin> make_window_plugin() {
        return p ? ok(pos_json(*p)) : fail("no pointer");
      }},
     {"internal_toggle_maximize", [](App& app, const CommandCall& c, const std::string& caller) {
-       Window* w = target(app, c, caller);
-       if (!w) return fail("window not found");
-       w->toggle_maximize();
-       return ok(nullptr);
+       return with_target(app, c, caller, [](Window& w) {
+         w.toggle_maximize();
+         return ok(nullptr);
+       });
      }},
     {"activity_name", not_here("activity_name")},
     {"scene_identifier", not_here("scene_identifier")},

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "framework/call_script.hpp"
 #include "platform/gtk/gtk_platform.hpp"
 
 namespace zl::gtk {
@@ -158,9 +159,8 @@ gboolean GtkWebWindow::on_invoke(WebKitUserContentManager*, JSCValue* value, Web
     if (answered->exchange(true)) return;
     platform->post_to_main([js, reply, r = std::move(r)] {
       if (r.ok) {
-        // As JSON text: the bridge passes it on to the page's world, where it is parsed once.
-        JSCValue* v = jsc_value_new_string(
-            js, r.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        // As text: the bridge passes it on to the page's world, where it is read once.
+        JSCValue* v = jsc_value_new_string(js, fw::reply_text(r).c_str());
         webkit_script_message_reply_return_value(reply, v);
         g_object_unref(v);
       } else {

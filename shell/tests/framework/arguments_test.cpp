@@ -1,0 +1,201 @@
+// Every command a page can reach, called with arguments that are missing, null or of the wrong
+// type: each call is answered exactly once, a required argument that is not usable is refused
+// with an error text, and nothing reads what is not there (run in the sanitizer build too).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <map>
+#include <set>
+
+#include "folders/folders_plugin.hpp"
+#include "framework/app.hpp"
+#include "framework/core_plugins.hpp"
+#include "proxy/proxy.hpp"
+#include "window/main_window.hpp"
+#include "fake_platform.hpp"
+
+namespace {
+
+using json = nlohmann::json;
+
+// Values of the wrong type for each kind of argument.
+const std::map<std::string, std::vector<json>> WRONG = {
+    {"text", {7, true, json::array(), json::object(), {"x"}}},
+    {"number", {"7", true, json::array(), json::object()}},
+    {"u32", {"7", true, -1, 1.5, 4294967296ull, 1e300, json::array(), json::object()}},
+    {"integer", {"7", true, 1.5, 1e300, 18446744073709551615ull, json::array(), json::object()}},
+    {"texts", {"x", 7, json::object(), {7}, {nullptr}, {json::array()}}},
+    {"bytes", {"x", 7, json::object(), {256}, {-1}, {1.5}, {"1"}, {nullptr}}},
+    {"map", {"x", 7, true, json::array(), {{"a", 7}}}},
+    {"target", {7, true, json::array(), json::object(), {{"label", 7}}}},
+};
+
+struct Arg {
+  std::string kind;
+  bool required;
+  bool typed = true;  // a value of another type is refused (false: treated as absent)
+};
+struct Command {
+  json valid;                       // arguments of the right types (refused or harmless as values)
+  std::map<std::string, Arg> args;  // key -> kind
+};
+
+// The commands that read arguments; every other command reads none. `label` is the optional
+// window label of the window and web-view queries.
+std::map<std::string, Command> commands_with_arguments() {
+  std::map<std::string, Command> t = {
+      {"plugin:window|monitor_from_point", {{{"x", 1}, {"y", 2}}, {{"x", {"number", true}}, {"y", {"number", true}}}}},
+      {"plugin:image|new", {{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}},
+                            {{"rgba", {"bytes", true}}, {"width", {"u32", true}}, {"height", {"u32", true}}}}},
+      {"plugin:image|from_bytes", {{{"bytes", {1, 2, 3}}}, {{"bytes", {"bytes", true}}}}},
+      {"plugin:image|from_path", {{{"path", "/nonexistent/zl.png"}}, {{"path", {"text", true}}}}},
+      {"plugin:image|rgba", {{{"rid", 1}}, {{"rid", {"u32", true}}}}},
+      {"plugin:image|size", {{{"rid", 1}}, {{"rid", {"u32", true}}}}},
+      {"plugin:resources|close", {{{"rid", 999}}, {{"rid", {"u32", true}}}}},
+      {"plugin:event|listen", {{{"event", "e"}, {"handler", 1}}, {{"event", {"text", true}}}}},
+      {"plugin:event|emit", {{{"event", "e"}, {"payload", 1}}, {{"event", {"text", true}}}}},
+      {"plugin:event|emit_to", {{{"event", "e"}, {"target", "main"}}, {{"event", {"text", true}}, {"target", {"target", true}}}}},
+      {"plugin:event|unlisten", {{{"event", "e"}, {"eventId", 1}}, {{"event", {"text", false}}, {"eventId", {"u32", true}}}}},
+      {"plugin:path|basename", {{{"path", "/a/b.c"}, {"ext", ".c"}}, {{"path", {"text", true}}, {"ext", {"text", false}}}}},
+      {"plugin:path|join", {{{"paths", {"a"}}}, {{"paths", {"texts", true}}}}},
+      {"plugin:path|resolve", {{{"paths", {"a"}}}, {{"paths", {"texts", true}}}}},
+      {"plugin:path|resolve_directory", {{{"directory", 1}, {"path", "x"}}, {{"directory", {"integer", true}}, {"path", {"text", false}}}}},
+      {"plugin:opener|open_external_url", {{{"url", "ftp://refused.test/"}}, {{"url", {"text", true}}}}},
+      {"plugin:opener|reveal_item_in_dir", {{{"path", ""}}, {{"path", {"text", false}}, {"paths", {"texts", false}}}}},
+      {"lh_fetch", {{{"url", "https://elsewhere.test/"}, {"method", "GET"}, {"body", ""}, {"headers", json::object()}},
+                    {{"url", {"text", true}}, {"method", {"text", true}},
+                     {"body", {"text", false}}, {"headers", {"map", false}}}}},
+      {"plugin:folders|picked", {{{"nonce", "n"}}, {{"nonce", {"text", true}}}}},
+      {"plugin:folders|open_writable", {{{"handle", "h"}, {"name", "n"}}, {{"handle", {"text", true}}, {"name", {"text", true}}}}},
+      {"plugin:folders|close_writable", {{{"writer", "w"}}, {{"writer", {"text", true}}}}},
+      // Aborting no writer is nothing to do; any value that is not a writer id names none.
+      {"plugin:folders|abort_writable", {{{"writer", "w"}}, {{"writer", {"text", false, false}}}}},
+  };
+  for (const char* path : {"normalize", "dirname", "extname", "is_absolute"})
+    t[std::string("plugin:path|") + path] = {{{"path", "/a/b.c"}}, {{"path", {"text", true}}}};
+  return t;
+}
+
+class ArgumentsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto platform = std::make_unique<zl::test::FakePlatform>();
+    zl::fw::AppBuilder builder;
+    key = builder.invoke_key();
+    builder.plugin(zl::fw::make_opener_plugin())
+        .plugin(zl::folders::make_folders_plugin())
+        .invoke_handler(&zl::proxy::dispatch_command)
+        .platform(std::move(platform));
+    auto built = builder.build(zl::config::build_config(zl::assets::embedded_asset_store()), {});
+    ASSERT_TRUE(built.app) << built.error;
+    app = std::move(built.app);
+    ASSERT_FALSE(zl::window::create_main_window(*app).has_value());
+  }
+
+  // The one answer to a call, from whichever thread gives it; nothing after 20 s.
+  std::optional<zl::fw::CommandReply> call(const std::string& cmd, const json& payload) {
+    auto answer = std::make_shared<std::promise<zl::fw::CommandReply>>();
+    auto answers = std::make_shared<std::atomic<int>>(0);
+    auto future = answer->get_future();
+    json msg = {{"cmd", cmd}, {"payload", payload}, {"key", key}};
+    app->handle_invoke({msg.dump(), "zandor://localhost/zandor-lab/index.html", "main", "main"},
+                       [answer, answers](zl::fw::CommandReply r) {
+                         if (answers->fetch_add(1) == 0) answer->set_value(std::move(r));
+                       });
+    if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::nullopt;
+    auto r = future.get();
+    EXPECT_EQ(answers->load(), 1) << cmd << " " << payload.dump();
+    return r;
+  }
+
+  std::unique_ptr<zl::fw::App> app;
+  std::string key;
+};
+
+TEST_F(ArgumentsTest, EveryCommandChecksItsArgumentsBeforeUse) {
+  const auto table = commands_with_arguments();
+  std::set<std::string> all;
+  for (const auto& [cmd, grants] : app->config().permissions.allowed) all.insert(cmd);
+  for (const char* cmd : {"lh_fetch", "plugin:folders|picked", "plugin:folders|open_writable",
+                          "plugin:folders|close_writable", "plugin:folders|abort_writable"})
+    all.insert(cmd);
+  for (const auto& [cmd, spec] : table) ASSERT_TRUE(all.contains(cmd)) << cmd << " is not a command";
+
+  std::size_t calls = 0;
+  auto expect_answer = [&](const std::string& cmd, const json& payload, bool must_fail) {
+    ++calls;
+    auto r = call(cmd, payload);
+    ASSERT_TRUE(r) << cmd << " " << payload.dump() << ": no answer";
+    if (!r->ok) {
+      EXPECT_FALSE(r->error.empty()) << cmd << " " << payload.dump();
+    } else {
+      EXPECT_FALSE(must_fail) << cmd << " " << payload.dump() << " was taken";
+    }
+    if (cmd.starts_with("plugin:tray|")) EXPECT_EQ(r->error, "Command " + cmd + " not found");
+    else EXPECT_EQ(r->error.find("not found"), std::string::npos) << cmd << " " << payload.dump() << ": " << r->error;
+  };
+
+  for (const auto& cmd : all) {
+    const bool takes_label = cmd.starts_with("plugin:window|") || cmd.starts_with("plugin:webview|");
+    auto it = table.find(cmd);
+    const bool has_required =
+        it != table.end() && std::any_of(it->second.args.begin(), it->second.args.end(), [](auto& a) { return a.second.required; });
+    // Arguments that are no object at all.
+    for (const json& payload : {json(nullptr), json::array(), json("x"), json(7), json(true), json::object()})
+      expect_answer(cmd, payload, has_required);
+    if (takes_label)
+      for (const json& label : WRONG.at("text")) expect_answer(cmd, {{"label", label}}, false);
+    if (it == table.end()) continue;
+    // From arguments of the right types, one argument at a time: left out, null, or of each wrong type.
+    for (const auto& [name, arg] : it->second.args) {
+      json without = it->second.valid;
+      without.erase(name);
+      expect_answer(cmd, without, arg.required);
+      json null_one = it->second.valid;
+      null_one[name] = nullptr;
+      expect_answer(cmd, null_one, arg.required);
+      for (const json& bad : WRONG.at(arg.kind)) {
+        json wrong = it->second.valid;
+        wrong[name] = bad;
+        expect_answer(cmd, wrong, arg.typed);
+      }
+    }
+  }
+  EXPECT_GT(calls, all.size() * 6);
+}
+
+TEST_F(ArgumentsTest, RefusalsNameTheArgument) {
+  struct Case {
+    std::string cmd;
+    json args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"plugin:window|monitor_from_point", {{"x", 1}}, "missing argument y"},
+      {"plugin:window|monitor_from_point", json::object(), "missing argument x"},
+      {"plugin:window|monitor_from_point", {{"x", "1"}, {"y", 2}}, "invalid argument x: expected a number, got string"},
+      {"plugin:window|title", {{"label", 5}}, "invalid argument label: expected a string, got number"},
+      {"plugin:image|size", {{"rid", 4294967297ull}}, "invalid argument rid: expected an integer from 0 to 4294967295, got number"},
+      {"plugin:image|new", {{"rgba", {1, 300}}, {"width", 1}, {"height", 1}},
+       "invalid argument rgba: expected a list of byte values, got a list holding 300"},
+      {"plugin:path|basename", {{"path", "/a/b.c"}, {"ext", 5}}, "invalid argument ext: expected a string, got number"},
+      {"plugin:path|join", {{"paths", {"a", 1}}}, "invalid argument paths: expected a list of strings, got a list holding number"},
+      {"plugin:event|emit_to", {{"event", "e"}, {"target", {{"label", 1}}}},
+       "invalid argument target: invalid argument label: expected a string, got number"},
+      {"plugin:app|version", json::array(), ""},
+      {"plugin:path|normalize", json::array(), "invalid arguments: expected an object, got array"},
+  };
+  for (const auto& c : cases) {
+    auto r = call(c.cmd, c.args);
+    ASSERT_TRUE(r) << c.cmd;
+    if (c.error.empty()) {
+      EXPECT_TRUE(r->ok) << c.cmd << ": " << r->error;
+    } else {
+      EXPECT_FALSE(r->ok) << c.cmd << " " << c.args.dump();
+      EXPECT_EQ(r->error, c.error) << c.cmd << " " << c.args.dump();
+    }
+  }
+}
+
+}  // namespace
