@@ -6,6 +6,7 @@ import { ST } from '../engine/state.js';
 import { finishStats, stats } from '../engine/stats.js';
 import { LOAD_WORKERS, decodeBitmap, decodeOnPage } from './decode-pool.js';
 import { RAW_EXT, dimsOf, ext, jpeg, scaled, wanted } from './files.js';
+import { refuseHugePhoto } from './image-header.js';
 import { rawPreview } from './raw.js';
 import { videoFrame } from './video.js';
 
@@ -111,6 +112,7 @@ export async function loadFiles(files) {
 // made by a worker as a WebGL texture).
 export async function decodePhoto(file, bitmapOf = decodeOnPage) {
   if (RAW_EXT.includes(ext(file.name))) return rawPreview(file);
+  await refuseHugePhoto(file);
   try {
     return await bitmapOf(file);
   } catch (e) {

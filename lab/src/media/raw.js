@@ -2,6 +2,8 @@
 // stored inside the file, measure them and decode the largest one. Everything is read in
 // bounded pieces through one ranged read; only the chosen preview reaches the image decoder.
 
+import { MAX_PHOTO_PIXELS, tooLargeText } from './image-header.js';
+
 const RAW_HEAD = 1048576; // first read of every file
 const RAW_IFD_READ = 8192; // an IFD that does not start inside the head
 const RAW_SCAN = 16777216; // byte scan for FF D8 FF when the structure gave nothing
@@ -355,6 +357,11 @@ export async function rawPreview(file, opts) {
   let firstErr = null;
   const tried = new Set();
   for (const c of ranked) {
+    // A preview larger than the engine takes is refused before the decoder takes its memory.
+    if (c.area > MAX_PHOTO_PIXELS) {
+      if (!firstErr) firstErr = new Error(tooLargeText(c.w, c.h));
+      continue;
+    }
     // The same bytes fail the same way: a repeated place is not handed to the decoder again.
     const end = Math.min(src.size, c.off + c.len);
     if (tried.has(c.off + ':' + end)) continue;
