@@ -48,25 +48,64 @@
   }, true);
 
   var of = window.fetch;
+  // Taken before any page script runs, so that the page cannot change what the bridge relies on.
+  var Rq = window.Request;
+  var AS = window.AbortSignal;
+  var Dec = window.TextDecoder;
+
+  // Why a fetch was aborted, as the browser's own fetch rejects: the signal's reason.
+  function aborted(signal) {
+    return signal.reason !== undefined ? signal.reason : new DOMException('The operation was aborted.', 'AbortError');
+  }
+
+  // The text of a request object's body. Only text can travel to the service, so bytes that
+  // are not UTF-8 are refused rather than changed on the way.
+  function requestText(req) {
+    if (req.bodyUsed) return Promise.reject(new TypeError('lh_fetch: the request body has already been read'));
+    return req.arrayBuffer().then(function (buf) {
+      try {
+        return new Dec('utf-8', { fatal: true, ignoreBOM: true }).decode(buf);
+      } catch (e) {
+        throw new TypeError(TEXT_ONLY);
+      }
+    });
+  }
+
+  function toResponse(rep) {
+    var bin = atob(rep.body);
+    var bytes = new Uint8Array(bin.length);
+    for (var i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+    // These statuses carry no body; a response with one cannot be made.
+    var none = rep.status === 204 || rep.status === 205 || rep.status === 304;
+    return new Response(none ? null : bytes, { status: rep.status, headers: rep.headers });
+  }
+
   window.fetch = function (input, init) {
     try {
       var isObj = input !== null && typeof input === 'object';
+      var isReq = typeof Rq === 'function' && input instanceof Rq;
       var s = typeof input === 'string' ? input : (isObj && input.url ? input.url : String(input));
       var r = new URL(s, location.href);
       // Same origin: scheme and host with port (also for the app's own custom scheme).
       if (r.protocol === location.protocol && r.host === location.host && /^\/(api|\.netlify)\//.test(r.pathname)) {
         init = init || {};
         var method = String(init.method || (isObj && input.method) || 'GET').toUpperCase();
+        // As for the browser's fetch, what init gives replaces the request object's own.
+        var signal = init.signal !== undefined ? init.signal : (isReq ? input.signal : null);
+        if (signal && typeof AS === 'function' && !(signal instanceof AS)) {
+          return Promise.reject(new TypeError('lh_fetch: signal is not an AbortSignal'));
+        }
         // Only text travels to the service; anything else would arrive as no body at all.
         var b = init.body;
         if (b !== undefined && b !== null && typeof b !== 'string') return Promise.reject(new TypeError(TEXT_ONLY));
-        if (b === undefined && isObj && input.body) return Promise.reject(new TypeError(TEXT_ONLY));
+        var fromRequest = b === undefined && isReq && input.body !== null;
+        if (b === undefined && !isReq && isObj && input.body) return Promise.reject(new TypeError(TEXT_ONLY));
         var body = typeof b === 'string' ? b : null;
         // A header the browser's own fetch would refuse rejects the request, as it does there,
         // instead of the request going out without its headers.
         var all;
         try {
-          all = new Headers(init.headers || {});
+          all = new Headers(init.headers !== undefined ? init.headers : (isReq ? input.headers : {}));
         } catch (e) {
           return Promise.reject(e instanceof TypeError ? e : new TypeError(String((e && e.message) || e)));
         }
@@ -74,15 +113,38 @@
         all.forEach(function (v, k) {
           headers[k] = v;
         });
-        return inv('lh_fetch', { url: LH + r.pathname + r.search, method: method, body: body, headers: headers })
-          .then(function (rep) {
-            var bin = atob(rep.body);
-            var bytes = new Uint8Array(bin.length);
-            for (var i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
-            // These statuses carry no body; a response with one cannot be made.
-            var none = rep.status === 204 || rep.status === 205 || rep.status === 304;
-            return new Response(none ? null : bytes, { status: rep.status, headers: rep.headers });
-          });
+        // Without the page-to-native entry the page's own fetch serves the request.
+        if (typeof window.__zlInvoke !== 'function') throw new Error('no page-to-native entry');
+        if (signal && signal.aborted) return Promise.reject(aborted(signal));
+        var path = LH + r.pathname + r.search;
+        return new Promise(function (resolve, reject) {
+          // An abort settles the fetch at once; the native exchange cannot be called back, so
+          // its late answer is dropped.
+          var settled = false;
+          function settle(fn, v) {
+            if (settled) return;
+            settled = true;
+            if (signal) signal.removeEventListener('abort', onAbort);
+            fn(v);
+          }
+          function onAbort() {
+            settle(reject, aborted(signal));
+          }
+          if (signal) signal.addEventListener('abort', onAbort);
+          (fromRequest ? requestText(input) : Promise.resolve(body))
+            .then(function (text) {
+              // Aborted while the body was read: nothing is sent.
+              if (settled) return null;
+              return inv('lh_fetch', { url: path, method: method, body: text, headers: headers }).then(function (rep) {
+                return settled ? null : toResponse(rep);
+              });
+            })
+            .then(function (res) {
+              settle(resolve, res);
+            }, function (e) {
+              settle(reject, e);
+            });
+        });
       }
     } catch (e) {}
     return of.apply(this, arguments);

@@ -78,6 +78,11 @@ test('integration script, page-to-native calls and lh_fetch in the real web view
     // A header the browser would refuse rejects the request; nothing goes out without it.
     assert.deepEqual(page.badHeader, { error: 'TypeError' });
     assert.ok(!up.requests.some((r) => r.path.includes('bad-header')), 'a request with a refused header was sent');
+    assert.deepEqual(page.request, { status: 200, body: { method: 'PUT', path: '/api/echo?request', body: 'vom Request', type: 'text/plain;charset=UTF-8' } });
+    assert.equal(up.requests.find((r) => r.path === '/api/echo?request').headers['x-key'], 'abc');
+    assert.equal(page.abortBefore, 'AbortError');
+    assert.ok(!up.requests.some((r) => r.path.includes('pre-aborted')), 'an aborted request was sent');
+    assert.equal(page.abortAfter, 'AbortError');
     assert.equal(page.notBridged.status, 200);
     assert.ok(!up.requests.some((r) => r.path === '/api'), 'a path without the trailing slash is not bridged');
 

@@ -25,6 +25,8 @@ export function upstream({ scenario, fixCases = [], exportPlan = null, files = {
     got[name] = value;
     if (waiters[name]) waiters[name](value);
   };
+  // Answers of /api/slow, held until the page reports anything.
+  const held = [];
   const server = http.createServer((req, res) => {
     let body = '';
     req.on('data', (d) => (body += d));
@@ -36,12 +38,15 @@ export function upstream({ scenario, fixCases = [], exportPlan = null, files = {
         res.end(text);
       };
       // A page's findings under a name of its choosing: /api/report/NAME.
+      if (url.pathname === '/api/results' || url.pathname.startsWith('/api/report/')) held.splice(0).forEach((f) => f());
       if (url.pathname.startsWith('/api/report/')) {
         arrive(url.pathname.slice('/api/report/'.length), JSON.parse(body));
         return send(200, 'ok');
       }
       switch (url.pathname) {
         case '/api/scenario': return send(200, scenario);
+        case '/api/slow': return held.push(() => send(200, 'late'));
+        case '/api/held': return send(200, String(held.length));
         case '/api/echo': return send(200, JSON.stringify({ method: req.method, path: req.url, body, type: req.headers['content-type'] || null }), { 'Content-Type': 'application/json' });
         case '/api/missing': return send(404, '', { 'X-Test': 'here' });
         case '/api/empty': res.writeHead(204); return res.end();

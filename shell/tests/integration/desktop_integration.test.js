@@ -69,6 +69,7 @@ function page({ readyState = 'complete', body = element('body'), invoke, before,
   body.getElementsByTagName = () => [];
   const win = {
     URL, Headers, Response, Request, FormData, atob, Promise, TypeError, Uint8Array, String,
+    AbortController, AbortSignal, DOMException, TextDecoder,
     location: new URL(PAGE),
     document,
     NodeFilter: { SHOW_TEXT: 4 },
@@ -133,8 +134,18 @@ test('fetch bridge: what reaches lh_fetch', async () => {
       { url: LH + '/api/login', method: 'POST', body: '{"a":1}', headers: { 'content-type': 'application/json', 'x-two': 'b' } }],
     ['/api/', { body: '' }, { url: LH + '/api/', method: 'GET', body: '', headers: {} }],
     [new URL('http://app.localhost/api/u?q'), undefined, { url: LH + '/api/u?q', method: 'GET', body: null, headers: {} }],
-    [new Request('http://app.localhost/api/r', { method: 'DELETE', headers: { 'X-Ignored': '1' } }), undefined,
-      { url: LH + '/api/r', method: 'DELETE', body: null, headers: {} }],
+    // A request object keeps its method, headers and text body; what init gives replaces them.
+    [new Request('http://app.localhost/api/echo', { headers: { 'X-Key': 'abc' } }), undefined,
+      { url: LH + '/api/echo', method: 'GET', body: null, headers: { 'x-key': 'abc' } }],
+    [new Request('http://app.localhost/api/r', { method: 'DELETE', headers: { 'X-Key': '1' } }), undefined,
+      { url: LH + '/api/r', method: 'DELETE', body: null, headers: { 'x-key': '1' } }],
+    [new Request('http://app.localhost/api/r', { method: 'POST', body: 'grüße' }), undefined,
+      { url: LH + '/api/r', method: 'POST', body: 'grüße', headers: { 'content-type': 'text/plain;charset=UTF-8' } }],
+    [new Request('http://app.localhost/api/r', { method: 'PUT', body: '\ufeffa', headers: { 'X-Key': '1' } }),
+      { method: 'PATCH', body: 'b', headers: { 'X-Other': '2' } },
+      { url: LH + '/api/r', method: 'PATCH', body: 'b', headers: { 'x-other': '2' } }],
+    [new Request('http://app.localhost/api/r', { method: 'PUT', body: new Uint8Array([0xef, 0xbb, 0xbf, 0x61]) }), undefined,
+      { url: LH + '/api/r', method: 'PUT', body: '\ufeffa', headers: {} }],
   ];
   for (const [input, init, expected] of cases) {
     const p = page({ invoke: reply(200, {}, []) });
@@ -173,8 +184,73 @@ test('fetch bridge: a non-text body is refused, nothing is sent', async () => {
     assert.equal(p.calls.length, 0);
     assert.equal(p.fetched.length, 0);
   }
-  const p = page();
-  await assert.rejects(p.win.fetch(new Request('http://app.localhost/api/r', { method: 'POST', body: 'text' })), /only a text body/);
+  // A request object whose bytes are not text, or whose body was read already.
+  const bytes = new Request('http://app.localhost/api/r', { method: 'POST', body: new Uint8Array([0xff, 0xfe, 0x00]) });
+  const used = new Request('http://app.localhost/api/r', { method: 'POST', body: 'x' });
+  await used.text();
+  for (const [req, message] of [[bytes, /only a text body/], [used, /already been read/]]) {
+    const p = page();
+    await assert.rejects(p.win.fetch(req), (e) => e.name === 'TypeError' && message.test(e.message));
+    assert.equal(p.calls.length, 0);
+    assert.equal(p.fetched.length, 0);
+  }
+});
+
+test('fetch bridge: an abort rejects as the browser does and nothing comes of a late answer', async () => {
+  const isAbort = (e) => e.name === 'AbortError';
+  // The native call: answered only when the test says so.
+  const held = () => {
+    let answer;
+    const invoke = () => new Promise((res) => (answer = res));
+    return { invoke, answer: () => answer({ status: 200, headers: {}, body: '' }) };
+  };
+  const run = async (start, { abortAfterStart, reason, expectCalls, expectError }) => {
+    const h = held();
+    const p = page({ invoke: h.invoke });
+    const ac = new AbortController();
+    const fetching = start(p.win, ac.signal);
+    let settled = null;
+    fetching.then((v) => (settled = { value: v }), (e) => (settled = { error: e }));
+    if (abortAfterStart) {
+      await new Promise((r) => setImmediate(r));
+      assert.equal(p.calls.length, 1, 'the call went out before the abort');
+      reason === undefined ? ac.abort() : ac.abort(reason);
+    }
+    await new Promise((r) => setImmediate(r));
+    assert.ok(settled && settled.error, 'rejected at once');
+    assert.ok(expectError(settled.error), String(settled.error));
+    assert.equal(p.calls.length, expectCalls);
+    if (h.answer && expectCalls) h.answer();  // the late answer changes nothing
+    await new Promise((r) => setImmediate(r));
+    assert.ok(settled.error);
+  };
+  const abortedBefore = () => {
+    const ac = new AbortController();
+    ac.abort();
+    return ac.signal;
+  };
+  // Aborted before the call: nothing is sent.
+  await run((w) => w.fetch('/api/x', { signal: abortedBefore() }), { expectCalls: 0, expectError: isAbort });
+  await run((w) => w.fetch(new Request('http://app.localhost/api/x', { signal: abortedBefore() })),
+    { expectCalls: 0, expectError: isAbort });
+  // Aborted after the start: rejected at once.
+  await run((w, signal) => w.fetch('/api/x', { signal }), { abortAfterStart: true, expectCalls: 1, expectError: isAbort });
+  await run((w, signal) => w.fetch(new Request('http://app.localhost/api/x', { signal })),
+    { abortAfterStart: true, expectCalls: 1, expectError: isAbort });
+  await run((w, signal) => w.fetch('/api/x', { signal }),
+    { abortAfterStart: true, reason: 'mine', expectCalls: 1, expectError: (e) => e === 'mine' });
+  // init's signal replaces the request's own.
+  await run((w, signal) => w.fetch(new Request('http://app.localhost/api/x', { signal: new AbortController().signal }), { signal }),
+    { abortAfterStart: true, expectCalls: 1, expectError: isAbort });
+
+  // An abort after the answer changes nothing; a signal that is none is refused.
+  const ac = new AbortController();
+  let p = page({ invoke: reply(200, {}, Buffer.from('ok')) });
+  const r = await p.win.fetch('/api/x', { signal: ac.signal });
+  ac.abort();
+  assert.equal(await r.text(), 'ok');
+  p = page();
+  await assert.rejects(p.win.fetch('/api/x', { signal: {} }), TypeError);
   assert.equal(p.calls.length, 0);
 });
 
