@@ -12,6 +12,7 @@
 #include "framework/fatal.hpp"
 #include "framework/invoke_key.hpp"
 #include "framework/json_depth.hpp"
+#include "framework/page_recovery.hpp"
 #include "framework/task_pool.hpp"
 
 namespace zl::fw {
@@ -112,6 +113,7 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
     if (auto s = p->page_script(); !s.empty()) scripts.push_back({s, p->own_pages_only()});
   for (auto& s : spec.scripts) scripts.push_back(std::move(s));
   spec.scripts = std::move(scripts);
+  if (!spec.on_page_process_ended) recover_crashed_pages(spec, *platform_);
   if (!spec.icon && config_.window_icon)
     spec.icon = WindowIconImage{config_.window_icon->rgba, config_.window_icon->width, config_.window_icon->height};
   return platform_->create_window(spec);

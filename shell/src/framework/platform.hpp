@@ -72,6 +72,11 @@ struct WindowSpec {
   std::optional<WindowIconImage> icon;
   std::function<bool(const std::string& url)> allow_navigation;
   bool file_drops_to_page = true;
+  // The process that runs the window's pages ended (crashed, or ran out of memory); the
+  // reason in a few English words. Main thread.
+  std::function<void(const std::string& reason)> on_page_process_ended;
+  // A page of the window's main frame has finished loading. Main thread.
+  std::function<void()> on_page_loaded;
 };
 
 // The window as the core and the plugins see it (main thread only).
@@ -99,6 +104,10 @@ class Window {
   virtual void toggle_maximize() = 0;
   // Runs a script in the window's current page (main frame).
   virtual void evaluate_script(const std::string& script) = 0;
+  // Loads the current page again (also after its process ended).
+  virtual void reload() = 0;
+  // Shows a page made of `html` (no scripts of the application) in place of the current one.
+  virtual void show_html(const std::string& html) = 0;
 };
 
 // A question for the platform's folder chooser.

@@ -34,7 +34,11 @@ class FakeWindow final : public fw::Window {
   std::optional<fw::Monitor> current_monitor() const override { return fw::Monitor{"fake", {1920, 1080}, {0, 0}, 1.0}; }
   void toggle_maximize() override { spec.maximized = !spec.maximized; }
   void evaluate_script(const std::string& script) override { scripts.push_back(script); }
+  void reload() override { ++reloads; }
+  void show_html(const std::string& html) override { shown.push_back(html); }
   std::vector<std::string> scripts;  // run through evaluate_script
+  int reloads = 0;
+  std::vector<std::string> shown;  // pages shown through show_html
 };
 
 class FakePlatform final : public fw::Platform {

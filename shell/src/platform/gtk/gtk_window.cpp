@@ -35,7 +35,11 @@ void apply_icon(GtkWindow* window, const fw::WindowIconImage& icon) {
 }  // namespace
 
 GtkWebWindow::GtkWebWindow(GtkPlatform& platform, const fw::WindowSpec& spec, WebKitWebContext* context)
-    : platform_(platform), label_(spec.label), allow_navigation_(spec.allow_navigation) {
+    : platform_(platform),
+      label_(spec.label),
+      allow_navigation_(spec.allow_navigation),
+      on_page_process_ended_(spec.on_page_process_ended),
+      on_page_loaded_(spec.on_page_loaded) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string origin_pattern = platform.settings().content_scheme + "://localhost/*";
   for (const auto& script : spec.scripts) {
@@ -71,6 +75,8 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, const fw::WindowSpec& spec, We
   webkit_web_view_set_background_color(view_, &bg);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "run-file-chooser", G_CALLBACK(on_file_chooser), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), spec.title.c_str());
@@ -96,6 +102,21 @@ void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
   w->window_ = nullptr;
   w->view_ = nullptr;
   w->platform_.window_destroyed(w->label_);
+}
+
+void GtkWebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  if (!w->on_page_process_ended_) return;
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return w->on_page_process_ended_("crashed");
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return w->on_page_process_ended_("exceeded its memory limit");
+    default: return;  // ended on purpose by the program itself
+  }
+}
+
+void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  if (event == WEBKIT_LOAD_FINISHED && w->on_page_loaded_) w->on_page_loaded_();
 }
 
 gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -258,6 +279,14 @@ void GtkWebWindow::evaluate_script(const std::string& script) {
   if (!view_) return;
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
+}
+
+void GtkWebWindow::reload() {
+  if (view_) webkit_web_view_reload(view_);
+}
+
+void GtkWebWindow::show_html(const std::string& html) {
+  if (view_) webkit_web_view_load_html(view_, html.c_str(), "about:blank");
 }
 
 fw::Monitor monitor_info(GdkMonitor* m) {

@@ -39,6 +39,8 @@ class GtkWebWindow final : public fw::Window {
   std::optional<fw::Monitor> current_monitor() const override;
   void toggle_maximize() override;
   void evaluate_script(const std::string& script) override;
+  void reload() override;
+  void show_html(const std::string& html) override;
 
   GtkWidget* widget() const { return window_; }
   WebKitWebView* view() const { return view_; }
@@ -48,10 +50,14 @@ class GtkWebWindow final : public fw::Window {
   static gboolean on_file_chooser(WebKitWebView*, WebKitFileChooserRequest*, gpointer);
   static gboolean on_invoke(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
   static void on_destroy(GtkWidget*, gpointer);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
 
   GtkPlatform& platform_;
   std::string label_;
   std::function<bool(const std::string&)> allow_navigation_;
+  std::function<void(const std::string&)> on_page_process_ended_;
+  std::function<void()> on_page_loaded_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
 };

@@ -1,0 +1,109 @@
+// The process that runs the page dies (as when the software GL driver crashes during an
+// export): the program loads the page again once, with a note, and keeps web storage; a second
+// death within a minute shows the note alone instead of loading the page in a loop.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { startXvfb, freshHome, stopApp, findWindow, waitForPicture, savePng, sleep } from './x11.mjs';
+import { startOnPage } from './upstream.mjs';
+
+const RELOADED = 'Die Seite ist abgestürzt und wurde neu geladen. Die geladenen Fotos und Clips sind verloren, '
+  + 'deine Einstellungen sind erhalten.';
+
+// Every process below `pid` whose command is WebKit's web process (the sandbox may sit between).
+function webProcesses(pid) {
+  const children = new Map();
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(d));
+    } catch (e) { /* gone meanwhile */ }
+  }
+  const out = [];
+  for (let todo = [pid]; todo.length; ) {
+    const p = todo.pop();
+    for (const c of children.get(p) || []) {
+      todo.push(c);
+      try {
+        if (fs.readFileSync(`/proc/${c}/cmdline`, 'latin1').includes('WebKitWebProcess')) out.push(c);
+      } catch (e) { /* gone meanwhile */ }
+    }
+  }
+  return out;
+}
+
+async function until(what, check, ms = 30000) {
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) if (check()) return;
+  throw new Error(`not within ${ms} ms: ${what}`);
+}
+
+function killWebProcesses(app) {
+  const pids = webProcesses(app.proc.pid);
+  assert.ok(pids.length > 0, 'the program has a web process');
+  for (const p of pids) process.kill(p, 'SIGKILL');
+  return pids;
+}
+
+let x;
+before(async () => {
+  x = await startXvfb();
+});
+after(() => x && x.stop());
+
+test('a dead page process: one reload with a note, then the note alone', { timeout: 180000 }, async () => {
+  const { env } = freshHome();
+  const { up, app } = await startOnPage(x.display, env, 'crash.html');
+  const shots = process.env.ZL_E2E_SHOTS;
+  try {
+    await up.wait('load-1', 60000);
+    const first = killWebProcesses(app);
+
+    // Loaded again: the count kept in web storage goes on, and the note is on the page.
+    assert.deepEqual(await up.wait('load-2', 60000), { n: 2 });
+    assert.deepEqual(await up.wait('note-2', 30000), { text: RELOADED, role: 'alert' });
+    assert.match(app.stderr(), /the page's web process ended \(crashed\); loading the page again/);
+    const id = await findWindow(x.display, 'Zandor Lab');
+    const note = [0x3a, 0x2d, 0x12];
+    const near = (px, c) => px.every((v, i) => Math.abs(v - c[i]) <= 6);
+    // Sampled pixels of the note's colour near the top (a note on the page) and across the
+    // middle (the note alone, centred on an empty page).
+    const count = (img) => {
+      let top = 0, middle = 0;
+      for (let y = 0; y < img.height; y += 4) {
+        for (let xx = 0; xx < img.width; xx += 4) {
+          if (!near(img.at(xx, y), note)) continue;
+          if (y < 150) top++;
+          if (Math.abs(y - img.height / 2) < 20) middle++;
+        }
+      }
+      return { top, middle };
+    };
+    const reloaded = await waitForPicture(x.display, id, (img) => {
+      const c = count(img);
+      return c.top > 100 && c.middle === 0;
+    });
+    if (shots) await savePng(reloaded.img, path.join(shots, 'crash-reloaded.png'));
+    assert.ok(reloaded.ok, 'the page with the note on it is shown');
+
+    // Again within a minute: no reload, the note alone on the program's dark page.
+    await until('a new web process', () => webProcesses(app.proc.pid).some((p) => !first.includes(p)));
+    killWebProcesses(app);
+    await until('the second end in the log', () => /not loaded again/.test(app.stderr()));
+    const shown = await waitForPicture(x.display, id, (img) => {
+      const c = count(img);
+      return c.top === 0 && c.middle > 100;
+    });
+    if (shots) await savePng(shown.img, path.join(shots, 'crash-stopped.png'));
+    assert.ok(shown.ok, 'the note alone is shown');
+    assert.ok(!up.requests.some((r) => r.path === '/api/report/load-3'), 'the page was loaded in a loop');
+    assert.equal(app.proc.exitCode, null, 'the program runs on');
+  } finally {
+    await stopApp(x.display, app);
+    up.server.close();
+  }
+});
