@@ -2,6 +2,7 @@
 // drag and drop anywhere on the page, and the PNG overlay picker.
 
 import { ST } from '../engine/state.js';
+import { refuseHugePhoto } from './image-header.js';
 import { loadFiles } from './loader.js';
 
 export async function pick() {
@@ -107,8 +108,10 @@ export function pickOverlay() {
     if (!f) return;
     const img = new Image();
     const url = URL.createObjectURL(f);
-    img.src = url;
-    img.decode().then(() => {
+    refuseHugePhoto(f).then(() => {
+      img.src = url;
+      return img.decode();
+    }).then(() => {
       const old = ST.overlayImg;
       ST.overlayImg = img;
       if (old && old.src && old.src.startsWith('blob:')) URL.revokeObjectURL(old.src);

@@ -173,3 +173,40 @@ test('a RAW file\'s preview larger than the engine takes is not decoded', async 
   await assert.rejects(run(file(false), calls), { message: tooLargeText(20000, 20000) });
   assert.equal(calls.length, 0);
 });
+
+test('the overlay picker refuses an oversized PNG the same way and keeps the overlay it has', async () => {
+  const named = (name, bytes) => Object.assign(new Blob([Uint8Array.from(bytes)]), { name });
+  const input = {};
+  const decodes = [];
+  const overlays = [];
+  const warnings = [];
+  const m = fresh(['engine/state.js', 'media/pick.js'], {
+    document: {
+      createElement: () => Object.assign(input, { addEventListener: (t, fn) => (input.change = fn), click() {} }),
+      addEventListener() {},
+    },
+    Image: class {
+      decode() {
+        decodes.push(this.src);
+        return Promise.resolve();
+      }
+    },
+    URL: { createObjectURL: (f) => 'blob:' + f.name, revokeObjectURL() {} },
+    ZL: { onOverlay: (name) => overlays.push(name) },
+    console: { warn: (...a) => warnings.push(a.map(String).join(' ')), info() {} },
+  }, { 'media/loader.js': { loadFiles() {} } });
+  // Picks one file and waits until the picker has set the overlay or given up on it.
+  const pick = async (file) => {
+    const before = overlays.length + warnings.length;
+    m.pickOverlay();
+    input.files = [file];
+    input.change();
+    while (overlays.length + warnings.length === before) await new Promise((r) => setImmediate(r));
+  };
+  await pick(named('logo.png', HEADERS.png(100, 50)));
+  await pick(named('bomb.png', HEADERS.png(20000, 20000)));
+  assert.deepEqual(decodes, ['blob:logo.png']);
+  assert.deepEqual(overlays, ['logo.png']);
+  assert.equal(m.ST.overlayImg.src, 'blob:logo.png');
+  assert.match(warnings.join('\n'), /bomb\.png: Overlay nicht lesbar Error: Bild zu groß: 20000 × 20000 Pixel/);
+});
