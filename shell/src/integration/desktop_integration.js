@@ -105,7 +105,7 @@
         // instead of the request going out without its headers.
         var all;
         try {
-          all = new Headers(init.headers !== undefined ? init.headers : (isReq ? input.headers : {}));
+          all = new Headers(init.headers !== undefined && init.headers !== null ? init.headers : (isReq ? input.headers : {}));
         } catch (e) {
           return Promise.reject(e instanceof TypeError ? e : new TypeError(String((e && e.message) || e)));
         }
