@@ -168,5 +168,6 @@ test('a loaded folder stays inside itself, and one too large is refused with a m
     assert.equal(await p.step('loadRefused'), 'Der Ordner enthält mehr als 20.000 Dateien. Bitte einen kleineren Ordner wählen.');
   } finally {
     await p.stop();
+    fs.rmSync(many, { recursive: true, force: true });
   }
 });
