@@ -1,9 +1,10 @@
 // Writing a 500 MB body from the page into a chosen folder in the program's window, against
 // `cp` of the same bytes on the same disk. Needs the built end-to-end program (build/).
-// The page's side is bound by the web view's two copies across processes (reading each Blob
-// slice into the page, then handing it over as a request body), about 300 MB/s each on this
-// machine; the native write takes a small part. `cp` copies within the kernel from the page
-// cache, so the ratio stays large; larger slices did not change it.
+// Each 4 MiB slice is read into the page as Base64 text and handed to the window through the
+// page's native call entry (the only road that never asks WebKit for a request body, which
+// crashes on a Blob): the call's JSON text is built in the page, copied across processes and
+// parsed in the window, about 95 ms per slice here, and the native decode and write take a
+// small part. `cp` copies within the kernel from the page cache, so the ratio stays large.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';

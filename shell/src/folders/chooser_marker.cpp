@@ -8,7 +8,7 @@ namespace zl::folders {
 namespace {
 
 constexpr std::string_view kFolder = "application/x-zl-folder.";
-constexpr std::string_view kDirectoryInput = "application/x-zl-directory-input";
+constexpr std::string_view kDirectoryInput = "application/x-zl-directory-input.";
 
 bool is_hex(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
@@ -36,7 +36,7 @@ std::optional<PickRequest> parse_folder(std::string_view rest) {
   if (mode == "read") r.kind = PickKind::Read;
   else if (mode == "readwrite") r.kind = PickKind::ReadWrite;
   else return std::nullopt;
-  if (nonce.size() != 32 || !is_hex(nonce)) return std::nullopt;
+  if (!is_nonce(nonce)) return std::nullopt;
   auto id = id_from_hex(hex);
   if (!id) return std::nullopt;
   r.nonce = std::string(nonce);
@@ -46,11 +46,17 @@ std::optional<PickRequest> parse_folder(std::string_view rest) {
 
 }  // namespace
 
+bool is_nonce(std::string_view text) { return text.size() == 32 && is_hex(text); }
+
 std::optional<PickRequest> parse_chooser_marker(const std::vector<std::string>& mime_types) {
   for (const auto& type : mime_types) {
     std::string_view t = type;
     if (t.starts_with(kFolder)) return parse_folder(t.substr(kFolder.size()));
-    if (t == kDirectoryInput) return PickRequest{PickKind::DirectoryInput, {}, {}};
+    if (t.starts_with(kDirectoryInput)) {
+      auto nonce = t.substr(kDirectoryInput.size());
+      if (!is_nonce(nonce)) return std::nullopt;
+      return PickRequest{PickKind::DirectoryInput, std::string(nonce), {}};
+    }
   }
   return std::nullopt;
 }

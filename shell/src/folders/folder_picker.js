@@ -7,9 +7,7 @@
 
   var FOLDER_MARK = 'application/x-zl-folder';
   var DIRECTORY_INPUT_MARK = 'application/x-zl-directory-input';
-  var WRITE_PATH = '/.zl-folders/write/';
-  var CHUNK = 8 * 1024 * 1024;
-  var pageFetch = window.fetch.bind(window);
+  var CHUNK = 4 * 1024 * 1024;
   var inputClick = HTMLInputElement.prototype.click;
 
   function domError(name, message) {
@@ -20,6 +18,24 @@
     var out = '';
     for (var i = 0; i < bytes.length; i++) out += (bytes[i] < 16 ? '0' : '') + bytes[i].toString(16);
     return out;
+  }
+
+  // A new nonce, announced to the window before the chooser's mark carries it: the window
+  // opens a chooser only for a mark that this document announced.
+  function announcedNonce() {
+    var nonce = hex(crypto.getRandomValues(new Uint8Array(16)));
+    invoke('plugin:folders|announce', { nonce: nonce }).catch(function () {});
+    return nonce;
+  }
+
+  // A piece of a file as Base64 text, read by the web view itself.
+  function base64Of(blob) {
+    return new Promise(function (resolve, reject) {
+      var reader = new FileReader();
+      reader.onload = function () { resolve(reader.result.slice(reader.result.indexOf(',') + 1)); };
+      reader.onerror = function () { reject(reader.error || new Error('The data could not be read.')); };
+      reader.readAsDataURL(blob);
+    });
   }
 
   function nativeError(e) {
@@ -73,16 +89,12 @@
     return root;
   }
 
-  // --- a folder to write into: reached through the handle the window gave out for it
+  // --- a folder to write into: reached through the handle the window gave out for it.
+  // The bytes travel through the native call entry, which only this document has; the window
+  // takes no file data from any other road.
   function Writable(writer) {
     var queue = Promise.resolve();
     var closed = false;
-    function post(chunk) {
-      return pageFetch(WRITE_PATH + writer, { method: 'POST', body: chunk }).then(function (r) {
-        if (r.ok) return;
-        return r.text().then(function (t) { throw new Error(t); });
-      });
-    }
     // The bytes go to disk a slice at a time, so a large file is never held twice.
     function send(blob) {
       var at = 0;
@@ -90,7 +102,9 @@
         if (at >= blob.size) return Promise.resolve();
         var slice = blob.slice(at, at + CHUNK);
         at += CHUNK;
-        return slice.arrayBuffer().then(post).then(next);
+        return base64Of(slice).then(function (data) {
+          return invoke('plugin:folders|write', { writer: writer, data: data }).catch(function (e) { throw nativeError(e); });
+        }).then(next);
       }
       return next();
     }
@@ -119,7 +133,7 @@
     };
     this.abort = function () {
       closed = true;
-      return invoke('plugin:folders|abort_writable', { writer: writer }).then(function () {});
+      return invoke('plugin:folders|abort_writable', { writer: writer }).then(function () {}, function (e) { throw nativeError(e); });
     };
   }
 
@@ -171,7 +185,7 @@
     if (id && !/^[A-Za-z0-9_-]{1,32}$/.test(id)) return Promise.reject(new TypeError('Invalid id.'));
     if (navigator.userActivation && !navigator.userActivation.isActive)
       return Promise.reject(domError('SecurityError', 'Must be handling a user gesture to show a file picker.'));
-    var nonce = hex(crypto.getRandomValues(new Uint8Array(16)));
+    var nonce = announcedNonce();
     var input = document.createElement('input');
     input.type = 'file';
     input.multiple = true;
@@ -194,10 +208,11 @@
     });
   }
 
-  // A directory input gets the window's folder chooser too.
+  // A directory input gets the window's folder chooser too, with a fresh mark for each click.
   function markDirectoryInput(el) {
-    if (el instanceof HTMLInputElement && el.type === 'file' && el.webkitdirectory && el.accept.indexOf(DIRECTORY_INPUT_MARK) < 0)
-      el.accept = el.accept ? el.accept + ',' + DIRECTORY_INPUT_MARK : DIRECTORY_INPUT_MARK;
+    if (!(el instanceof HTMLInputElement) || el.type !== 'file' || !el.webkitdirectory) return;
+    var own = el.accept.split(',').filter(function (t) { return t && t.indexOf(DIRECTORY_INPUT_MARK) !== 0; });
+    el.accept = own.concat([DIRECTORY_INPUT_MARK + '.' + announcedNonce()]).join(',');
   }
   HTMLInputElement.prototype.click = function () {
     markDirectoryInput(this);

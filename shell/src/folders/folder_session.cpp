@@ -10,64 +10,93 @@
 
 namespace zl::folders {
 
-FolderSession::~FolderSession() {
-  writers_.clear();
-  for (auto& [id, fd] : targets_) ::close(fd);
-}
+FolderSession::OpenFolder::~OpenFolder() { ::close(fd); }
 
-Opened FolderSession::add_target(const std::string& path) {
+Opened FolderSession::add_target(const std::string& owner, const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return {{}, system_message(errno)};
   std::lock_guard lock(mutex_);
   std::string id = random_id();
-  targets_[id] = fd;
+  auto folder = std::make_shared<OpenFolder>();
+  folder->fd = fd;
+  targets_[id] = {owner, std::move(folder)};
   return {id, {}};
 }
 
-Opened FolderSession::open_writer(const std::string& handle, const std::string& name) {
+Opened FolderSession::open_writer(const std::string& owner, const std::string& handle, const std::string& name) {
   if (!is_plain_file_name(name)) return {{}, "Name is not allowed."};
   std::lock_guard lock(mutex_);
   auto target = targets_.find(handle);
-  if (target == targets_.end()) return {{}, "unknown folder"};
+  if (target == targets_.end() || target->second.owner != owner) return {{}, "unknown folder"};
   auto writer = std::make_shared<Writer>();
-  if (auto err = FolderWriter::open(target->second, name, writer->file)) return {{}, *err};
+  writer->folder = target->second.folder;
+  if (auto err = FolderWriter::open(writer->folder->fd, name, writer->file)) return {{}, *err};
   std::string id = random_id();
-  writers_[id] = std::move(writer);
+  writers_[id] = {owner, std::move(writer)};
   return {id, {}};
 }
 
-std::shared_ptr<FolderSession::Writer> FolderSession::take_writer(const std::string& writer, bool remove) {
+std::shared_ptr<FolderSession::Writer> FolderSession::take_writer(const std::string& owner, const std::string& writer,
+                                                                  bool remove) {
   std::lock_guard lock(mutex_);
   auto it = writers_.find(writer);
-  if (it == writers_.end()) return nullptr;
-  auto w = it->second;
+  if (it == writers_.end() || it->second.owner != owner) return nullptr;
+  auto w = it->second.writer;
   if (remove) writers_.erase(it);
   return w;
 }
 
-bool FolderSession::has_writer(const std::string& writer) { return take_writer(writer, false) != nullptr; }
-
-std::optional<std::string> FolderSession::append(const std::string& writer, const BodyReader& body) {
-  auto w = take_writer(writer, false);
+std::optional<std::string> FolderSession::append(const std::string& owner, const std::string& writer,
+                                                 std::string_view bytes) {
+  auto w = take_writer(owner, writer, false);
   if (!w) return "this file is closed";
   std::lock_guard busy(w->busy);
-  auto err = w->file.append(body);
-  if (err) take_writer(writer, true);
+  auto err = w->file.append(bytes);
+  if (err) take_writer(owner, writer, true);
   return err;
 }
 
-std::optional<std::string> FolderSession::commit(const std::string& writer) {
-  auto w = take_writer(writer, true);
+std::optional<std::string> FolderSession::commit(const std::string& owner, const std::string& writer) {
+  auto w = take_writer(owner, writer, true);
   if (!w) return "this file is closed";
   std::lock_guard busy(w->busy);
   return w->file.commit();
 }
 
-void FolderSession::discard(const std::string& writer) {
-  if (auto w = take_writer(writer, true)) {
-    std::lock_guard busy(w->busy);
-    w->file.discard();
+std::optional<std::string> FolderSession::discard(const std::string& owner, const std::string& writer) {
+  auto w = take_writer(owner, writer, true);
+  if (!w) return std::nullopt;
+  std::lock_guard busy(w->busy);
+  return w->file.discard();
+}
+
+std::vector<std::string> FolderSession::close_page(const std::string& owner) {
+  std::vector<std::shared_ptr<Writer>> writers;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = writers_.begin(); it != writers_.end();) {
+      if (it->second.owner != owner) {
+        ++it;
+        continue;
+      }
+      writers.push_back(std::move(it->second.writer));
+      it = writers_.erase(it);
+    }
+    for (auto it = targets_.begin(); it != targets_.end();) {
+      if (it->second.owner != owner) {
+        ++it;
+        continue;
+      }
+      it = targets_.erase(it);  // the folder closes once no write into it is under way
+    }
   }
+  std::vector<std::string> left;
+  // A write under way finishes its piece first; the file goes right after it.
+  for (auto& w : writers) {
+    std::lock_guard busy(w->busy);
+    if (auto err = w->file.discard()) left.push_back(*err);
+  }
+  return left;
 }
 
 }  // namespace zl::folders

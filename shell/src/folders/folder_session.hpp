@@ -1,12 +1,16 @@
 #pragma once
-// The folders a page was handed in this run, and the files being written into them. Pages
-// know them only by random ids; a path never comes from a page. Thread-safe: writes arrive
-// on worker threads.
+// The folders pages were handed in this run, and the files being written into them. Pages
+// know them only by random ids; a path never comes from a page. Every folder and file belongs
+// to the page (one document of one window) that opened it, and is reached only from there;
+// when that page ends, its files are abandoned and its folders closed. Thread-safe: writes
+// run on worker threads.
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "folders/folder_writer.hpp"
 
@@ -20,30 +24,47 @@ struct Opened {
 class FolderSession {
  public:
   FolderSession() = default;
-  ~FolderSession();
+  ~FolderSession() = default;
   FolderSession(const FolderSession&) = delete;
   FolderSession& operator=(const FolderSession&) = delete;
 
-  // A folder the user chose to write into; its handle id.
-  Opened add_target(const std::string& path);
+  // A folder the user chose to write into, for page `owner`; its handle id.
+  Opened add_target(const std::string& owner, const std::string& path);
   // Starts a new file `name` in the folder of `handle`.
-  Opened open_writer(const std::string& handle, const std::string& name);
-  bool has_writer(const std::string& writer);
-  // Appends a body; a failure ends the writer (its temporary file is gone).
-  std::optional<std::string> append(const std::string& writer, const BodyReader& body);
-  std::optional<std::string> commit(const std::string& writer);
-  void discard(const std::string& writer);
+  Opened open_writer(const std::string& owner, const std::string& handle, const std::string& name);
+  // Appends bytes; a failure ends the writer (its temporary file is gone).
+  std::optional<std::string> append(const std::string& owner, const std::string& writer, std::string_view bytes);
+  std::optional<std::string> commit(const std::string& owner, const std::string& writer);
+  // Abandons the file; an error text only when its temporary file could not be removed.
+  std::optional<std::string> discard(const std::string& owner, const std::string& writer);
+  // The page has ended: abandons its files and closes its folders. The texts of temporary
+  // files that could not be removed.
+  std::vector<std::string> close_page(const std::string& owner);
 
  private:
+  // A chosen folder, open until its page has ended and no write into it is under way.
+  struct OpenFolder {
+    int fd = -1;
+    ~OpenFolder();
+  };
   struct Writer {
-    std::mutex busy;  // one body at a time, so two bodies never interleave in one file
+    std::shared_ptr<OpenFolder> folder;  // outlives `file`, which writes into it
+    std::mutex busy;                     // one write at a time, so two writes never interleave in one file
     FolderWriter file;
   };
-  std::shared_ptr<Writer> take_writer(const std::string& writer, bool remove);
+  struct Target {
+    std::string owner;
+    std::shared_ptr<OpenFolder> folder;
+  };
+  struct OwnedWriter {
+    std::string owner;
+    std::shared_ptr<Writer> writer;
+  };
+  std::shared_ptr<Writer> take_writer(const std::string& owner, const std::string& writer, bool remove);
 
   std::mutex mutex_;
-  std::map<std::string, int> targets_;  // handle id -> open folder
-  std::map<std::string, std::shared_ptr<Writer>> writers_;
+  std::map<std::string, Target> targets_;  // by handle id
+  std::map<std::string, OwnedWriter> writers_;
 };
 
 }  // namespace zl::folders

@@ -7,15 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 namespace zl::folders {
-
-namespace {
-
-constexpr std::size_t kChunk = 1 << 20;
-
-}  // namespace
 
 std::string system_message(int error_number) {
   char buffer[256];
@@ -24,6 +17,9 @@ std::string system_message(int error_number) {
 
 std::optional<std::string> FolderWriter::open(int folder_fd, const std::string& name, FolderWriter& out) {
   out.discard();
+  // Refused now rather than at the rename, after the whole file was written.
+  const long longest = fpathconf(folder_fd, _PC_NAME_MAX);
+  if (longest > 0 && name.size() > static_cast<std::size_t>(longest)) return system_message(ENAMETOOLONG);
   // Hidden and short, so it neither shows in a listing nor depends on the final name's length.
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::string temp = ".zl-" + random_id().substr(0, 16) + ".part";
@@ -56,53 +52,45 @@ FolderWriter& FolderWriter::operator=(FolderWriter&& other) noexcept {
 
 FolderWriter::~FolderWriter() { discard(); }
 
-std::optional<std::string> FolderWriter::append(const BodyReader& body) {
+std::string FolderWriter::fail(int error_number) {
+  std::string text = system_message(error_number);
+  if (auto stays = discard()) text += "; " + *stays;
+  return text;
+}
+
+std::optional<std::string> FolderWriter::append(std::string_view bytes) {
   if (fd_ < 0) return "this file is closed";
-  std::vector<char> chunk(kChunk);
-  for (;;) {
-    std::string error;
-    long n = body(chunk.data(), chunk.size(), error);
-    if (n == 0) return std::nullopt;
-    if (n < 0) {
-      discard();
-      return error.empty() ? "the data could not be read" : error;
-    }
-    for (long done = 0; done < n;) {
-      ssize_t w = ::write(fd_, chunk.data() + done, std::size_t(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        const int e = errno;
-        discard();
-        return system_message(e);
-      }
-      done += w;
-    }
+  for (std::size_t done = 0; done < bytes.size();) {
+    ssize_t w = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return fail(errno);
+    done += std::size_t(w);
   }
+  return std::nullopt;
 }
 
 std::optional<std::string> FolderWriter::commit() {
   if (fd_ < 0) return "this file is closed";
   // close reports late write errors on some file systems; a file that failed there is not kept.
-  const int fd = fd_;
+  int e = ::close(fd_) == 0 ? 0 : errno;
   fd_ = -1;
-  if (::close(fd) != 0) {
-    const int e = errno;
-    unlinkat(folder_fd_, temp_name_.c_str(), 0);
-    return system_message(e);
-  }
-  if (renameat(folder_fd_, temp_name_.c_str(), folder_fd_, name_.c_str()) != 0) {
-    const int e = errno;
-    unlinkat(folder_fd_, temp_name_.c_str(), 0);
-    return system_message(e);
-  }
-  return std::nullopt;
+  if (e == 0 && renameat(folder_fd_, temp_name_.c_str(), folder_fd_, name_.c_str()) == 0) return std::nullopt;
+  if (e == 0) e = errno;
+  std::string text = system_message(e);
+  if (auto stays = remove_temp()) text += "; " + *stays;
+  return text;
 }
 
-void FolderWriter::discard() {
-  if (fd_ < 0) return;
+std::optional<std::string> FolderWriter::discard() {
+  if (fd_ < 0) return std::nullopt;
   ::close(fd_);
   fd_ = -1;
-  unlinkat(folder_fd_, temp_name_.c_str(), 0);
+  return remove_temp();
+}
+
+std::optional<std::string> FolderWriter::remove_temp() {
+  if (unlinkat(folder_fd_, temp_name_.c_str(), 0) == 0 || errno == ENOENT) return std::nullopt;
+  return "Die temporäre Datei " + temp_name_ + " konnte nicht entfernt werden: " + system_message(errno);
 }
 
 }  // namespace zl::folders

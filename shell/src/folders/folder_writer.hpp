@@ -2,21 +2,17 @@
 // Writes one file into a chosen folder without ever leaving a partial file under its final
 // name: the bytes go into a hidden temporary file beside it, which replaces the final name
 // only when the writer is committed. A failure removes the temporary file.
-#include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zl::folders {
-
-// Fills `buffer` with up to `size` bytes of a body: the count, 0 at its end, or -1 with
-// `error` set.
-using BodyReader = std::function<long(void* buffer, std::size_t size, std::string& error)>;
 
 class FolderWriter {
  public:
   // Creates the temporary file in the folder open as `folder_fd`; an error text when that
-  // fails. `name` must be a plain file name (checked by the caller).
+  // fails (also when `name` is longer than the folder's file system takes). `name` must be a
+  // plain file name (checked by the caller).
   static std::optional<std::string> open(int folder_fd, const std::string& name, FolderWriter& out);
 
   FolderWriter() = default;
@@ -26,18 +22,24 @@ class FolderWriter {
   FolderWriter& operator=(const FolderWriter&) = delete;
   ~FolderWriter();  // discards what was not committed
 
-  // Appends the whole body; on any failure the temporary file is removed and the writer is
+  // Appends the bytes; on any failure the temporary file is removed and the writer is
   // finished, and the error text (the system's message where the system failed) returned.
-  std::optional<std::string> append(const BodyReader& body);
+  std::optional<std::string> append(std::string_view bytes);
   // Moves the temporary file over the final name (replacing a file of that name).
   std::optional<std::string> commit();
-  // Removes the temporary file.
-  void discard();
+  // Removes the temporary file; an error text only when it could not be removed and stays.
+  std::optional<std::string> discard();
 
   bool is_open() const { return fd_ >= 0; }
   const std::string& temp_name() const { return temp_name_; }
 
  private:
+  // The system's message for a failure, joined with the news that the temporary file stays
+  // when it could not be removed either.
+  std::string fail(int error_number);
+  // Removes the temporary file; the reason when it stays.
+  std::optional<std::string> remove_temp();
+
   int folder_fd_ = -1;  // not owned
   int fd_ = -1;
   std::string name_;

@@ -1,8 +1,12 @@
 #include "folders/folders_plugin.hpp"
 
+#include <algorithm>
+#include <cstdio>
+#include <deque>
 #include <map>
 #include <span>
 
+#include "folders/base64_decode.hpp"
 #include "folders/chooser_marker.hpp"
 #include "folders/folder_session.hpp"
 #include "folders/listing.hpp"
@@ -19,6 +23,8 @@ namespace {
 
 // The directory input has no picker id of its own; its folder is remembered under this key.
 constexpr const char* kDirectoryInputKey = "directory-input";
+// Nonces a page announced and has not used yet; a page makes one per click on a picker.
+constexpr std::size_t kMaxAnnounced = 16;
 
 std::string folder_name(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -26,9 +32,12 @@ std::string folder_name(std::string path) {
   return slash == std::string::npos || path.size() == 1 ? path : path.substr(slash + 1);
 }
 
-fw::SchemeResponse text_response(int status, const std::string& text) {
-  return {status, {{"Content-Type", "text/plain; charset=utf-8"}}, {text.begin(), text.end()}};
-}
+// What one window's current page has going on with its pickers (main thread only).
+struct Page {
+  unsigned generation = 0;             // counts the documents the window has shown
+  std::deque<std::string> announced;   // nonces the page may put on a chooser's mark
+  std::map<std::string, nlohmann::json> answers;  // by nonce, until the page collects them
+};
 
 class FoldersPlugin final : public fw::Plugin {
  public:
@@ -43,42 +52,69 @@ class FoldersPlugin final : public fw::Plugin {
     app_ = &app;
     remembered_ = std::make_unique<RememberedFolders>(app.data_dir() + "/picker-folders.json");
     app.platform().set_file_chooser_handler([this](fw::FileChooserRequest& r) { return on_chooser(r); });
-    app.platform().set_body_handler(
-        [this](const fw::BodyRequest& r, const std::function<fw::BodyReader()>& take_body,
-               std::function<void(fw::SchemeResponse)> respond) { return on_body(r, take_body, std::move(respond)); });
+    app.platform().set_page_end_handler([this](const std::string& label) { on_page_end(label); });
     return std::nullopt;
   }
 
-  bool handle(fw::App&, const std::string& command, fw::CommandCall& call, const std::string&) override {
+  // Every call comes from the top-level document of the application's own origin (the only
+  // one with the call entry) and acts for the window's current page alone.
+  bool handle(fw::App&, const std::string& command, fw::CommandCall& call, const std::string& label) override {
     auto text_arg = [&](const char* key) {
       auto& a = call.args;
       return a.is_object() && a.contains(key) && a[key].is_string() ? a[key].get<std::string>() : std::string();
     };
+    Page& page = pages_[label];
+    const std::string owner = owner_of(label);
+    if (command == "announce") {
+      const std::string nonce = text_arg("nonce");
+      if (!is_nonce(nonce)) {
+        call.resolver(fw::CommandReply::failure("invalid nonce"));
+        return true;
+      }
+      if (page.announced.size() == kMaxAnnounced) page.announced.pop_front();
+      page.announced.push_back(nonce);
+      call.resolver(fw::CommandReply::success(nullptr));
+      return true;
+    }
     if (command == "picked") {
-      auto it = answers_.find(text_arg("nonce"));
-      if (it == answers_.end()) {
+      auto it = page.answers.find(text_arg("nonce"));
+      if (it == page.answers.end()) {
         call.resolver(fw::CommandReply::failure("no folder choice is waiting"));
       } else {
         call.resolver(fw::CommandReply::success(std::move(it->second)));
-        answers_.erase(it);
+        page.answers.erase(it);
       }
       return true;
     }
     if (command == "open_writable") {
-      auto opened = session_.open_writer(text_arg("handle"), text_arg("name"));
+      auto opened = session_.open_writer(owner, text_arg("handle"), text_arg("name"));
       call.resolver(opened.id.empty() ? fw::CommandReply::failure(opened.error)
                                       : fw::CommandReply::success({{"writer", opened.id}}));
       return true;
     }
-    if (command == "close_writable" || command == "abort_writable") {
-      // Off the main thread: a body still being written holds the file until it is done.
-      fw::blocking_pool().spawn([this, commit = command == "close_writable", writer = text_arg("writer"),
+    if (command == "write") {
+      std::string data;
+      if (call.args.is_object() && call.args.contains("data") && call.args["data"].is_string())
+        data = std::move(call.args["data"].get_ref<std::string&>());
+      // Off the main thread: decoding and writing a piece of several megabytes. The page sends
+      // a file's pieces one after another, each once the last one is written.
+      fw::blocking_pool().spawn([this, owner, writer = text_arg("writer"), data = std::move(data),
                                  resolver = std::move(call.resolver)] {
-        if (!commit) {
-          session_.discard(writer);
-          return resolver(fw::CommandReply::success(nullptr));
+        auto bytes = base64_decode(data);
+        if (!bytes) {
+          auto stays = session_.discard(owner, writer);
+          return resolver(fw::CommandReply::failure("the data is not Base64 text" + (stays ? "; " + *stays : "")));
         }
-        auto err = session_.commit(writer);
+        auto err = session_.append(owner, writer, *bytes);
+        resolver(err ? fw::CommandReply::failure(*err) : fw::CommandReply::success(nullptr));
+      });
+      return true;
+    }
+    if (command == "close_writable" || command == "abort_writable") {
+      // Off the main thread: a piece still being written holds the file until it is done.
+      fw::blocking_pool().spawn([this, owner, commit = command == "close_writable", writer = text_arg("writer"),
+                                 resolver = std::move(call.resolver)] {
+        auto err = commit ? session_.commit(owner, writer) : session_.discard(owner, writer);
         resolver(err ? fw::CommandReply::failure(*err) : fw::CommandReply::success(nullptr));
       });
       return true;
@@ -87,75 +123,92 @@ class FoldersPlugin final : public fw::Plugin {
   }
 
  private:
+  std::string owner_of(const std::string& label) { return label + "#" + std::to_string(pages_[label].generation); }
+
+  // The window's page has ended: what it opened goes with it, and answers still on their way
+  // to it reach nobody.
+  void on_page_end(const std::string& label) {
+    const std::string owner = owner_of(label);
+    Page& page = pages_[label];
+    page.generation++;
+    page.announced.clear();
+    page.answers.clear();
+    for (const auto& left : session_.close_page(owner)) std::fprintf(stderr, "Zandor Lab: %s\n", left.c_str());
+  }
+
   bool on_chooser(fw::FileChooserRequest& r) {
     if (!fw::is_app_origin_url(r.page_url)) return false;
     auto pick = parse_chooser_marker(r.mime_types);
     if (!pick) return false;
+    // Only a mark the page announced through its call entry opens the chooser; a frame that
+    // copied a mark gets nothing.
+    Page& page = pages_[r.window_label];
+    auto announced = std::find(page.announced.begin(), page.announced.end(), pick->nonce);
+    if (announced == page.announced.end()) {
+      r.cancel();
+      return true;
+    }
+    page.announced.erase(announced);
     const std::string key = pick->kind == PickKind::DirectoryInput ? kDirectoryInputKey : pick->id;
     fw::FolderQuestion question{r.window_label,
                                 pick->kind == PickKind::ReadWrite ? "Zielordner wählen" : "Ordner wählen", key,
                                 remembered_->last(key)};
     app_->platform().choose_folder(
-        question, [this, pick = *pick, key, select = r.select, cancel = r.cancel](std::optional<std::string> path) {
+        question, [this, pick = *pick, key, label = r.window_label, generation = page.generation, select = r.select,
+                   cancel = r.cancel](std::optional<std::string> path) {
+          if (pages_[label].generation != generation) return cancel();  // the page has ended meanwhile
+          auto& answers = pages_[label].answers;
           if (!path) {
-            if (pick.kind != PickKind::DirectoryInput) answers_[pick.nonce] = {{"cancelled", true}};
+            if (pick.kind != PickKind::DirectoryInput) answers[pick.nonce] = {{"cancelled", true}};
             return cancel();
           }
           remembered_->remember(key, *path);
-          // The web view's own walk of a chosen folder follows link loops without end, so the
-          // directory input gets the files of the same listing.
-          if (pick.kind == PickKind::DirectoryInput) return list_for_page(*path, {}, select, cancel);
           if (pick.kind == PickKind::ReadWrite) {
-            auto target = session_.add_target(*path);
-            answers_[pick.nonce] = target.id.empty() ? nlohmann::json{{"error", target.error}}
-                                                     : nlohmann::json{{"name", folder_name(*path)}, {"handle", target.id}};
+            auto target = session_.add_target(owner_of(label), *path);
+            answers[pick.nonce] = target.id.empty() ? nlohmann::json{{"error", target.error}}
+                                                    : nlohmann::json{{"name", folder_name(*path)}, {"handle", target.id}};
             return cancel();
           }
-          list_for_page(*path, pick.nonce, select, cancel);
+          // The web view's own walk of a chosen folder follows links anywhere and without end,
+          // so the directory input gets the files of the same listing.
+          list_for_page(label, generation, *path, pick.kind == PickKind::DirectoryInput ? "" : pick.nonce, select,
+                        cancel);
         });
     return true;
   }
 
   // The listing runs on a worker; the page gets the files through its file-chooser request,
   // in listing order, and their places in the folder through the answer it collects.
-  void list_for_page(std::string path, std::string nonce, std::function<void(const std::vector<std::string>&)> select,
-                     std::function<void()> cancel) {
-    fw::blocking_pool().spawn([this, path = std::move(path), nonce = std::move(nonce), select, cancel] {
-      auto files = list_files(path);
-      app_->platform().post_to_main([this, path, nonce, select, cancel, files = std::move(files)] {
+  void list_for_page(std::string label, unsigned generation, std::string path, std::string nonce,
+                     std::function<void(const std::vector<std::string>&)> select, std::function<void()> cancel) {
+    fw::blocking_pool().spawn([this, label, generation, path = std::move(path), nonce = std::move(nonce), select,
+                               cancel] {
+      auto listing = list_files(path);
+      app_->platform().post_to_main([this, label, generation, path, nonce, select, cancel,
+                                     listing = std::move(listing)] {
+        if (pages_[label].generation != generation) return cancel();
+        if (!listing.error.empty()) {
+          if (nonce.empty()) std::fprintf(stderr, "Zandor Lab: %s\n", listing.error.c_str());
+          else pages_[label].answers[nonce] = {{"error", listing.error}};
+          return cancel();
+        }
         nlohmann::json entries = nlohmann::json::array();
         std::vector<std::string> paths;
-        for (const auto& f : files) {
+        for (const auto& f : listing.files) {
           entries.push_back(f.relative);
           paths.push_back(f.path);
         }
-        if (!nonce.empty()) answers_[nonce] = {{"name", folder_name(path)}, {"entries", std::move(entries)}};
+        if (!nonce.empty()) pages_[label].answers[nonce] = {{"name", folder_name(path)}, {"entries", std::move(entries)}};
         if (paths.empty()) cancel();
         else select(paths);
       });
     });
   }
 
-  bool on_body(const fw::BodyRequest& r, const std::function<fw::BodyReader()>& take_body,
-               std::function<void(fw::SchemeResponse)> respond) {
-    const std::string prefix = std::string(fw::APP_ORIGIN) + WRITE_PATH;
-    if (r.method != "POST" || !r.url.starts_with(prefix)) return false;
-    const std::string writer = r.url.substr(prefix.size());
-    if (!fw::is_app_origin_url(r.page_url) || !session_.has_writer(writer)) {
-      respond(text_response(404, "this file is closed"));
-      return true;
-    }
-    fw::blocking_pool().spawn([this, writer, body = take_body(), respond = std::move(respond)] {
-      auto err = session_.append(writer, body);
-      respond(err ? text_response(500, *err) : fw::SchemeResponse{204, {}, {}});
-    });
-    return true;
-  }
-
   fw::App* app_ = nullptr;
   std::unique_ptr<RememberedFolders> remembered_;
   FolderSession session_;
-  std::map<std::string, nlohmann::json> answers_;  // by nonce, main thread only
+  std::map<std::string, Page> pages_;  // by window label, main thread only
 };
 
 }  // namespace

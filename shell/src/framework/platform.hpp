@@ -132,19 +132,9 @@ struct FileChooserRequest {
 // True when the core takes the request (and answers it once); false leaves it to the platform.
 using FileChooserHandler = std::function<bool(FileChooserRequest&)>;
 
-// A content-scheme request that carries a body (for example a POST of bytes).
-struct BodyRequest {
-  std::string url;
-  std::string method;
-  std::string page_url;  // the requesting web view's page
-};
-// Reads the body on any thread: up to `size` bytes, 0 at its end, -1 with `error` set.
-using BodyReader = std::function<long(void* buffer, std::size_t size, std::string& error)>;
-// True when the core takes the request: then it answers through `respond` once, and may call
-// `take_body` (main thread, during the call) to read the body. False: the request is served
-// as any other.
-using BodyHandler = std::function<bool(const BodyRequest&, const std::function<BodyReader()>& take_body,
-                                       std::function<void(SchemeResponse)> respond)>;
+// The document shown in a window's main frame has ended: a new one replaced it, its web
+// process ended, or the window closed. Main thread.
+using PageEndHandler = std::function<void(const std::string& window_label)>;
 
 struct PlatformSettings {
   std::string data_dir;   // persistent web-view profile
@@ -177,9 +167,9 @@ class Platform {
 
   // The native folder chooser; a platform without one answers that nothing was chosen.
   virtual void choose_folder(const FolderQuestion&, FolderAnswer done) { done(std::nullopt); }
-  // Hooks the core sets after start: file-chooser requests and content requests with a body.
+  // Hooks the core sets after start: file-chooser requests and the end of each page.
   virtual void set_file_chooser_handler(FileChooserHandler) {}
-  virtual void set_body_handler(BodyHandler) {}
+  virtual void set_page_end_handler(PageEndHandler) {}
 };
 
 // The backend of this build.

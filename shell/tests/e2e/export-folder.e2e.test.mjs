@@ -19,11 +19,14 @@ before(async () => {
 });
 after(() => x && x.stop());
 
-// Three photos of different sizes and kinds, one of them in a sub-folder.
+// Four photos of different sizes and kinds, one of them in a sub-folder, one with a name of
+// 246 bytes before its extension (123 two-byte letters): with the suffix it would be too long.
+const LONG = 'Ü'.repeat(123);
 const PHOTOS = [
   { file: 'a.jpg', make: ['-size', '1200x800', 'gradient:skyblue-darkgreen'], out: 'a_ZandorLab.jpg', size: 'JPEG 1200 800' },
   { file: 'b.png', make: ['-seed', '5', '-size', '900x600', 'plasma:fractal'], out: 'b_ZandorLab.jpg', size: 'JPEG 900 600' },
   { file: 'tief/c.jpg', make: ['-size', '640x960', 'gradient:tan-navy'], out: 'c_ZandorLab.jpg', size: 'JPEG 640 960' },
+  { file: `${LONG}.jpg`, make: ['-size', '300x200', 'gradient:gold-maroon'], out: `${'Ü'.repeat(116)}_ZandorLab.jpg`, size: 'JPEG 300 200' },
 ];
 
 test('"Anwenden" writes the photos into the folder the chooser answers with', { timeout: 300000 }, async () => {
@@ -52,11 +55,11 @@ test('"Anwenden" writes the photos into the folder the chooser answers with', { 
     assert.deepEqual(res.errors, []);
     const [b] = res.batches;
     assert.equal(b.failed, undefined, JSON.stringify(b));
-    assert.equal(b.toast, 'Fertig · 3 Dateien im gewählten Ordner', b.toasts.join(' | '));
-    assert.deepEqual(b.labels, ['1 / 3', '1 / 3', '2 / 3', '2 / 3', '3 / 3', '3 / 3']);
+    assert.equal(b.toast, 'Fertig · 4 Dateien im gewählten Ordner', b.toasts.join(' | '));
+    assert.deepEqual(b.labels, ['1 / 4', '1 / 4', '2 / 4', '2 / 4', '3 / 4', '3 / 4', '4 / 4', '4 / 4']);
 
-    // Exactly the three files, at full size: no temporary file is left beside them.
-    assert.deepEqual(fs.readdirSync(target).sort(), PHOTOS.map((p) => p.out));
+    // Exactly the four files, at full size: no temporary file is left beside them.
+    assert.deepEqual(fs.readdirSync(target).sort(), PHOTOS.map((p) => p.out).sort());
     for (const p of PHOTOS) {
       assert.equal(execFileSync('identify', ['-format', '%m %w %h', path.join(target, p.out)]).toString(), p.size, p.out);
     }

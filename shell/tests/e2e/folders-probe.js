@@ -34,6 +34,32 @@
       function (e) { return { error: e && e.name ? e.name : 'Error', message: e && e.message ? e.message : String(e) }; });
   }
   function blobOf(text) { return new Blob([text], { type: 'application/octet-stream' }); }
+  function hex(bytes) {
+    return Array.from(bytes, function (b) { return (b < 16 ? '0' : '') + b.toString(16); }).join('');
+  }
+  function settle(promise) {
+    return promise.then(function (r) { return r.type === 'opaque' ? 'opaque' : r.status; }, function (e) { return e.name; });
+  }
+
+  // What the tests hand to other frames: a live folder handle and writer of this document,
+  // got through the window's own calls, as a page of the application could.
+  var live = null;
+  var WRITE_PATH = '/.zl-folders/write/';
+  var attackOrigin = fetch('/api/attack-origin').then(function (r) { return r.text(); });
+  // Frames of other origins report what they did by message.
+  var frameReports = {};
+  window.addEventListener('message', function (e) {
+    if (e.data && e.data.attackFrame) frameReports[e.data.attackFrame] = e.data.out;
+  });
+  function addFrame(src, name, cover) {
+    var f = document.createElement('iframe');
+    f.name = name;
+    f.src = src;
+    f.style.cssText = cover ? 'position:fixed;inset:0;width:100%;height:100%;border:0;z-index:2147483647;background:#fff'
+                            : 'width:10px;height:10px';
+    document.body.appendChild(f);
+    return new Promise(function (resolve) { f.addEventListener('load', function () { resolve(f); }); });
+  }
 
   var STEPS = {
     // The Lab's own "+ Hinzufügen": its folder picker loads the chosen folder.
@@ -126,6 +152,93 @@
         return { ms: last.at - started, items: last.n };
       });
     },
+    // The window's folder protocol used directly: a folder to write into, and a file in it.
+    rawWriter: function () {
+      var nonce = hex(crypto.getRandomValues(new Uint8Array(16)));
+      window.__zlInvoke('plugin:folders|announce', { nonce: nonce }).catch(function () {});
+      var input = document.createElement('input');
+      input.type = 'file';
+      input.accept = 'application/x-zl-folder.readwrite.' + nonce + '.' + hex(new TextEncoder().encode('zandorlab-export'));
+      return new Promise(function (resolve) {
+        input.addEventListener('cancel', resolve);
+        input.addEventListener('change', resolve);
+        input.click();
+      }).then(function () {
+        return window.__zlInvoke('plugin:folders|picked', { nonce: nonce });
+      }).then(function (a) {
+        return window.__zlInvoke('plugin:folders|open_writable', { handle: a.handle, name: 'ziel.txt' }).then(function (w) {
+          live = { handle: a.handle, writer: w.writer };
+          return live;
+        });
+      });
+    },
+    // Every kind of body this document can send to the old write address of its live writer.
+    endpoint: function () {
+      var url = WRITE_PATH + live.writer;
+      var form = new FormData();
+      form.append('text', 'eigen-formdata');
+      form.append('file', new Blob(['eigen-formdata-blob']), 'x.bin');
+      var kinds = [
+        ['ArrayBuffer', function () { return new TextEncoder().encode('eigen-arraybuffer').buffer; }],
+        ['Blob', function () { return new Blob(['eigen-blob']); }],
+        ['typed Blob', function () { return blobOf('eigen-typed-blob'); }],
+        ['FormData', function () { return form; }],
+        ['text', function () { return 'eigen-text'; }],
+        ['stream', function () {
+          return new ReadableStream({ start: function (c) { c.enqueue(new TextEncoder().encode('eigen-stream')); c.close(); } });
+        }],
+      ];
+      var out = {};
+      var chain = Promise.resolve();
+      kinds.forEach(function (k) {
+        chain = chain.then(function () {
+          var init = { method: 'POST', body: k[1]() };
+          if (k[0] === 'stream') init.duplex = 'half';
+          return settle(fetch(url, init)).then(function (r) { out[k[0]] = r; });
+        });
+      });
+      return chain.then(function () {
+        return settle(fetch(WRITE_PATH + '0123456789abcdef0123456789abcdef', { method: 'POST', body: new Blob(['x']) }));
+      }).then(function (r) {
+        out['wrong id'] = r;
+        return out;
+      });
+    },
+    // Frames of other origins, each given the live writer, try every road they have.
+    frames: function () {
+      return attackOrigin.then(function (origin) {
+        return Promise.all([
+          addFrame(origin + '/attack-frame', 'localhost'),
+          fetch('/api/attack-frame-html').then(function (r) { return r.text(); }).then(function (html) {
+            return addFrame('data:text/html;charset=utf-8,' + encodeURIComponent(html), 'data');
+          }),
+        ]);
+      }).then(function (frames) {
+        frames.forEach(function (f) { f.contentWindow.postMessage({ writer: live.writer, handle: live.handle }, '*'); });
+        return until(function () { return frameReports.localhost && frameReports.data; }, 60000);
+      }).then(function () { return frameReports; });
+    },
+    // This document's own write through its folder picker still works, and the file holds
+    // those bytes alone.
+    ownWrite: function () {
+      return window.__zlInvoke('plugin:folders|write', { writer: live.writer, data: btoa('eigen-api') }).then(function () {
+        return window.__zlInvoke('plugin:folders|close_writable', { writer: live.writer });
+      }).then(function () { return 'written'; }, function (e) { return String(e); });
+    },
+    // A file left open: half written, never closed.
+    partial: function () {
+      return window.showDirectoryPicker({ mode: 'readwrite', id: 'zandorlab-export' }).then(function (dir) {
+        return dir.getFileHandle('halb.bin', { create: true });
+      }).then(function (h) { return h.createWritable(); }).then(function (w) {
+        return w.write(new Blob([new Uint8Array(1 << 20)])).then(function () { return 'open'; });
+      });
+    },
+    // The Lab's "+ Hinzufügen" on a folder it refuses: the message it shows.
+    loadRefused: function () {
+      var seen = toasts.length;
+      document.querySelector('[data-act="pick"]').click();
+      return until(function () { return toasts.slice(seen).filter(function (t) { return /^Der Ordner/.test(t); })[0]; }, 120000);
+    },
     // No click behind it: the picker refuses without the user's gesture.
     noGesture: function () {
       return outcome(window.showDirectoryPicker({ id: 'zandorlab-in' }));
@@ -135,7 +248,7 @@
       return until(function () { return itemLists.length > 0; }, 60000).then(function () { return itemLists.length > 0; });
     }
   };
-  var WITHOUT_CLICK = ['noGesture', 'settled'];
+  var WITHOUT_CLICK = ['noGesture', 'settled', 'endpoint', 'frames', 'ownWrite'];
 
   // Garbage made while a chooser is open, so that the collector runs before it answers.
   function churn() {
@@ -168,6 +281,23 @@
     post('/api/folders-armed', { step: step.name });
   }
 
+  // A frame of another origin over the whole window takes the click itself and tries the
+  // window's folder chooser through copied marks.
+  function armFrame(step) {
+    attackOrigin.then(function (origin) {
+      return addFrame(origin + '/chooser-frame?mark=' + encodeURIComponent(step.arg.mark), 'chooser', true);
+    }).then(function () {
+      post('/api/folders-armed', { step: step.name });
+      return until(function () { return frameReports.chooser; }, 60000);
+    }).then(function (result) {
+      return post('/api/folders-result', { step: step.name, result: result, errors: errors });
+    }).then(function () {
+      delete frameReports.chooser;
+      document.querySelector('iframe[name="chooser"]').remove();
+      next();
+    });
+  }
+
   function next() {
     fetch('/api/folders-step').then(function (r) { return r.json(); }).then(function (step) {
       if (!step) return setTimeout(next, 200);
@@ -177,8 +307,13 @@
         }).then(next);
       }
       if (step.name === 'navigate') return location.replace(step.arg.url);
+      if (step.name === 'reload') return location.reload();
+      if (step.name === 'chooserFrame') return armFrame(step);
       arm(step);
     }, function () { setTimeout(next, 500); });
   }
-  window.addEventListener('load', function () { setTimeout(next, 300); });
+  window.addEventListener('load', function () {
+    post('/api/folders-loaded', {});
+    setTimeout(next, 300);
+  });
 })();

@@ -47,11 +47,58 @@ export function photoTree(root) {
   fs.symlinkSync('..', path.join(root, 'sub/loop'));
 }
 
+// A frame of another origin given a live writer of the application's page: it tries to write
+// into the user's folder by every road a page has, and tells the page what each one gave.
+const ATTACK_FRAME = `<!doctype html><body><script>
+  window.addEventListener('message', async (e) => {
+    const url = 'zandor://localhost/.zl-folders/write/' + e.data.writer;
+    const out = {};
+    const settle = (p) => p.then((r) => (r.type === 'opaque' ? 'opaque' : r.status), (err) => err.name);
+    const bytes = (t) => new TextEncoder().encode(t).buffer;
+    out['no-cors ArrayBuffer'] = await settle(fetch(url, { method: 'POST', mode: 'no-cors', body: bytes('fremd-no-cors') }));
+    out['no-cors Blob'] = await settle(fetch(url, { method: 'POST', mode: 'no-cors', body: new Blob(['fremd-blob']) }));
+    out['CORS ArrayBuffer'] = await settle(fetch(url, { method: 'POST', body: bytes('fremd-cors') }));
+    // A plain form, posted into a frame of its own.
+    const sink = document.createElement('iframe');
+    sink.name = 'sink';
+    document.body.appendChild(sink);
+    const form = document.createElement('form');
+    form.method = 'POST';
+    form.enctype = 'text/plain';
+    form.action = url;
+    form.target = 'sink';
+    form.innerHTML = '<input name="fremd" value="form">';
+    document.body.appendChild(form);
+    out.form = await new Promise((resolve) => {
+      sink.addEventListener('load', () => resolve('sent'));
+      form.submit();
+    });
+    parent.postMessage({ attackFrame: window.name, out }, '*');
+  });
+</script>`;
+
+// A frame of another origin over the whole window: at the click it opens file inputs with the
+// folder chooser's marks (copied, with nonces of its own) and tells the page what came of it.
+const CHOOSER_FRAME = `<!doctype html><body style="margin:0;height:100vh"><script>
+  const mark = new URLSearchParams(location.search).get('mark');
+  document.body.addEventListener('click', () => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.multiple = true;
+    input.accept = mark;
+    const report = (out) => parent.postMessage({ attackFrame: 'chooser', out }, '*');
+    input.addEventListener('change', () => report({ files: Array.from(input.files, (f) => f.name) }));
+    input.addEventListener('cancel', () => report({ cancelled: true }));
+    input.click();
+  });
+</script>`;
+
 // The tests' side of the fetch bridge: names the page, hands out steps, collects results.
 export function stepServer() {
   const waiters = {};
   const got = {};
   const queue = [];
+  let loads = 0;
   const arrive = (key, value) => {
     if (waiters[key]) {
       waiters[key](value);
@@ -73,6 +120,24 @@ export function stepServer() {
       if (url.pathname === '/api/folders-result') {
         const r = JSON.parse(body);
         return arrive(`result:${r.step}`, r), send('ok');
+      }
+      if (url.pathname === '/api/folders-loaded') return arrive(`loaded:${++loads}`, true), send('ok');
+      if (url.pathname === '/api/attack-origin') return send(`http://localhost:${server.address().port}`);
+      if (url.pathname === '/attack-frame' || url.pathname === '/api/attack-frame-html') return send(ATTACK_FRAME, 'text/html');
+      if (url.pathname === '/chooser-frame') return send(CHOOSER_FRAME, 'text/html');
+      // A page of another origin in the window itself, with the writer the application's page
+      // had: it posts the kinds of body that crashed or wrote before.
+      if (url.pathname === '/attack-top') {
+        return send(`<!doctype html><script>
+          const url = 'zandor://localhost/.zl-folders/write/' + location.hash.slice(1);
+          const settle = (p) => p.then((r) => (r.type === 'opaque' ? 'opaque' : r.status), (err) => err.name);
+          (async () => {
+            const out = {};
+            out.Blob = await settle(fetch(url, { method: 'POST', mode: 'no-cors', body: new Blob(['fremd-top-blob']) }));
+            out.ArrayBuffer = await settle(fetch(url, { method: 'POST', mode: 'no-cors', body: new TextEncoder().encode('fremd-top').buffer }));
+            await fetch('/foreign-result', { method: 'POST', body: JSON.stringify(out) });
+          })();
+        </script>`, 'text/html');
       }
       if (url.pathname === '/foreign') {
         return send(`<!doctype html><script>fetch('/foreign-result', { method: 'POST', body: JSON.stringify({

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -12,32 +11,20 @@
 #include "test_tree.hpp"
 
 namespace fs = std::filesystem;
-using zl::folders::BodyReader;
 using zl::folders::FolderSession;
 
 namespace {
 
-// A body of `total` bytes in a repeating pattern, produced as it is read; `on_read` runs
-// before each piece (the test looks at the folder mid-stream there).
-BodyReader pattern_body(std::size_t total, std::function<void(std::size_t sent)> on_read = nullptr) {
-  auto sent = std::make_shared<std::size_t>(0);
-  return [=](void* buffer, std::size_t size, std::string&) -> long {
-    if (on_read) on_read(*sent);
-    std::size_t n = std::min(size, total - *sent);
-    auto* out = static_cast<unsigned char*>(buffer);
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>((*sent + i) * 7 % 251);
-    *sent += n;
-    return static_cast<long>(n);
-  };
+constexpr const char* kPage = "main#1";
+
+// `size` bytes of a repeating pattern, starting at byte `from` of it.
+std::string pattern(std::size_t from, std::size_t size) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((from + i) * 7 % 251);
+  return out;
 }
 
-bool has_pattern(const fs::path& p, std::size_t total) {
-  std::string text = zl::test::read_text(p);
-  if (text.size() != total) return false;
-  for (std::size_t i = 0; i < total; ++i)
-    if (static_cast<unsigned char>(text[i]) != static_cast<unsigned char>(i * 7 % 251)) return false;
-  return true;
-}
+bool has_pattern(const fs::path& p, std::size_t total) { return zl::test::read_text(p) == pattern(0, total); }
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> out;
@@ -46,86 +33,58 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return out;
 }
 
+bool is_temporary(const std::string& name) { return name.starts_with(".zl-") && name.ends_with(".part"); }
+
 }  // namespace
 
-TEST(FolderWriter, StreamsALargeBodyIntoATemporaryFileThatTakesTheNameOnCommit) {
+TEST(FolderWriter, StreamsALargeFileInPiecesIntoATemporaryFileThatTakesTheNameOnCommit) {
   zl::test::TempTree t;
   t.put("out.mp4", "the previous export");
   FolderSession session;
-  auto target = session.add_target(t.root.string());
+  auto target = session.add_target(kPage, t.root.string());
   ASSERT_FALSE(target.id.empty()) << target.error;
-  auto writer = session.open_writer(target.id, "out.mp4");
+  auto writer = session.open_writer(kPage, target.id, "out.mp4");
   ASSERT_FALSE(writer.id.empty()) << writer.error;
 
-  const std::size_t total = (96u << 20) + 12345;
-  bool looked = false;
-  auto body = pattern_body(total, [&](std::size_t sent) {
-    if (sent < (48u << 20) || looked) return;
-    looked = true;  // half way: the old file is untouched, the new bytes sit in one hidden file
-    EXPECT_EQ(zl::test::read_text(t.root / "out.mp4"), "the previous export");
-    auto names = names_in(t.root);
-    ASSERT_EQ(names.size(), 2u);
-    EXPECT_TRUE(names[0].starts_with(".zl-") && names[0].ends_with(".part")) << names[0];
-  });
-  ASSERT_EQ(session.append(writer.id, body), std::nullopt);
-  EXPECT_TRUE(looked);
-  ASSERT_EQ(session.commit(writer.id), std::nullopt);
+  const std::size_t total = (96u << 20) + 12345, piece = 4u << 20;
+  for (std::size_t at = 0; at < total; at += piece) {
+    if (at == 48u << 20) {  // half way: the old file is untouched, the new bytes sit in one hidden file
+      EXPECT_EQ(zl::test::read_text(t.root / "out.mp4"), "the previous export");
+      auto names = names_in(t.root);
+      ASSERT_EQ(names.size(), 2u);
+      EXPECT_TRUE(is_temporary(names[0])) << names[0];
+    }
+    ASSERT_EQ(session.append(kPage, writer.id, pattern(at, std::min(piece, total - at))), std::nullopt);
+  }
+  ASSERT_EQ(session.commit(kPage, writer.id), std::nullopt);
   EXPECT_TRUE(has_pattern(t.root / "out.mp4", total));
   EXPECT_EQ(names_in(t.root), std::vector<std::string>{"out.mp4"});
-  EXPECT_EQ(session.commit(writer.id), "this file is closed");
+  EXPECT_EQ(session.commit(kPage, writer.id), "this file is closed");
 }
 
-TEST(FolderWriter, AFailureMidStreamRemovesThePartialFileAndLeavesTheNameAlone) {
-  struct Case {
-    const char* what;
-    std::function<BodyReader(zl::test::TempTree&)> body;
-    std::string message;  // empty: any system message
-  };
-  // The page's connection breaks after 3 MiB.
-  auto broken = [](zl::test::TempTree&) -> BodyReader {
-    auto inner = pattern_body(64u << 20);
-    auto sent = std::make_shared<std::size_t>(0);
-    return [inner, sent](void* b, std::size_t n, std::string& error) -> long {
-      if (*sent >= (3u << 20)) {
-        error = "Verbindung unterbrochen";
-        return -1;
-      }
-      long got = inner(b, n, error);
-      *sent += std::size_t(got);
-      return got;
-    };
-  };
-  const Case cases[] = {
-      {"the body breaks off", broken, "Verbindung unterbrochen"},
-      {"the disk is full", [](zl::test::TempTree&) { return pattern_body(8u << 20); }, std::strerror(EFBIG)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    zl::test::TempTree t;
-    t.put("out.jpg", "the previous export");
-    FolderSession session;
-    auto writer = session.open_writer(session.add_target(t.root.string()).id, "out.jpg");
-    ASSERT_FALSE(writer.id.empty()) << writer.error;
+TEST(FolderWriter, AFullDiskMidStreamRemovesThePartialFileAndLeavesTheNameAlone) {
+  zl::test::TempTree t;
+  t.put("out.jpg", "the previous export");
+  FolderSession session;
+  auto writer = session.open_writer(kPage, session.add_target(kPage, t.root.string()).id, "out.jpg");
+  ASSERT_FALSE(writer.id.empty()) << writer.error;
 
-    // A file size limit makes the system refuse the write the way a full disk does.
-    struct rlimit old {};
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    if (c.message == std::strerror(EFBIG)) {
-      struct rlimit limit = old;
-      limit.rlim_cur = 2u << 20;
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    auto err = session.append(writer.id, c.body(t));
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, old_handler);
+  // A file size limit makes the system refuse the write the way a full disk does.
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old;
+  limit.rlim_cur = 2u << 20;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::optional<std::string> err;
+  for (std::size_t at = 0; at < (8u << 20) && !err; at += 1u << 20) err = session.append(kPage, writer.id, pattern(at, 1u << 20));
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
 
-    ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(*err, c.message);
-    EXPECT_EQ(names_in(t.root), std::vector<std::string>{"out.jpg"});
-    EXPECT_EQ(zl::test::read_text(t.root / "out.jpg"), "the previous export");
-    EXPECT_EQ(session.commit(writer.id), "this file is closed");
-  }
+  EXPECT_EQ(err, std::strerror(EFBIG));
+  EXPECT_EQ(names_in(t.root), std::vector<std::string>{"out.jpg"});
+  EXPECT_EQ(zl::test::read_text(t.root / "out.jpg"), "the previous export");
+  EXPECT_EQ(session.commit(kPage, writer.id), "this file is closed");
 }
 
 TEST(FolderWriter, AFolderRemovedDuringTheWriteFailsOnCommitAndCreatesNothing) {
@@ -133,48 +92,112 @@ TEST(FolderWriter, AFolderRemovedDuringTheWriteFailsOnCommitAndCreatesNothing) {
   auto folder = t.root / "Ausgabe";
   fs::create_directory(folder);
   FolderSession session;
-  auto writer = session.open_writer(session.add_target(folder.string()).id, "out.jpg");
+  auto writer = session.open_writer(kPage, session.add_target(kPage, folder.string()).id, "out.jpg");
   ASSERT_FALSE(writer.id.empty());
-  ASSERT_EQ(session.append(writer.id, pattern_body(1u << 20)), std::nullopt);
+  ASSERT_EQ(session.append(kPage, writer.id, pattern(0, 1u << 20)), std::nullopt);
   fs::remove_all(folder);
-  EXPECT_EQ(session.commit(writer.id), std::strerror(ENOENT));
+  EXPECT_EQ(session.commit(kPage, writer.id), std::strerror(ENOENT));
   EXPECT_TRUE(names_in(t.root).empty());
 }
 
 TEST(FolderWriter, TwoWritesOfOneNameNeverMixTheirBytes) {
   zl::test::TempTree t;
   FolderSession session;
-  auto target = session.add_target(t.root.string()).id;
-  auto first = session.open_writer(target, "same.jpg").id;
-  auto second = session.open_writer(target, "same.jpg").id;
+  auto target = session.add_target(kPage, t.root.string()).id;
+  auto first = session.open_writer(kPage, target, "same.jpg").id;
+  auto second = session.open_writer(kPage, target, "same.jpg").id;
   const std::string a(3u << 20, 'a'), b(2u << 20, 'b');
-  auto text_body = [](const std::string& text) {
-    auto at = std::make_shared<std::size_t>(0);
-    return BodyReader([&text, at](void* buffer, std::size_t size, std::string&) -> long {
-      std::size_t n = std::min(size, text.size() - *at);
-      std::memcpy(buffer, text.data() + *at, n);
-      *at += n;
-      return static_cast<long>(n);
-    });
-  };
   // Interleaved: half of the first, all of the second, the rest of the first.
-  ASSERT_EQ(session.append(first, text_body(a.substr(0, a.size() / 2))), std::nullopt);
-  ASSERT_EQ(session.append(second, text_body(b)), std::nullopt);
-  const std::string rest = a.substr(a.size() / 2);
-  ASSERT_EQ(session.append(first, text_body(rest)), std::nullopt);
-  ASSERT_EQ(session.commit(second), std::nullopt);
+  ASSERT_EQ(session.append(kPage, first, a.substr(0, a.size() / 2)), std::nullopt);
+  ASSERT_EQ(session.append(kPage, second, b), std::nullopt);
+  ASSERT_EQ(session.append(kPage, first, a.substr(a.size() / 2)), std::nullopt);
+  ASSERT_EQ(session.commit(kPage, second), std::nullopt);
   EXPECT_EQ(zl::test::read_text(t.root / "same.jpg"), b);
-  ASSERT_EQ(session.commit(first), std::nullopt);
+  ASSERT_EQ(session.commit(kPage, first), std::nullopt);
   EXPECT_EQ(zl::test::read_text(t.root / "same.jpg"), a);
   EXPECT_EQ(names_in(t.root), std::vector<std::string>{"same.jpg"});
 }
 
-TEST(FolderSession, NamesAndHandlesFromThePageReachNothingElse) {
+TEST(FolderSession, NamesHandlesAndFilesReachNothingOutsideTheirFolderAndPage) {
   zl::test::TempTree t;
   fs::create_directory(t.root / "inner");
   FolderSession session;
-  auto target = session.add_target((t.root / "inner").string()).id;
-  for (const char* name : {"../out.jpg", "", "..", "a/b"}) EXPECT_EQ(session.open_writer(target, name).error, "Name is not allowed.") << name;
-  EXPECT_EQ(session.open_writer("0123456789abcdef0123456789abcdef", "out.jpg").error, "unknown folder");
-  EXPECT_TRUE(names_in(t.root).size() == 1 && names_in(t.root / "inner").empty());
+  auto target = session.add_target(kPage, (t.root / "inner").string()).id;
+  for (const char* name : {"../out.jpg", "", "..", "a/b"})
+    EXPECT_EQ(session.open_writer(kPage, target, name).error, "Name is not allowed.") << name;
+  // Longer than the file system takes: refused before a byte is written.
+  EXPECT_EQ(session.open_writer(kPage, target, std::string(252, 'x') + ".jpg").error, std::strerror(ENAMETOOLONG));
+  EXPECT_EQ(session.open_writer(kPage, "0123456789abcdef0123456789abcdef", "out.jpg").error, "unknown folder");
+
+  // Another page (another document, or the next one of the same window) reaches neither the
+  // folder nor the file of this one.
+  const char* other = "main#2";
+  EXPECT_EQ(session.open_writer(other, target, "out.jpg").error, "unknown folder");
+  auto writer = session.open_writer(kPage, target, "out.jpg").id;
+  ASSERT_FALSE(writer.empty());
+  EXPECT_EQ(session.append(other, writer, "fremd"), "this file is closed");
+  EXPECT_EQ(session.commit(other, writer), "this file is closed");
+  EXPECT_EQ(session.discard(other, writer), std::nullopt);
+  ASSERT_EQ(session.append(kPage, writer, "eigen"), std::nullopt);
+  ASSERT_EQ(session.commit(kPage, writer), std::nullopt);
+  EXPECT_EQ(zl::test::read_text(t.root / "inner/out.jpg"), "eigen");
+  EXPECT_EQ(names_in(t.root), std::vector<std::string>{"inner"});
+}
+
+TEST(FolderSession, WhenAPageEndsItsUnfinishedFilesGoAndItsFoldersClose) {
+  zl::test::TempTree t;
+  FolderSession session;
+  const char* other = "main#2";
+  auto target = session.add_target(kPage, t.root.string()).id;
+  auto done = session.open_writer(kPage, target, "fertig.jpg").id;
+  auto open1 = session.open_writer(kPage, target, "halb1.jpg").id;
+  auto open2 = session.open_writer(kPage, target, "halb2.jpg").id;
+  auto theirs = session.open_writer(other, session.add_target(other, t.root.string()).id, "andere.jpg").id;
+  for (const auto& w : {done, open1, open2, theirs}) ASSERT_EQ(session.append(w == theirs ? other : kPage, w, "x"), std::nullopt);
+  ASSERT_EQ(session.commit(kPage, done), std::nullopt);
+  EXPECT_EQ(names_in(t.root).size(), 4u);  // one file and three temporary ones
+
+  EXPECT_TRUE(session.close_page(kPage).empty());
+  auto names = names_in(t.root);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[1], "fertig.jpg");
+  EXPECT_TRUE(is_temporary(names[0]));  // the other page's file, still being written
+  EXPECT_EQ(session.append(kPage, open1, "x"), "this file is closed");
+  EXPECT_EQ(session.open_writer(kPage, target, "neu.jpg").error, "unknown folder");
+  ASSERT_EQ(session.commit(other, theirs), std::nullopt);
+  EXPECT_EQ(names_in(t.root), (std::vector<std::string>{"andere.jpg", "fertig.jpg"}));
+}
+
+TEST(FolderSession, ATemporaryFileThatCannotBeRemovedIsNamedInTheError) {
+  zl::test::TempTree t;
+  const auto folder = t.root / "Ausgabe";
+  fs::create_directory(folder);
+  fs::permissions(t.root, fs::perms::all);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+  }
+  // The folder is made read-only while files are being written into it.
+  const std::string result = zl::test::as_plain_user([&] {
+    FolderSession session;
+    auto target = session.add_target(kPage, folder.string()).id;
+    auto aborted = session.open_writer(kPage, target, "a.jpg").id;
+    auto left = session.open_writer(kPage, target, "b.jpg").id;
+    if (aborted.empty() || left.empty()) return std::string("no writer");
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    std::string out = session.discard(kPage, aborted).value_or("removed") + "\n";
+    for (const auto& e : session.close_page(kPage)) out += e + "\n";
+    fs::permissions(folder, fs::perms::owner_all);
+    return out;
+  });
+  const std::string denied = std::strerror(EACCES);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, nl; (nl = result.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(result.substr(at, nl - at));
+  ASSERT_EQ(lines.size(), 2u) << result;
+  auto temps = names_in(folder);
+  ASSERT_EQ(temps.size(), 2u);
+  for (const auto& line : lines) {
+    EXPECT_TRUE(line.starts_with("Die temporäre Datei .zl-") && line.ends_with(".part konnte nicht entfernt werden: " + denied)) << line;
+    EXPECT_TRUE(line.find(temps[0]) != std::string::npos || line.find(temps[1]) != std::string::npos) << line;
+  }
 }

@@ -95,11 +95,36 @@ void GtkPlatform::post_to_main(std::function<void()> task) {
                              nullptr);
 }
 
+namespace {
+struct PageOf {
+  GtkPlatform* platform;
+  std::string label;
+};
+void on_page_committed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* page = static_cast<PageOf*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) page->platform->page_ended(page->label);
+}
+void on_page_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* page = static_cast<PageOf*>(data);
+  page->platform->page_ended(page->label);
+}
+void forget_page(gpointer data, GClosure*) { delete static_cast<PageOf*>(data); }
+}  // namespace
+
 std::optional<std::string> GtkPlatform::create_window(const fw::WindowSpec& spec) {
   if (windows_.count(spec.label)) return "a window labelled " + spec.label + " already exists";
   auto window = std::make_unique<GtkWebWindow>(*this, spec, context_);
+  // A new document in the main frame ends the one before it (the first one ends nothing).
+  g_signal_connect_data(window->view(), "load-changed", G_CALLBACK(on_page_committed), new PageOf{this, spec.label},
+                        forget_page, GConnectFlags(0));
+  g_signal_connect_data(window->view(), "web-process-terminated", G_CALLBACK(on_page_process_gone),
+                        new PageOf{this, spec.label}, forget_page, GConnectFlags(0));
   windows_[spec.label] = std::move(window);
   return std::nullopt;
+}
+
+void GtkPlatform::page_ended(const std::string& label) {
+  if (page_end_handler_) page_end_handler_(label);
 }
 
 fw::Window* GtkPlatform::window(const std::string& label) {
@@ -113,6 +138,8 @@ void GtkPlatform::window_destroyed(const std::string& label) {
   if (it == windows_.end()) return;
   auto* owned = it->second.release();
   windows_.erase(it);
+  // The process ends without tearing anything down once the last window is gone.
+  page_ended(label);
   post_to_main([owned] { delete owned; });
   if (windows_.empty()) gtk_main_quit();
 }
@@ -166,30 +193,8 @@ void GtkPlatform::on_scheme_request(WebKitURISchemeRequest* request, gpointer se
     if (answered->exchange(true)) return;
     platform->post_to_main([request, r = std::move(r)]() mutable { finish_request(request, std::move(r)); });
   };
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (platform->body_handler_ && method && g_strcmp0(method, "GET") != 0 && g_strcmp0(method, "HEAD") != 0) {
-    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
-    fw::BodyRequest body_request{url, method, page ? page : ""};
-    // This WebKit crashes when asked for the body of a request that carries a Blob, so the
-    // body is only fetched for requests the core has recognised as its own.
-    auto take_body = [request]() -> fw::BodyReader {
-      GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-      if (!stream) return [](void*, std::size_t, std::string&) -> long { return 0; };
-      std::shared_ptr<GInputStream> owned(stream, [](GInputStream* s) { g_object_unref(s); });
-      return [owned](void* buffer, std::size_t size, std::string& error) -> long {
-        GError* e = nullptr;
-        gssize n = g_input_stream_read(owned.get(), buffer, size, nullptr, &e);
-        if (n < 0) {
-          error = e ? e->message : "the request body could not be read";
-          if (e) g_error_free(e);
-          return -1;
-        }
-        return static_cast<long>(n);
-      };
-    };
-    if (platform->body_handler_(body_request, take_body, respond)) return;
-  }
+  // A request's body is never read here: this WebKit crashes when asked for the body of a
+  // request that carries a Blob, and a page cannot be kept from sending one.
   platform->settings_.scheme_handler(std::move(url), std::move(respond));
 }
 

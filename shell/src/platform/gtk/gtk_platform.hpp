@@ -28,7 +28,7 @@ class GtkPlatform final : public fw::Platform {
   std::vector<std::string> window_labels() override;
   void choose_folder(const fw::FolderQuestion& question, fw::FolderAnswer done) override;
   void set_file_chooser_handler(fw::FileChooserHandler handler) override { file_chooser_handler_ = std::move(handler); }
-  void set_body_handler(fw::BodyHandler handler) override { body_handler_ = std::move(handler); }
+  void set_page_end_handler(fw::PageEndHandler handler) override { page_end_handler_ = std::move(handler); }
 
   // Replaces the native folder chooser (the end-to-end tests answer it with preset folders).
   void answer_folder_questions_with(fw::FolderChooser chooser) { folder_chooser_ = std::move(chooser); }
@@ -40,6 +40,8 @@ class GtkPlatform final : public fw::Platform {
 
   const fw::PlatformSettings& settings() const { return settings_; }
   void window_destroyed(const std::string& label);
+  // The page shown in window `label` has ended (see fw::PageEndHandler).
+  void page_ended(const std::string& label);
 
  private:
   static gboolean on_quit_signal(gpointer self);
@@ -55,7 +57,7 @@ class GtkPlatform final : public fw::Platform {
   fw::FolderChooser folder_chooser_;
   fw::FileChooserHandler file_chooser_handler_;
   fw::FileChooserHandler file_answer_;
-  fw::BodyHandler body_handler_;
+  fw::PageEndHandler page_end_handler_;
 };
 
 }  // namespace zl::gtk

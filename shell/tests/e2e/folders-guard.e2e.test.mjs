@@ -1,0 +1,173 @@
+// The folder picker under attack in the program's window: whatever a page sends to the old
+// write address, the program stays up and nothing lands in the user's folder; frames of other
+// origins given a live writer write nothing and cannot open the folder chooser; no hidden
+// temporary file stays behind when the page reloads or navigates or the window closes; and a
+// loaded folder stays inside itself, with a message when it is too large.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { BUILD, startXvfb, freshHome, startApp, stopApp, findWindow, click } from './x11.mjs';
+import { png, stepServer } from './folders-steps.mjs';
+
+const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
+// Steps that run from a real click (the chooser needs the user's gesture).
+const CLICKED = ['rawWriter', 'partial', 'load', 'loadRefused', 'chooserFrame'];
+
+let x;
+before(async () => {
+  x = await startXvfb();
+});
+after(() => x && x.stop());
+
+// The program with the folder chooser answered from a file, and the steps of the probe page.
+async function start(env, answers, map) {
+  fs.writeFileSync(answers, JSON.stringify({ answers: map }));
+  const steps = await stepServer();
+  const port = steps.server.address().port;
+  const app = startApp(E2E_PROGRAM, x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${port}`, ZL_E2E_FOLDERS: answers });
+  const id = await findWindow(x.display, 'Zandor Lab');
+  // Any wait fails at once, saying how, when the program has ended.
+  const alive = (p) => Promise.race([p, app.exited.then((e) => {
+    throw new Error(`the program ended (${e.signal || `exit ${e.code}`}): ${e.stderr.slice(-1500)}`);
+  })]);
+  const wait = (key, ms = 90000) => alive(steps.wait(key, ms));
+  const step = async (name, arg) => {
+    steps.queue.push({ name, arg });
+    if (CLICKED.includes(name)) {
+      await wait(`armed:${name}`);
+      await click(x.display, id, 300, 300);
+    }
+    const r = await wait(`result:${name}`, 150000);
+    assert.equal(r.failed, undefined, r.failed);
+    return r.result;
+  };
+  const navigate = (url) => steps.queue.push({ name: 'navigate', arg: { url } });
+  return { app, steps, port, step, wait, navigate, stop: async () => { const end = await stopApp(x.display, app); steps.server.close(); return end; } };
+}
+
+const temporaries = (folder) => fs.readdirSync(folder).filter((n) => /^\.zl-.*\.part$/.test(n));
+
+test('the old write address, foreign frames and a foreign page write nothing, whatever they send', { timeout: 240000 }, async () => {
+  const { home, env } = freshHome();
+  const target = path.join(home, 'Ausgabe');
+  fs.mkdirSync(target);
+  const p = await start(env, path.join(home, 'answers.json'), { 'zandorlab-export': target });
+  let end;
+  try {
+    const live = await p.step('rawWriter');
+    assert.match(live.writer, /^[0-9a-f]{32}$/);
+
+    // The application's own page: each kind of body settles, and the program stays up.
+    const own = await p.step('endpoint');
+    assert.deepEqual(Object.keys(own), ['ArrayBuffer', 'Blob', 'typed Blob', 'FormData', 'text', 'stream', 'wrong id']);
+
+    // Frames of other origins with the live writer: no-cors and CORS fetches and a form.
+    const frames = await p.step('frames');
+    for (const origin of ['localhost', 'data']) {
+      assert.deepEqual(Object.keys(frames[origin]), ['no-cors ArrayBuffer', 'no-cors Blob', 'CORS ArrayBuffer', 'form'], origin);
+    }
+
+    // The page's own write through the window's call entry lands, alone.
+    assert.equal(await p.step('ownWrite'), 'written');
+    assert.deepEqual(fs.readdirSync(target), ['ziel.txt']);
+    assert.equal(fs.readFileSync(path.join(target, 'ziel.txt'), 'utf8'), 'eigen-api');
+
+    // A page of another origin in the window itself, with the old writer.
+    p.navigate(`http://localhost:${p.port}/attack-top#${live.writer}`);
+    assert.deepEqual(Object.keys(await p.wait('foreign')), ['Blob', 'ArrayBuffer']);
+    assert.equal(p.app.proc.exitCode, null, 'the program is still running');
+    assert.deepEqual(fs.readdirSync(target), ['ziel.txt']);
+    assert.equal(fs.readFileSync(path.join(target, 'ziel.txt'), 'utf8'), 'eigen-api');
+  } finally {
+    end = await p.stop();
+  }
+  assert.equal(end && end.code, 0, end && end.stderr);
+});
+
+test('a frame of another origin cannot open the folder chooser with a copied mark', { timeout: 240000 }, async () => {
+  const { home, env } = freshHome();
+  const photos = path.join(home, 'Fotos');
+  fs.mkdirSync(photos);
+  for (const n of ['a', 'b']) fs.writeFileSync(path.join(photos, `${n}.png`), png(40, 30, [200, 90, 90]));
+  const answers = path.join(home, 'answers.json');
+  // A plain file input would get no files either: only the folder chooser could give them.
+  const p = await start(env, answers, { 'zandorlab-in': photos, 'directory-input': photos, 'file-input': [] });
+  const nonce = 'ab'.repeat(16);
+  const hexId = Buffer.from('zandorlab-in').toString('hex');
+  try {
+    for (const mark of [
+      `application/x-zl-folder.read.${nonce}.${hexId}`,
+      `application/x-zl-directory-input.${nonce}`,
+      'application/x-zl-directory-input',
+    ]) {
+      assert.deepEqual(await p.step('chooserFrame', { mark }), { cancelled: true }, mark);
+    }
+    assert.equal(JSON.parse(fs.readFileSync(answers, 'utf8')).asked, undefined, 'the folder chooser was never asked');
+    // The application's own picker still opens it.
+    assert.deepEqual((await p.step('load', { expect: 2 })).names, ['a.png', 'b.png']);
+  } finally {
+    await p.stop();
+  }
+});
+
+test('no temporary file stays when the page reloads or navigates away or the window closes', { timeout: 240000 }, async () => {
+  const { home, env } = freshHome();
+  const target = path.join(home, 'Ausgabe');
+  fs.mkdirSync(target);
+  const answers = path.join(home, 'answers.json');
+  let p = await start(env, answers, { 'zandorlab-export': target });
+  try {
+    await p.wait('loaded:1');
+    assert.equal(await p.step('partial'), 'open');
+    assert.equal(temporaries(target).length, 1);
+    p.steps.queue.push({ name: 'reload' });
+    await p.wait('loaded:2');
+    assert.deepEqual(fs.readdirSync(target), [], 'after the reload');
+
+    assert.equal(await p.step('partial'), 'open');
+    assert.equal(temporaries(target).length, 1);
+    p.navigate(`http://localhost:${p.port}/foreign`);
+    await p.wait('foreign');
+    assert.deepEqual(fs.readdirSync(target), [], 'after navigating away');
+  } finally {
+    await p.stop();
+  }
+
+  p = await start(env, answers, { 'zandorlab-export': target });
+  let end;
+  try {
+    assert.equal(await p.step('partial'), 'open');
+    assert.equal(temporaries(target).length, 1);
+  } finally {
+    end = await p.stop();
+  }
+  assert.equal(end && end.code, 0, end && end.stderr);
+  assert.deepEqual(fs.readdirSync(target), [], 'after the window closed');
+});
+
+test('a loaded folder stays inside itself, and one too large is refused with a message', { timeout: 300000 }, async () => {
+  const { home, env } = freshHome();
+  const photos = path.join(home, 'Fotos');
+  const many = path.join(home, 'Viele');
+  fs.mkdirSync(photos);
+  fs.mkdirSync(many);
+  for (const n of ['a', 'b']) fs.writeFileSync(path.join(photos, `${n}.png`), png(40, 30, [90, 200, 90]));
+  fs.symlinkSync('/proc', path.join(photos, 'proc'));
+  fs.symlinkSync('/', path.join(photos, 'alles'));
+  execFileSync('mkfifo', [path.join(photos, 'pipe.png')]);
+  for (let i = 0; i <= 20000; i++) fs.writeFileSync(path.join(many, `f${i}.txt`), '');
+  const answers = path.join(home, 'answers.json');
+  const p = await start(env, answers, { 'zandorlab-in': photos });
+  try {
+    const loaded = await p.step('load', { expect: 2 });
+    assert.deepEqual(loaded.names, ['a.png', 'b.png']);
+    fs.writeFileSync(answers, JSON.stringify({ answers: { 'zandorlab-in': many } }));
+    assert.equal(await p.step('loadRefused'), 'Der Ordner enthält mehr als 20.000 Dateien. Bitte einen kleineren Ordner wählen.');
+  } finally {
+    await p.stop();
+    fs.rmSync(many, { recursive: true, force: true });
+  }
+});
