@@ -76,29 +76,30 @@ async function encodeClip(v, x, set, ex, tg, prog, look) {
   const samples = [];
   let avcC = null;
   let encErr = null;
-  const enc = new VideoEncoder({
-    output(chunk, meta) {
-      const data = new Uint8Array(chunk.byteLength);
-      chunk.copyTo(data);
-      samples.push({ data, ts: chunk.timestamp, key: chunk.type === 'key' });
-      const dc = meta && meta.decoderConfig;
-      if (!avcC && dc && dc.description) avcC = copyBytes(dc.description);
-    },
-    // The encoder closes itself after its error; every later call fails with "closed codec",
-    // so its own error is kept and reported, and the playback ends at once.
-    error(e) {
-      encErr = encErr || e;
-      watch.fail(e);
-    },
-  });
+  let enc = null;
   try {
     try {
+      enc = new VideoEncoder({
+        output(chunk, meta) {
+          const data = new Uint8Array(chunk.byteLength);
+          chunk.copyTo(data);
+          samples.push({ data, ts: chunk.timestamp, key: chunk.type === 'key' });
+          const dc = meta && meta.decoderConfig;
+          if (!avcC && dc && dc.description) avcC = copyBytes(dc.description);
+        },
+        // The encoder closes itself after its error, and every later call fails with "closed
+        // codec": its own error is kept and reported, and the playback ends at once.
+        error(e) {
+          encErr = encErr || e;
+          watch.fail(e);
+        },
+      });
       enc.configure(cfg);
       await playThrough(v, enc, shoot, prog, watch);
       await within(enc.flush(), LIMITS.videoFlush);
     } finally {
       watch.stop();
-      if (enc.state !== 'closed') enc.close();
+      if (enc && enc.state !== 'closed') enc.close();
     }
     if (encErr) throw encErr;
     if (!avcC) throw new Error('Encoder hat keine Daten geliefert');
