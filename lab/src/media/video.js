@@ -35,21 +35,35 @@ export function openVideo(file) {
   });
 }
 
+// A media error while seeking (WebKitGTK reports a demuxer that lost its place this way) fails
+// the seek at once instead of after its time limit.
 export function seekTo(v, t, limit = VIDEO_WAIT.seek) {
   return new Promise((res, rej) => {
     let timer = 0;
-    const h = () => {
-      v.removeEventListener('seeked', h);
-      if (v._zlSeek === h) v._zlSeek = null;
+    const unlisten = () => {
+      v.removeEventListener('seeked', done);
+      v.removeEventListener('error', broken);
+      if (v._zlSeek === unlisten) v._zlSeek = null;
+    };
+    const detach = () => {
+      unlisten();
       clearTimeout(timer);
+    };
+    const done = () => {
+      detach();
       res();
     };
-    if (v._zlSeek) v.removeEventListener('seeked', v._zlSeek);
-    v._zlSeek = h;
-    v.addEventListener('seeked', h);
+    const broken = () => {
+      detach();
+      rej(new Error('Video nicht lesbar'));
+    };
+    // A newer seek replaces the handlers of an earlier one, which then ends by its time limit.
+    if (v._zlSeek) v._zlSeek();
+    v._zlSeek = unlisten;
+    v.addEventListener('seeked', done);
+    v.addEventListener('error', broken);
     timer = setTimeout(() => {
-      v.removeEventListener('seeked', h);
-      if (v._zlSeek === h) v._zlSeek = null;
+      detach();
       rej(new Error('Video lässt sich nicht positionieren'));
     }, limit);
     v.currentTime = t;

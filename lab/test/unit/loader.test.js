@@ -260,9 +260,10 @@ test('loadFiles: of two overlapping loads the later one decides the batch, which
   assert.equal(log.toasts.at(-1)[0], '');
 });
 
-// A video element that opens at once, reports the given duration and records every seek.
-function fakeVideo(duration, seeks) {
-  const on = { seeked: [] };
+// A video element that opens at once, reports the given duration and records every seek; with
+// seekFails its seek ends in a media error, as WebKitGTK's does when its demuxer loses its place.
+function fakeVideo(duration, seeks, { seekFails = false } = {}) {
+  const on = { seeked: [], error: [] };
   return {
     videoWidth: 1920,
     videoHeight: 1080,
@@ -271,7 +272,7 @@ function fakeVideo(duration, seeks) {
     get src() { return this._src; },
     addEventListener: (n, f) => on[n].push(f),
     removeEventListener: (n, f) => { on[n] = on[n].filter((g) => g !== f); },
-    set currentTime(t) { seeks.push(t); setTimeout(() => on.seeked.slice().forEach((f) => f())); },
+    set currentTime(t) { seeks.push(t); setTimeout(() => on[seekFails ? 'error' : 'seeked'].slice().forEach((f) => f())); },
     removeAttribute() {},
     load() {},
   };
@@ -310,6 +311,13 @@ test('a clip element asks for the metadata only and gives its media back after i
     // The source's removal alone keeps the element's pipeline; load() without a source ends it.
     eq(v.calls, ['remove src', 'load'], fails ? 'failed' : 'loaded');
   }
+});
+
+test('a media error while seeking fails the clip at once, not after the seek\'s time limit', async () => {
+  const { m } = setup(() => fakeVideo(10, [], { seekFails: true }));
+  // Without the error's own handling the seek would end by its limit, with the limit's message.
+  m.VIDEO_WAIT.seek = 200;
+  await assert.rejects(m.videoFrame(fakeFile('clip.mov'), 480), { message: 'Video nicht lesbar' });
 });
 
 // Fake folder handles of the File System Access API.
