@@ -2,6 +2,7 @@
 // thumbnails, measure them and report the batch. The ordering, ids and slots live in
 // loadBatch, which takes its decoder from the caller.
 
+import { errText } from '../engine/err-text.js';
 import { ST } from '../engine/state.js';
 import { finishStats, stats } from '../engine/stats.js';
 import { LOAD_WORKERS, decodeBitmap, decodeOnPage } from './decode-pool.js';
@@ -26,16 +27,26 @@ function noFilesText(mat) {
   return mat === 'video' ? 'Keine Videos gefunden (MOV, MP4, M4V).' : 'Keine Fotos gefunden (JPG, PNG, HEIC, TIFF oder RAW).';
 }
 
-// Said when files were accepted but not one of them decoded: the batch is empty for a reason
-// the user cannot see otherwise (each failure only reaches the console).
-const NONE_READABLE_TEXT = 'Keine der Dateien konnte gelesen werden.';
+// The message after a load in which files failed: which ones and why, so a file never just
+// goes missing. It stays until the next message, since the names take a while to read.
+const NONE_READABLE_TEXT = 'Keine der Dateien konnte gelesen werden';
+const FAILED_NAMES_SHOWN = 3;
+
+export function failedText(failed, n) {
+  const head = failed.length === n ? NONE_READABLE_TEXT : `${failed.length} von ${n} Dateien nicht geladen`;
+  const shown = failed.slice(0, FAILED_NAMES_SHOWN).map((f) => `${f.name}: ${f.reason}`);
+  if (failed.length > FAILED_NAMES_SHOWN) shown.push(`und ${failed.length - FAILED_NAMES_SHOWN} weitere`);
+  return `${head} – ${shown.join(' · ')}`;
+}
 
 // list: accepted files in order. deps.decode(file) gives {thumb, info}; deps.measure(thumb)
 // gives the item's stats; deps.progress(k, n) runs after file k whenever k is a multiple of 10.
-// Returns the items of the files that worked, in list order, with ids from their positions.
+// Returns the items of the files that worked, in list order, with ids from their positions,
+// and the files that failed ({name, reason}), in list order too.
 export async function loadBatch(list, mat, deps) {
   const n = list.length;
   const slots = new Array(n);
+  const failures = new Array(n);
   let next = 0;
   const worker = async () => {
     while (next < n) {
@@ -46,6 +57,7 @@ export async function loadBatch(list, mat, deps) {
         slots[k] = { id: 'f' + k, name: file.name, kind: mat, file, thumb, info, st: deps.measure(thumb) };
       } catch (e) {
         console.warn(`${file.name}: nicht geladen`, e);
+        failures[k] = { name: file.name, reason: errText(e) };
       }
       if (k % 10 === 0) deps.progress(k, n);
     }
@@ -53,7 +65,7 @@ export async function loadBatch(list, mat, deps) {
   const workers = [];
   for (let i = 0; i < LOAD_WORKERS; i++) workers.push(worker());
   await Promise.all(workers);
-  return slots.filter(Boolean);
+  return { items: slots.filter(Boolean), failed: failures.filter(Boolean) };
 }
 
 async function decodeItem(file, mat) {
@@ -87,7 +99,7 @@ export async function loadFiles(files) {
   ST.items = [];
   ST.bigCache = null;
   toast(`${list.length} ${mat === 'video' ? 'Clips' : 'Fotos'} werden geladen …`, true);
-  const items = await loadBatch(list, mat, {
+  const { items, failed } = await loadBatch(list, mat, {
     decode: (f) => decodeItem(f, mat),
     measure: stats,
     progress: (k, n) => {
@@ -103,7 +115,8 @@ export async function loadFiles(files) {
   ST.items = items;
   ST.bigCache = null;
   finishStats();
-  toast(items.length ? '' : NONE_READABLE_TEXT);
+  if (failed.length) toast(failedText(failed, list.length), true);
+  else toast('');
   ZL.onItems(itemSummaries(items));
 }
 
@@ -121,6 +134,9 @@ export async function decodePhoto(file, bitmapOf = decodeOnPage) {
     img.src = url;
     try {
       await img.decode();
+    } catch (err) {
+      // The platform's own text ("The source image cannot be decoded.") is not the user's language.
+      throw new Error('Bild nicht lesbar', { cause: err });
     } finally {
       URL.revokeObjectURL(url);
     }

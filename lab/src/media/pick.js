@@ -1,6 +1,7 @@
 // How files arrive: the folder picker (or a directory file input where there is none),
 // drag and drop anywhere on the page, and the PNG overlay picker.
 
+import { errText } from '../engine/err-text.js';
 import { ST } from '../engine/state.js';
 import { refuseHugePhoto } from './image-header.js';
 import { loadFiles } from './loader.js';
@@ -13,7 +14,7 @@ export async function pick() {
       await loadFiles(out);
     } catch (e) {
       if (e && e.name === 'AbortError') return;
-      toast(e && e.message ? e.message : String(e));
+      toast(errText(e));
     }
     return;
   }
@@ -21,8 +22,14 @@ export async function pick() {
   inp.type = 'file';
   inp.multiple = true;
   inp.webkitdirectory = true;
-  inp.addEventListener('change', () => loadFiles(Array.from(inp.files || [])));
+  inp.addEventListener('change', () => loadFiles(Array.from(inp.files || [])).catch(loadFailed));
   inp.click();
+}
+
+// A load that broke off as a whole (not a single file): its reason, not a silent stop.
+function loadFailed(err) {
+  console.error(err);
+  toast(errText(err));
 }
 
 export async function walkDir(dir, out) {
@@ -89,10 +96,7 @@ function installDrop(doc) {
     e.preventDefault();
     D.n = 0;
     ZL.dragging(false);
-    dropFiles(e.dataTransfer).then(loadFiles).catch((err) => {
-      console.error(err);
-      toast(err && err.message ? err.message : String(err));
-    });
+    dropFiles(e.dataTransfer).then(loadFiles).catch(loadFailed);
   });
   return D;
 }

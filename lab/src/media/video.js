@@ -1,5 +1,6 @@
-// Video elements for clips: opening, seeking and grabbing one frame. A clip that never
-// answers must not hold up a batch, so both waits end after a time limit.
+// Video elements for clips: opening, seeking, grabbing one frame and letting go of the
+// element's media. A clip that never answers must not hold up a batch, so both waits end after
+// a time limit.
 
 import { scaled } from './files.js';
 
@@ -8,7 +9,10 @@ export const VIDEO_WAIT = { open: 15000, seek: 10000 };
 export function openVideo(file) {
   return new Promise((res, rej) => {
     const v = document.createElement('video');
-    v.preload = 'auto';
+    // Only the metadata: with "auto", WebKitGTK's media pipeline buffers a blob: source in a
+    // way that makes its demuxer read wrong bytes once the file passes about 2 MiB, and the
+    // clip fails to open. Seeking and playing load the rest as needed.
+    v.preload = 'metadata';
     v.playsInline = true;
     v.muted = true;
     let done = false;
@@ -20,8 +24,7 @@ export function openVideo(file) {
       v.onerror = null;
       if (ok) res(v);
       else {
-        URL.revokeObjectURL(v.src);
-        v.removeAttribute('src');
+        releaseVideo(v);
         rej(new Error('Video nicht lesbar'));
       }
     };
@@ -32,21 +35,35 @@ export function openVideo(file) {
   });
 }
 
+// A media error while seeking (WebKitGTK reports a demuxer that lost its place this way) fails
+// the seek at once instead of after its time limit.
 export function seekTo(v, t, limit = VIDEO_WAIT.seek) {
   return new Promise((res, rej) => {
     let timer = 0;
-    const h = () => {
-      v.removeEventListener('seeked', h);
-      if (v._zlSeek === h) v._zlSeek = null;
+    const unlisten = () => {
+      v.removeEventListener('seeked', done);
+      v.removeEventListener('error', broken);
+      if (v._zlSeek === unlisten) v._zlSeek = null;
+    };
+    const detach = () => {
+      unlisten();
       clearTimeout(timer);
+    };
+    const done = () => {
+      detach();
       res();
     };
-    if (v._zlSeek) v.removeEventListener('seeked', v._zlSeek);
-    v._zlSeek = h;
-    v.addEventListener('seeked', h);
+    const broken = () => {
+      detach();
+      rej(new Error('Video nicht lesbar'));
+    };
+    // A newer seek replaces the handlers of an earlier one, which then ends by its time limit.
+    if (v._zlSeek) v._zlSeek();
+    v._zlSeek = unlisten;
+    v.addEventListener('seeked', done);
+    v.addEventListener('error', broken);
     timer = setTimeout(() => {
-      v.removeEventListener('seeked', h);
-      if (v._zlSeek === h) v._zlSeek = null;
+      detach();
       rej(new Error('Video lässt sich nicht positionieren'));
     }, limit);
     v.currentTime = t;
@@ -68,8 +85,14 @@ export async function videoFrame(file, max) {
     const c = scaled(v, max);
     return { c, info: { w: v.videoWidth, h: v.videoHeight, dur: d } };
   } finally {
-    URL.revokeObjectURL(v.src);
-    v.removeAttribute('src');
-    v.load();
+    releaseVideo(v);
   }
+}
+
+// Gives back what the element holds: its object URL and, through load() without a source, its
+// media pipeline and decoded frames. A dropped element keeps them until it is collected.
+export function releaseVideo(v) {
+  URL.revokeObjectURL(v.src);
+  v.removeAttribute('src');
+  v.load();
 }

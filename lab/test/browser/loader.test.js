@@ -39,6 +39,7 @@ function makeFolder() {
   fs.rmSync(prev);
   fs.writeFileSync(path.join(dir, 'cam.dng'), raw.bytes);
   fs.writeFileSync(path.join(dir, 'broken.jpg'), 'this is no picture');
+  fs.writeFileSync(path.join(dir, 'broken.mov'), 'this is no clip');
   fs.writeFileSync(path.join(dir, 'notes.txt'), 'Notizen');
   execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25:duration=2',
     '-f', 'lavfi', '-i', 'sine=frequency=440:duration=2', '-c:v', 'libx264', '-bf', '0', '-pix_fmt', 'yuv420p',
@@ -111,7 +112,7 @@ test('loading through the file input, clips, stalled clips, drops and the overla
       ['f5', 640, 480, 480, 360],
       ['f6', 400, 600, 320, 480],
     ]);
-    assert.deepEqual(r.toasts, [['7 Fotos werden geladen …', true], ['1 / 7 geladen …', true], ['', false]]);
+    assert.deepEqual(r.toasts, [['7 Fotos werden geladen …', true], ['1 / 7 geladen …', true], ['1 von 7 Dateien nicht geladen – broken.jpg: Bild nicht lesbar', true]]);
     assert.equal(r.demo, false);
     assert.equal(r.warn, 1);
   });
@@ -152,11 +153,12 @@ test('loading through the file input, clips, stalled clips, drops and the overla
       const x = ST.items[0];
       return { list: LOG.items[0].map((i) => [i.id, i.name, i.kind]), info: x.info, thumb: [x.thumb.width, x.thumb.height], toasts: LOG.toasts };
     });
-    assert.deepEqual(r.list, [['f0', 'clip.mp4', 'video']]);
+    assert.deepEqual(r.list, [['f1', 'clip.mp4', 'video']]);
     assert.deepEqual([r.info.w, r.info.h], [320, 240]);
     assert.ok(Math.abs(r.info.dur - 2) < 0.1, `duration ${r.info.dur}`);
     assert.deepEqual(r.thumb, [320, 240]);
-    assert.deepEqual(r.toasts, [['1 Clips werden geladen …', true], ['1 / 1 geladen …', true], ['', false]]);
+    // The clip that cannot be read is named with its reason, not left out silently.
+    assert.deepEqual(r.toasts, [['2 Clips werden geladen …', true], ['1 / 2 geladen …', true], ['1 von 2 Dateien nicht geladen – broken.mov: Video nicht lesbar', true]]);
   });
 
   await t.test('a clip that never opens or never seeks is skipped after a bounded wait', async () => {
@@ -269,7 +271,7 @@ test('loading through the file input, clips, stalled clips, drops and the overla
     assert.deepEqual(r.list, ['f0 a.png', 'f1 b.png']);
   });
 
-  await t.test('a drop of which not one file decodes empties the batch and says so', async () => {
+  await t.test('a drop of which not one file decodes empties the batch and says which and why', async () => {
     const r = await page.evaluate(async () => {
       LOG.items.length = 0;
       LOG.toasts.length = 0;
@@ -280,7 +282,7 @@ test('loading through the file input, clips, stalled clips, drops and the overla
       await until(() => LOG.items.length === 1, 30000);
       return { list: LOG.items[0], items: ST.items.length, last: LOG.toasts.at(-1) };
     });
-    assert.deepEqual(r, { list: [], items: 0, last: ['Keine der Dateien konnte gelesen werden.', false] });
+    assert.deepEqual(r, { list: [], items: 0, last: ['Keine der Dateien konnte gelesen werden – kaputt.jpg: Bild nicht lesbar · leer.nef: RAW-Datei unvollständig: IFD bei Byte 8 reicht über das Dateiende', true] });
   });
 
   // The interface says ready after its first frames, which in a slow web view can come after

@@ -19,7 +19,6 @@ class FakeVideo {
   requestVideoFrameCallback(cb) { this.cb = cb; }
   pause() { this.paused = true; }
   remove() { this.log.removed++; }
-  removeAttribute() {}
   play() {
     this.paused = false;
     (async () => {
@@ -37,31 +36,126 @@ class FakeVideo {
   }
 }
 
-function setup({ times = [0, 1], supported = ['6400', '4d00', '4200'], noConfig = false, stall = false, wav = 'blob', recChunks = [] } = {}) {
-  const log = { removed: 0, revoked: 0, encoded: [], configured: null, mux: null, written: [], shots: [], prog: [], warnings: [], toasts: [], rec: 0, closed: false };
-  const outC = { width: 1920, height: 1080, captureStream: () => ({ addTrack() {} }) };
+const never = () => new Promise(() => {});
+// What a closed codec says when it is called, in WebKitGTK and Chromium alike.
+const closedCodec = () => Object.assign(new Error("Cannot call 'encode' on a closed codec."), { name: 'InvalidStateError' });
+
+// Options: times (media times the player presents), supported (H.264 profiles), noConfig (no
+// decoder configuration), stall, wav ('blob', 'none', 'throw', 'hang'), recChunks, failAt
+// (the video encoder fails after that many frames, as a real one does: later, by its error
+// callback, and closed from then on), hang (waits that never answer: 'videoQuery',
+// 'firstFlush', 'lastFlush', 'audioQuery', 'audioDecode', 'audioFlush'), sound (the page can
+// encode sound: AudioEncoder, a decodable clip of `soundFrames` frames, and an audio context
+// whose tracks the recorder gets), recStopAfter (ms until the recorder reports its stop).
+function setup({
+  times = [0, 1], supported = ['6400', '4d00', '4200'], noConfig = false, stall = false, wav = 'blob', recChunks = [],
+  failAt = 0, hang = [], sound = false, soundFrames = 48000, recStopAfter = 1,
+} = {}) {
+  const log = {
+    removed: 0, released: 0, encoded: [], configured: null, mux: null, written: [], shots: [], prog: [], warnings: [], toasts: [], rec: 0,
+    encoders: [], audioEncoders: [], audioEncoded: 0, audioDataOpen: 0, tracks: [], contexts: [],
+  };
+  const hangs = new Set(hang);
+  const track = (kind) => {
+    const t = { kind, stopped: false, stop() { this.stopped = true; } };
+    log.tracks.push(t);
+    return t;
+  };
+  const outC = {
+    width: 1920,
+    height: 1080,
+    captureStream: () => {
+      const tracks = [track('video')];
+      return { addTrack: (t) => tracks.push(t), getTracks: () => tracks.slice() };
+    },
+  };
   class VideoEncoder {
-    static async isConfigSupported(cfg) {
-      return { supported: supported.includes(cfg.codec.slice(5, 9)) };
+    static isConfigSupported(cfg) {
+      if (hangs.has('videoQuery')) return never();
+      return Promise.resolve({ supported: supported.includes(cfg.codec.slice(5, 9)) });
     }
     constructor({ output, error }) {
-      Object.assign(this, { output, error, encodeQueueSize: 0, state: 'unconfigured' });
-      this.first = true;
+      Object.assign(this, { output, error, encodeQueueSize: 0, state: 'unconfigured', first: true, frames: 0, flushes: 0 });
+      log.encoders.push(this);
     }
     configure(cfg) {
       log.configured = cfg;
       this.state = 'configured';
     }
     encode(frame, { keyFrame }) {
+      if (this.state === 'closed') throw closedCodec();
       log.encoded.push([frame.timestamp, keyFrame]);
+      if (++this.frames === failAt) {
+        setTimeout(() => {
+          this.state = 'closed';
+          this.error(new Error('Encoder: zu wenig Speicher'));
+        });
+      }
       const meta = this.first && !noConfig ? { decoderConfig: { description: new Uint8Array([1, 100, 0, 40]).buffer } } : {};
       this.first = false;
       this.output({ byteLength: 2, timestamp: frame.timestamp, type: keyFrame ? 'key' : 'delta', copyTo: (b) => b.set([9, frame.timestamp % 256]) }, meta);
     }
-    async flush() {}
+    flush() {
+      this.flushes++;
+      if (this.state === 'closed') return Promise.reject(closedCodec());
+      if (hangs.has(this.flushes === 1 ? 'firstFlush' : 'lastFlush')) return never();
+      return Promise.resolve();
+    }
     close() {
       this.state = 'closed';
-      log.closed = true;
+    }
+  }
+  class AudioEncoder {
+    static isConfigSupported() {
+      return hangs.has('audioQuery') ? never() : Promise.resolve({ supported: true });
+    }
+    constructor({ output, error }) {
+      // A full queue, so that the encoding loop yields after every chunk as a busy one does.
+      Object.assign(this, { output, error, state: 'unconfigured', encodeQueueSize: 41, first: true });
+      log.audioEncoders.push(this);
+    }
+    configure() { this.state = 'configured'; }
+    encode() {
+      if (this.state === 'closed') throw closedCodec();
+      log.audioEncoded++;
+      this.output({ byteLength: 1, copyTo: (b) => b.set([7]) }, this.first ? { decoderConfig: { description: new Uint8Array([0x11, 0x90]).buffer } } : {});
+      this.first = false;
+    }
+    flush() {
+      if (this.state === 'closed') return Promise.reject(closedCodec());
+      return hangs.has('audioFlush') ? never() : Promise.resolve();
+    }
+    close() { this.state = 'closed'; }
+  }
+  class AudioData {
+    constructor(init) {
+      Object.assign(this, init);
+      log.audioDataOpen++;
+    }
+    close() { log.audioDataOpen--; }
+  }
+  class OfflineAudioContext {
+    decodeAudioData() {
+      if (hangs.has('audioDecode')) return never();
+      const ch = new Float32Array(soundFrames);
+      return Promise.resolve({ length: soundFrames, numberOfChannels: 2, getChannelData: () => ch });
+    }
+  }
+  class AudioContext {
+    constructor() {
+      if (!sound) throw new Error('kein Ton');
+      this.closed = false;
+      log.contexts.push(this);
+    }
+    createMediaStreamDestination() {
+      const t = track('audio');
+      return { stream: { getAudioTracks: () => [t], getTracks: () => [t] } };
+    }
+    createMediaElementSource() { return { connect() {} }; }
+    resume() { return Promise.resolve(); }
+    close() {
+      this.closed = true;
+      return Promise.resolve();
     }
   }
   class MediaRecorder {
@@ -72,31 +166,39 @@ function setup({ times = [0, 1], supported = ['6400', '4d00', '4200'], noConfig 
     }
     start() { this.state = 'recording'; }
     stop() {
+      if (this.state === 'inactive') return;
       this.state = 'inactive';
-      for (const c of recChunks) this.ondataavailable({ data: c });
-      setTimeout(() => this.onstop(), 1);
+      // The last data comes with the stop, however late that is.
+      setTimeout(() => {
+        for (const c of recChunks) this.ondataavailable({ data: c });
+        this.onstop();
+      }, recStopAfter);
     }
   }
   let video;
   const globals = {
     document: { body: { appendChild: (v) => { v.attached = true; } }, createElement: () => ({ canPlayType: () => 'maybe' }) },
-    URL: { revokeObjectURL: () => { log.revoked++; } },
     console: { warn: (...a) => log.warnings.push(a.map(String).join(' ')), error() {} },
-    setTimeout, setInterval, clearInterval, performance,
+    setTimeout, clearTimeout, setInterval, clearInterval, performance,
     requestAnimationFrame: (f) => setTimeout(f, 1),
     VideoEncoder,
     VideoFrame: class { constructor(c, { timestamp }) { this.timestamp = timestamp; } close() {} },
     MediaRecorder,
-    AudioContext: class { constructor() { throw new Error('kein Ton'); } },
+    AudioContext,
     Blob: class { constructor(parts, { type }) { this.size = parts.reduce((s, p) => s + p.size, 0); this.type = type; } },
     toast: (m) => log.toasts.push(m),
   };
+  if (sound) Object.assign(globals, { AudioEncoder, AudioData, OfflineAudioContext });
   // Stand-ins for the modules around the exporters: player, pipeline, target, muxer, WAV.
   const stubs = {
     'engine/compose.js': { outC },
     'media/video.js': {
       openVideo: async () => (video = new FakeVideo(times, log, { stall })),
       seekTo: async () => {},
+      releaseVideo: (v) => {
+        log.released++;
+        v.released = true;
+      },
     },
     'export/look.js': {
       exportLook: () => ({}),
@@ -116,16 +218,19 @@ function setup({ times = [0, 1], supported = ['6400', '4d00', '4200'], noConfig 
     'export/wav/to-wav.js': {
       toWav: async () => {
         if (wav === 'throw') throw new Error('kaputt');
+        if (wav === 'hang') return never();
         return wav === 'blob' ? { type: 'audio/wav' } : null;
       },
     },
   };
   const m = fresh(['export/names.js', 'export/video/consts.js', 'export/video/player.js', 'export/video/webcodecs.js', 'export/video/recorder.js'],
     globals, stubs);
+  // Short time limits, so that a wait that never ends ends within the test.
+  for (const lim of Object.values(m.LIMITS)) Object.assign(lim, { ms: 40, perMB: 0 });
   return { m, log, video: () => video };
 }
 
-const item = { name: 'clip.mov', file: { name: 'clip.mov', size: 1000 }, st: {} };
+const item = { name: 'clip.mov', file: { name: 'clip.mov', size: 1000, arrayBuffer: async () => new ArrayBuffer(8) }, st: {} };
 const prog = (log) => (p) => log.prog.push(p);
 
 test('encoder numbers', () => {
@@ -176,8 +281,8 @@ test('WebCodecs: increasing media times only, a key frame first and then every 2
   assert.ok(log.shots.every(([mode, weave]) => mode === -1080 && weave === true));
   assert.deepEqual(log.prog.map((p) => Math.round(p * 100)), [0, 17, 33, 70, 100]);
   assert.equal(video().playbackRate <= 1, true);
-  assert.deepEqual([video().attached, video().style.cssText, log.removed, log.revoked, log.closed],
-    [true, 'position:fixed;left:0;top:0;width:2px;height:2px;opacity:0;pointer-events:none', 1, 1, true]);
+  assert.deepEqual([video().attached, video().style.cssText, video().released, log.removed, log.encoders.map((e) => e.state)],
+    [true, 'position:fixed;left:0;top:0;width:2px;height:2px;opacity:0;pointer-events:none', true, 1, ['closed']]);
 });
 
 test('WebCodecs: the encoder choice and its failures', async (t) => {
@@ -196,8 +301,8 @@ test('WebCodecs: the encoder choice and its failures', async (t) => {
       else await p;
       if (c.codec) assert.equal(log.configured.codec, c.codec);
       assert.deepEqual(log.written, c.written);
-      // Every player that was opened is gone again.
-      assert.equal(log.removed, log.revoked);
+      // Every player that was opened is gone again, its media released.
+      assert.equal(log.removed, log.released);
       assert.ok(log.removed >= 1);
     });
   }
@@ -208,6 +313,7 @@ test('the WAV beside the clip: only for PCM, and its failure does not fail the c
     ['pcm', 'blob', [['clip_ZandorLab.mp4', 'video/mp4'], ['clip_ZandorLab.wav', 'audio/wav']], 0],
     ['pcm', 'none', [['clip_ZandorLab.mp4', 'video/mp4']], 0],
     ['pcm', 'throw', [['clip_ZandorLab.mp4', 'video/mp4']], 1],
+    ['pcm', 'hang', [['clip_ZandorLab.mp4', 'video/mp4']], 1],
     ['aac', 'blob', [['clip_ZandorLab.mp4', 'video/mp4']], 0],
   ];
   for (const [acodec, wav, written, warnings] of cases) {
@@ -218,6 +324,50 @@ test('the WAV beside the clip: only for PCM, and its failure does not fail the c
   }
 });
 
+test('the sound is encoded alongside the video: AAC frames in the MP4, every audio block closed', async () => {
+  const { m, log } = setup({ sound: true, soundFrames: 48000 * 2 + 100 });
+  await m.exportVideoWC(item, {}, { res: 'orig', acodec: 'aac' }, {}, prog(log));
+  assert.deepEqual(log.written, [['clip_ZandorLab.mp4', 'video/mp4']]);
+  assert.deepEqual([log.mux.audio.rate, log.mux.audio.ch, [...log.mux.audio.asc], log.mux.audio.samples.length], [48000, 2, [0x11, 0x90], 21]);
+  assert.equal(log.audioDataOpen, 0);
+  assert.deepEqual(log.audioEncoders.map((e) => e.state), ['closed']);
+});
+
+test('a wait that never answers ends the clip with its error, releases what it used, and writes nothing', { timeout: 20000 }, async (t) => {
+  const cases = [
+    ['videoQuery', 'H.264-Encoder antwortet nicht – Clip abgebrochen'],
+    ['firstFlush', 'Video-Encoder antwortet nicht – Clip abgebrochen'],
+    ['lastFlush', 'Video-Encoder antwortet nicht – Clip abgebrochen'],
+    ['audioQuery', 'AAC-Encoder antwortet nicht – Clip abgebrochen'],
+    ['audioDecode', 'Ton des Clips lässt sich nicht lesen (keine Antwort) – Clip abgebrochen'],
+    ['audioFlush', 'AAC-Encoder antwortet nicht – Clip abgebrochen'],
+  ];
+  for (const [hang, message] of cases) {
+    await t.test(hang, async () => {
+      const { m, log } = setup({ hang: [hang], sound: true, times: [0, 0.5, 1, 1.5, 2] });
+      await assert.rejects(m.exportVideoWC(item, {}, { res: 'orig', acodec: 'pcm' }, {}, prog(log)), { message });
+      assert.deepEqual(log.written, []);
+      assert.deepEqual([log.removed, log.released], [1, 1]);
+      assert.ok([...log.encoders, ...log.audioEncoders].every((e) => e.state === 'closed'));
+      assert.equal(log.audioDataOpen, 0);
+    });
+  }
+});
+
+test('a video encoder failing mid-clip: its own error, not the closed codec of a later frame; the sound stops with it', async () => {
+  const { m, log } = setup({ failAt: 2, sound: true, soundFrames: 48000 * 60, times: Array.from({ length: 30 }, (_, i) => i / 10) });
+  await assert.rejects(m.exportVideoWC(item, {}, { res: 'orig', acodec: 'aac' }, {}, prog(log)), { message: 'Encoder: zu wenig Speicher' });
+  const encoded = log.audioEncoded;
+  await tick(40);
+  // Nothing of this clip keeps running into the next one.
+  assert.equal(log.audioEncoded, encoded);
+  assert.ok(encoded < 600, `${encoded} of 600 sound blocks encoded`);
+  assert.ok(log.audioEncoders.every((e) => e.state === 'closed'));
+  assert.equal(log.audioDataOpen, 0);
+  assert.deepEqual(log.written, []);
+  assert.deepEqual([log.removed, log.released], [1, 1]);
+});
+
 test('recorder: the first supported format, an empty recording fails without a file', async () => {
   const { m, log } = setup({ supported: [], recChunks: [] });
   assert.equal(m.recMime(), 'video/webm');
@@ -225,4 +375,25 @@ test('recorder: the first supported format, an empty recording fails without a f
   assert.deepEqual(log.written, []);
   assert.deepEqual(plain(log.recOpts), { mimeType: 'video/webm', videoBitsPerSecond: 24000000, audioBitsPerSecond: 256000 });
   assert.equal(log.removed, 1);
+});
+
+test('recorder: capture and sound tracks stopped and the sound context closed; a stop later than its limit is no file', async (t) => {
+  const cases = [
+    { what: 'recorded', opts: { recChunks: [{ size: 5 }] }, written: [['clip_ZandorLab.webm', 'video/webm']] },
+    { what: 'nothing recorded', opts: { recChunks: [] }, error: 'Aufnahme hat keine Daten geliefert', written: [] },
+    // The last chunk would come after the limit: the file would be cut.
+    { what: 'late stop', opts: { recChunks: [{ size: 5 }], recStopAfter: 200 }, error: 'Aufnahme endet nicht – Clip abgebrochen', written: [] },
+  ];
+  for (const c of cases) {
+    await t.test(c.what, async () => {
+      const { m, log } = setup({ supported: [], sound: true, ...c.opts });
+      const p = m.exportVideoRec(item, {}, { res: 'orig', acodec: 'aac' }, {}, prog(log));
+      if (c.error) await assert.rejects(p, { message: c.error });
+      else await p;
+      assert.deepEqual(log.written, c.written);
+      assert.deepEqual(log.tracks.map((tr) => [tr.kind, tr.stopped]), [['audio', true], ['video', true]]);
+      assert.deepEqual(log.contexts.map((cx) => cx.closed), [true]);
+      assert.deepEqual([log.removed, log.released], [1, 1]);
+    });
+  }
 });

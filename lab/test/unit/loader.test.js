@@ -113,7 +113,7 @@ test('batch: four workers, ids from positions with gaps, progress at positions 1
   const seen = [];
   const progress = [];
   const done = new Set();
-  const items = await m.loadBatch(list, 'photo', {
+  const { items, failed } = await m.loadBatch(list, 'photo', {
     decode: async (f) => {
       active++;
       most = Math.max(most, active);
@@ -136,6 +136,7 @@ test('batch: four workers, ids from positions with gaps, progress at positions 1
   eq(ids, Array.from({ length: 25 }, (_, i) => 'f' + i).filter((id) => id !== 'f3'));
   assert.ok(items.every((x) => x.name === `IMG_${x.id.slice(1)}.jpg` && x.kind === 'photo'));
   eq(progress, [[1, 25, true], [11, 25, true], [21, 25, true]]);
+  eq(failed, [{ name: 'IMG_3.jpg', reason: 'kaputt' }]);
 });
 
 test('batch: a failing measurement skips the file; every file failing gives no items', async () => {
@@ -146,9 +147,10 @@ test('batch: a failing measurement skips the file; every file failing gives no i
     measure: () => { if (failMeasure) throw new Error('Messung'); return {}; },
     progress: () => {},
   });
-  eq((await m.loadBatch(list, 'photo', deps(false))).map((x) => x.id), ['f0', 'f1']);
-  assert.equal((await m.loadBatch(list, 'photo', deps(true))).length, 0);
-  assert.equal((await m.loadBatch([], 'photo', deps(false))).length, 0);
+  eq((await m.loadBatch(list, 'photo', deps(false))).items.map((x) => x.id), ['f0', 'f1']);
+  const none = await m.loadBatch(list, 'photo', deps(true));
+  eq(none, { items: [], failed: [{ name: 'a.jpg', reason: 'Messung' }, { name: 'b.jpg', reason: 'Messung' }] });
+  eq(await m.loadBatch([], 'photo', deps(false)), { items: [], failed: [] });
 });
 
 test('loadFiles: no accepted file leaves the batch and shows the material\'s message', async () => {
@@ -190,7 +192,8 @@ test('loadFiles: a mixed batch gives items, summaries, toasts and released bitma
   ]);
   assert.equal(log.finish, 1);
   assert.equal(log.closed, 2);
-  eq(log.toasts, [['4 Fotos werden geladen …', true], ['1 / 4 geladen …', true], ['', false]]);
+  // The file that failed is named with its reason, and the message stays.
+  eq(log.toasts, [['4 Fotos werden geladen …', true], ['1 / 4 geladen …', true], ['1 von 4 Dateien nicht geladen – d.jpg: Bild nicht lesbar', true]]);
   assert.equal(log.items.length, 1);
   eq(log.items[0].map((x) => [x.id, x.name, x.kind, x.kelvin]), [
     ['f0', 'a.png', 'photo', 6500],
@@ -200,18 +203,21 @@ test('loadFiles: a mixed batch gives items, summaries, toasts and released bitma
   assert.equal(log.items[0][1].before, 'data:image/jpeg;q=0.8;320x213');
 });
 
-test('loadFiles: when not one accepted file decodes, the batch is empty and the user is told so', async () => {
+test('loadFiles: when not one accepted file decodes, the batch is empty and the user is told which and why', async () => {
   // A clip element that reports an error as soon as it gets its source.
   const badVideo = () => ({
     set src(u) { setTimeout(() => this.onerror && this.onerror()); },
     get src() { return 'blob:x'; },
     removeAttribute() {},
+    load() {},
   });
   const cases = [
-    ['photo', [fakeFile('a.jpg', { bad: true }), fakeFile('b.NEF', { bad: true })], '2 Fotos werden geladen …'],
-    ['video', [fakeFile('c.mov'), fakeFile('d.mp4')], '2 Clips werden geladen …'],
+    ['photo', [fakeFile('a.jpg', { bad: true }), fakeFile('b.NEF', { bad: true })], '2 Fotos werden geladen …',
+      'Keine der Dateien konnte gelesen werden – a.jpg: Bild nicht lesbar · b.NEF: Keine Vorschau im RAW'],
+    ['video', [fakeFile('c.mov'), fakeFile('d.mp4')], '2 Clips werden geladen …',
+      'Keine der Dateien konnte gelesen werden – c.mov: Video nicht lesbar · d.mp4: Video nicht lesbar'],
   ];
-  for (const [mat, files, loading] of cases) {
+  for (const [mat, files, loading, failed] of cases) {
     const { m, log } = setup(badVideo);
     log.material = mat;
     m.ST.items = [{ id: 'd0' }];
@@ -221,8 +227,20 @@ test('loadFiles: when not one accepted file decodes, the batch is empty and the 
     assert.equal(m.ST.demo, false);
     eq(log.items, [[]], mat);
     assert.equal(log.finish, 1);
-    eq(log.toasts, [[loading, true], ['1 / 2 geladen …', true], ['Keine der Dateien konnte gelesen werden.', false]], mat);
+    // It stays readable until the next message.
+    eq(log.toasts, [[loading, true], ['1 / 2 geladen …', true], [failed, true]], mat);
   }
+});
+
+test('the message after a load with failures names at most three files, then how many more', () => {
+  const { m } = setup();
+  const f = (k) => Array.from({ length: k }, (_, i) => ({ name: `c${i}.mov`, reason: 'Video nicht lesbar' }));
+  const cases = [
+    [f(1), 5, '1 von 5 Dateien nicht geladen – c0.mov: Video nicht lesbar'],
+    [f(3), 3, 'Keine der Dateien konnte gelesen werden – c0.mov: Video nicht lesbar · c1.mov: Video nicht lesbar · c2.mov: Video nicht lesbar'],
+    [f(5), 40, '5 von 40 Dateien nicht geladen – c0.mov: Video nicht lesbar · c1.mov: Video nicht lesbar · c2.mov: Video nicht lesbar · und 2 weitere'],
+  ];
+  for (const [failed, n, text] of cases) assert.equal(m.failedText(failed, n), text);
 });
 
 test('loadFiles: of two overlapping loads the later one decides the batch, whichever ends last', async () => {
@@ -242,9 +260,10 @@ test('loadFiles: of two overlapping loads the later one decides the batch, which
   assert.equal(log.toasts.at(-1)[0], '');
 });
 
-// A video element that opens at once, reports the given duration and records every seek.
-function fakeVideo(duration, seeks) {
-  const on = { seeked: [] };
+// A video element that opens at once, reports the given duration and records every seek; with
+// seekFails its seek ends in a media error, as WebKitGTK's does when its demuxer loses its place.
+function fakeVideo(duration, seeks, { seekFails = false } = {}) {
+  const on = { seeked: [], error: [] };
   return {
     videoWidth: 1920,
     videoHeight: 1080,
@@ -253,7 +272,7 @@ function fakeVideo(duration, seeks) {
     get src() { return this._src; },
     addEventListener: (n, f) => on[n].push(f),
     removeEventListener: (n, f) => { on[n] = on[n].filter((g) => g !== f); },
-    set currentTime(t) { seeks.push(t); setTimeout(() => on.seeked.slice().forEach((f) => f())); },
+    set currentTime(t) { seeks.push(t); setTimeout(() => on[seekFails ? 'error' : 'seeked'].slice().forEach((f) => f())); },
     removeAttribute() {},
     load() {},
   };
@@ -271,6 +290,34 @@ test('videoFrame: the frame is taken halfway into short clips, at 1 s otherwise,
     assert.deepEqual([info.w, info.h], [1920, 1080]);
     assert.ok(Object.is(info.dur, dur));
   }
+});
+
+test('a clip element asks for the metadata only and gives its media back after its frame or its failure', async () => {
+  for (const fails of [false, true]) {
+    const seeks = [];
+    let v;
+    const { m } = setup(() => {
+      v = fakeVideo(10, seeks);
+      v.calls = [];
+      v.removeAttribute = (a) => v.calls.push(`remove ${a}`);
+      v.load = () => v.calls.push('load');
+      if (fails) Object.defineProperty(v, 'src', { set() { setTimeout(() => v.onerror()); }, get: () => 'blob:x' });
+      return v;
+    });
+    const got = m.videoFrame(fakeFile('clip.mov'), 480);
+    if (fails) await assert.rejects(got, { message: 'Video nicht lesbar' });
+    else await got;
+    assert.equal(v.preload, 'metadata');
+    // The source's removal alone keeps the element's pipeline; load() without a source ends it.
+    eq(v.calls, ['remove src', 'load'], fails ? 'failed' : 'loaded');
+  }
+});
+
+test('a media error while seeking fails the clip at once, not after the seek\'s time limit', async () => {
+  const { m } = setup(() => fakeVideo(10, [], { seekFails: true }));
+  // Without the error's own handling the seek would end by its limit, with the limit's message.
+  m.VIDEO_WAIT.seek = 200;
+  await assert.rejects(m.videoFrame(fakeFile('clip.mov'), 480), { message: 'Video nicht lesbar' });
 });
 
 // Fake folder handles of the File System Access API.

@@ -1,6 +1,6 @@
 # Makes the end-to-end site: dist/ as shipped, the test pages, and the Lab page with a probe
-# put before its own scripts: zandor-lab/e2e.html (error collector), e2e-load.html (loading) and
-# e2e-folders.html (the folder steps).
+# put before its own scripts: zandor-lab/e2e.html (error collector), e2e-load.html (loading),
+# e2e-folders.html (the folder steps) and e2e-clips.html (clips loaded from a folder).
 file(REMOVE_RECURSE ${OUT})
 file(COPY ${DIST}/ DESTINATION ${OUT})
 # Test pages replace shipped ones of the same name. file(COPY) skips a file whose time stamp
@@ -23,3 +23,5 @@ file(READ ${SITE}/../load-probe.js load_probe)
 file(WRITE ${OUT}/zandor-lab/e2e-load.html "${head}<script>${load_probe}</script>${rest}")
 file(READ ${SITE}/../folders-probe.js folders_probe)
 file(WRITE ${OUT}/zandor-lab/e2e-folders.html "${head}<script>${folders_probe}</script>${rest}")
+file(READ ${SITE}/../clips-probe.js clips_probe)
+file(WRITE ${OUT}/zandor-lab/e2e-clips.html "${head}<script>${clips_probe}</script>${rest}")

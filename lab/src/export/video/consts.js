@@ -53,8 +53,22 @@ export const REC = {
   bitrates: [[4000000, 60000000], [1000000, 24000000], [0, 10000000]],
   audioBitrate: 256000,
   slice: 1000,
-  // A recorder that never reports its stop does not hold the export.
-  stopWait: 5000,
+};
+
+// How long each wait on the media stack may take before the clip fails with that wait's
+// message: the web view can leave such a promise unanswered for good (an encoder flush, a
+// configuration query, decodeAudioData). perMB adds that much for every MiB of the clip's file,
+// for waits that read the whole file.
+export const LIMITS = {
+  videoQuery: { ms: 15000, text: 'H.264-Encoder antwortet nicht – Clip abgebrochen' },
+  videoFlush: { ms: 60000, text: 'Video-Encoder antwortet nicht – Clip abgebrochen' },
+  audioQuery: { ms: 15000, text: 'AAC-Encoder antwortet nicht – Clip abgebrochen' },
+  audioDecode: { ms: 60000, perMB: 100, text: 'Ton des Clips lässt sich nicht lesen (keine Antwort) – Clip abgebrochen' },
+  audioFlush: { ms: 30000, text: 'AAC-Encoder antwortet nicht – Clip abgebrochen' },
+  // A recorder that has not delivered its last data by then leaves a cut file: no export.
+  recorderStop: { ms: 5000, text: 'Aufnahme endet nicht – Clip abgebrochen' },
+  // The WAV beside a clip: its failure is only a warning.
+  wav: { ms: 60000, perMB: 100, text: 'WAV-Datei: keine Antwort' },
 };
 
 export const HIDDEN_PLAYER_CSS = 'position:fixed;left:0;top:0;width:2px;height:2px;opacity:0;pointer-events:none';

@@ -1,10 +1,13 @@
-// What both video exporters share: the invisible player, its end or stall, the WAV beside the
-// clip, and the media-stack warm-up that WebKitGTK needs before its first encoder query.
+// What both video exporters share: the invisible player and its release, its end or stall,
+// the WAV beside the clip, and the media-stack warm-up that WebKitGTK needs before its first
+// encoder query.
 
 import { outName } from '../names.js';
 import { writeOut } from '../target.js';
-import { HIDDEN_PLAYER_CSS, VID } from './consts.js';
+import { HIDDEN_PLAYER_CSS, LIMITS, VID } from './consts.js';
+import { within } from './time-limit.js';
 import { toWav } from '../wav/to-wav.js';
+import { releaseVideo } from '../../media/video.js';
 
 export function hidePlayer(v) {
   v.style.cssText = HIDDEN_PLAYER_CSS;
@@ -18,8 +21,7 @@ export function dropPlayer(v) {
     // An element that never played has nothing to pause.
   }
   v.remove();
-  URL.revokeObjectURL(v.src);
-  v.removeAttribute('src');
+  releaseVideo(v);
 }
 
 export function clipDuration(v) {
@@ -53,6 +55,9 @@ export function watchPlayback(v) {
     v.addEventListener('ended', onEnd);
     v.addEventListener('error', onErr);
   });
+  // A failure can come before anyone awaits the end (an encoder error during the first
+  // flush); it is not unhandled, it is read where the end is awaited.
+  w.ended.catch(() => {});
   w.touch = () => {
     last = Date.now();
   };
@@ -63,7 +68,7 @@ export function watchPlayback(v) {
 export async function saveWav(x, ex, tg) {
   if (ex.acodec !== 'pcm') return;
   try {
-    const b = await toWav(x.file, ex.arate, ex.abits);
+    const b = await within(toWav(x.file, ex.arate, ex.abits), LIMITS.wav, x.file.size);
     if (b) await writeOut(tg, outName(x.name, 'wav'), b);
   } catch (e) {
     console.warn('WAV', e);

@@ -5,9 +5,9 @@ import { outC } from '../../engine/compose.js';
 import { exportLook, exportShot } from '../look.js';
 import { outName } from '../names.js';
 import { writeOut } from '../target.js';
-import { REC, VID, recBitrate, sizeMode } from './consts.js';
+import { LIMITS, REC, VID, recBitrate, sizeMode } from './consts.js';
 import { clipDuration, dropPlayer, hidePlayer, saveWav, watchPlayback } from './player.js';
-import { sleep } from '../../media/files.js';
+import { within } from './time-limit.js';
 import { openVideo, seekTo } from '../../media/video.js';
 
 export function recMime() {
@@ -32,12 +32,13 @@ export async function exportVideoRec(x, set, ex, tg, prog, look = exportLook()) 
   }
   let rec = null;
   let watch = null;
+  let stream = null;
   let done = false;
   try {
     await seekTo(v, 0);
     const shoot = () => exportShot(look, v, v.videoWidth, v.videoHeight, x.st, set, mode, true);
     const r = shoot();
-    const stream = outC.captureStream(VID.fps);
+    stream = outC.captureStream(VID.fps);
     if (dest) for (const t of dest.stream.getAudioTracks()) stream.addTrack(t);
     const mime = recMime();
     if (!mime) throw new Error('Dieser Browser kann kein Video aufnehmen');
@@ -85,7 +86,8 @@ export async function exportVideoRec(x, set, ex, tg, prog, look = exportLook()) 
     await watch.ended;
     done = true;
     rec.stop();
-    await Promise.race([stopped, sleep(REC.stopWait)]);
+    // The last data arrives just before the stop; without the stop the file would be cut.
+    await within(stopped, LIMITS.recorderStop);
     const blob = new Blob(chunks, { type: mime.split(';')[0] });
     // Some recorders claim a format and deliver nothing; an empty file is no export.
     if (!blob.size) throw new Error('Aufnahme hat keine Daten geliefert');
@@ -94,6 +96,9 @@ export async function exportVideoRec(x, set, ex, tg, prog, look = exportLook()) 
     done = true;
     if (watch) watch.stop();
     if (rec && rec.state !== 'inactive') rec.stop();
+    // Capture and sound tracks run on until stopped, each holding its source.
+    for (const t of stream ? stream.getTracks() : []) t.stop();
+    for (const t of dest ? dest.stream.getTracks() : []) t.stop();
     if (actx) actx.close().catch(() => {});
     dropPlayer(v);
   }

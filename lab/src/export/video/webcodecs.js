@@ -8,13 +8,20 @@ import { aacASC } from '../mp4/aac-config.js';
 import { mp4Mux } from '../mp4/mux.js';
 import { outName } from '../names.js';
 import { writeOut } from '../target.js';
-import { AUD, VID, h264Bitrate, h264Codec, sizeMode } from './consts.js';
+import { AUD, LIMITS, VID, h264Bitrate, h264Codec, sizeMode } from './consts.js';
 import {
   clipDuration, copyBytes, dropPlayer, hidePlayer, saveWav, warmMedia, watchPlayback,
 } from './player.js';
 import { exportVideoRec } from './recorder.js';
+import { within } from './time-limit.js';
 import { sleep } from '../../media/files.js';
 import { openVideo, seekTo } from '../../media/video.js';
+
+// A query that fails counts as unsupported; one that never answers fails the clip.
+function supported(ask, lim) {
+  const answer = Promise.resolve().then(ask).then((s) => !!(s && s.supported), () => false);
+  return within(answer, lim);
+}
 
 async function h264Config(w, h) {
   warmMedia();
@@ -23,12 +30,7 @@ async function h264Config(w, h) {
       codec: h264Codec(p, w, h), width: w, height: h, bitrate: h264Bitrate(w, h),
       framerate: VID.fps, avc: { format: 'avc' }, latencyMode: 'quality',
     };
-    try {
-      const s = await VideoEncoder.isConfigSupported(cfg);
-      if (s && s.supported) return cfg;
-    } catch (e) {
-      // A failing query counts as unsupported.
-    }
+    if (await supported(() => VideoEncoder.isConfigSupported(cfg), LIMITS.videoQuery)) return cfg;
   }
   return null;
 }
@@ -56,7 +58,8 @@ export async function exportVideoWC(x, set, ex, tg, prog, look = exportLook()) {
 }
 
 // Plays the hidden element v to its end through the encoder and writes the MP4; false when
-// the page has no usable H.264 configuration for the frame size.
+// the page has no usable H.264 configuration for the frame size. The sound is encoded
+// meanwhile; when the video part fails, the sound is stopped with it.
 async function encodeClip(v, x, set, ex, tg, prog, look) {
   const mode = sizeMode(ex.res);
   const shoot = () => exportShot(look, v, v.videoWidth, v.videoHeight, x.st, set, mode, true);
@@ -66,114 +69,139 @@ async function encodeClip(v, x, set, ex, tg, prog, look) {
   const H = outC.height;
   const cfg = await h264Config(W, H);
   if (!cfg) return false;
-  const sound = encodeAudio(x.file);
-  sound.catch(() => {});
+  const watch = watchPlayback(v);
+  const sound = soundJob(x.file);
+  // A sound that fails ends the clip now, not after the whole video.
+  sound.result.catch((e) => watch.fail(e));
   const samples = [];
   let avcC = null;
   let encErr = null;
-  let done = false;
-  const enc = new VideoEncoder({
-    output(chunk, meta) {
-      const data = new Uint8Array(chunk.byteLength);
-      chunk.copyTo(data);
-      samples.push({ data, ts: chunk.timestamp, key: chunk.type === 'key' });
-      const dc = meta && meta.decoderConfig;
-      if (!avcC && dc && dc.description) avcC = copyBytes(dc.description);
-    },
-    error(e) {
-      encErr = encErr || e;
-    },
-  });
-  const watch = watchPlayback(v);
+  let enc = null;
   try {
-    enc.configure(cfg);
-    const rvfc = typeof v.requestVideoFrameCallback === 'function';
-    const S = { rate: VID.rateStart, lastT: -1, shown: 0, frames: 0, lastKey: -1e9 };
-    v.playbackRate = S.rate;
-    const ask = () => (rvfc ? v.requestVideoFrameCallback(step) : requestAnimationFrame(() => step(0, null)));
-    const resumeWhenDrained = () => {
-      if (done) return;
-      if (enc.encodeQueueSize < VID.queueLow) v.play().catch(() => {});
-      else setTimeout(resumeWhenDrained, VID.queuePoll);
-    };
-    const step = (now, meta) => {
-      if (done) return;
-      try {
-        const t = meta ? meta.mediaTime : v.currentTime;
-        if (t > S.lastT) {
-          const t0 = performance.now();
-          shoot();
-          const ts = Math.floor(t * 1e6 + 0.5);
-          const key = ts - S.lastKey >= VID.keyEvery;
-          if (key) S.lastKey = ts;
-          const f = new VideoFrame(outC, { timestamp: ts });
-          try {
-            enc.encode(f, { keyFrame: key });
-          } finally {
-            f.close();
-          }
-          S.frames++;
-          const dropped = !!meta && S.shown !== 0 && meta.presentedFrames - S.shown > 1;
-          const rate = nextRate(S.rate, performance.now() - t0, dropped, S.frames);
-          if (rate !== S.rate) {
-            S.rate = rate;
-            v.playbackRate = rate;
-          }
-          if (meta) S.shown = meta.presentedFrames;
-          S.lastT = t;
-          prog(t / clipDuration(v));
-          watch.touch();
-          if (enc.encodeQueueSize > VID.queueHigh && !v.paused) {
-            v.pause();
-            setTimeout(resumeWhenDrained, VID.queuePoll);
-          }
-        }
-      } catch (e) {
-        watch.fail(e);
-        return;
-      }
-      ask();
-    };
-    // The first frame is on show since the seek and will not be presented again: it is taken
-    // now, and the encoder's start-up is waited for before the clip plays, so that it does not
-    // cost the first frames of playback.
-    step(0, null);
-    await enc.flush();
-    v.play().catch((e) => watch.fail(e));
-    await watch.ended;
-    done = true;
-    await enc.flush().catch((e) => {
-      encErr = encErr || e;
-    });
-  } finally {
-    done = true;
-    watch.stop();
-    if (enc.state !== 'closed') enc.close();
+    try {
+      enc = new VideoEncoder({
+        output(chunk, meta) {
+          const data = new Uint8Array(chunk.byteLength);
+          chunk.copyTo(data);
+          samples.push({ data, ts: chunk.timestamp, key: chunk.type === 'key' });
+          const dc = meta && meta.decoderConfig;
+          if (!avcC && dc && dc.description) avcC = copyBytes(dc.description);
+        },
+        // The encoder closes itself after its error, and every later call fails with "closed
+        // codec": its own error is kept and reported, and the playback ends at once.
+        error(e) {
+          encErr = encErr || e;
+          watch.fail(e);
+        },
+      });
+      enc.configure(cfg);
+      await playThrough(v, enc, shoot, prog, watch);
+      await within(enc.flush(), LIMITS.videoFlush);
+    } finally {
+      watch.stop();
+      if (enc && enc.state !== 'closed') enc.close();
+    }
+    if (encErr) throw encErr;
+    if (!avcC) throw new Error('Encoder hat keine Daten geliefert');
+  } catch (e) {
+    sound.cancel();
+    throw encErr || e;
   }
-  if (encErr) throw encErr;
-  if (!avcC) throw new Error('Encoder hat keine Daten geliefert');
   // The file carries no composition offsets: decode order is presentation order.
   samples.sort((a, b) => a.ts - b.ts);
-  const audio = await sound;
+  const audio = await sound.result;
   await writeOut(tg, outName(x.name, 'mp4'), mp4Mux({ w: W, h: H, avcC, samples }, audio));
   return true;
 }
 
-// The clip's sound as AAC frames, or null when there is none this page can encode.
-async function encodeAudio(file) {
+// Every presented frame of v, graded by shoot, into the encoder, at a playback rate the
+// renderer keeps up with; resolves at the clip's end.
+async function playThrough(v, enc, shoot, prog, watch) {
+  let done = false;
+  const rvfc = typeof v.requestVideoFrameCallback === 'function';
+  const S = { rate: VID.rateStart, lastT: -1, shown: 0, frames: 0, lastKey: -1e9 };
+  v.playbackRate = S.rate;
+  const ask = () => (rvfc ? v.requestVideoFrameCallback(step) : requestAnimationFrame(() => step(0, null)));
+  const resumeWhenDrained = () => {
+    if (done) return;
+    if (enc.encodeQueueSize < VID.queueLow) v.play().catch(() => {});
+    else setTimeout(resumeWhenDrained, VID.queuePoll);
+  };
+  const step = (now, meta) => {
+    if (done) return;
+    try {
+      const t = meta ? meta.mediaTime : v.currentTime;
+      if (t > S.lastT) {
+        const t0 = performance.now();
+        shoot();
+        const ts = Math.floor(t * 1e6 + 0.5);
+        const key = ts - S.lastKey >= VID.keyEvery;
+        if (key) S.lastKey = ts;
+        const f = new VideoFrame(outC, { timestamp: ts });
+        try {
+          enc.encode(f, { keyFrame: key });
+        } finally {
+          f.close();
+        }
+        S.frames++;
+        const dropped = !!meta && S.shown !== 0 && meta.presentedFrames - S.shown > 1;
+        const rate = nextRate(S.rate, performance.now() - t0, dropped, S.frames);
+        if (rate !== S.rate) {
+          S.rate = rate;
+          v.playbackRate = rate;
+        }
+        if (meta) S.shown = meta.presentedFrames;
+        S.lastT = t;
+        prog(t / clipDuration(v));
+        watch.touch();
+        if (enc.encodeQueueSize > VID.queueHigh && !v.paused) {
+          v.pause();
+          setTimeout(resumeWhenDrained, VID.queuePoll);
+        }
+      }
+    } catch (e) {
+      watch.fail(e);
+      return;
+    }
+    ask();
+  };
+  try {
+    // The first frame is on show since the seek and will not be presented again: it is taken
+    // now, and the encoder's start-up is waited for before the clip plays, so that it does not
+    // cost the first frames of playback.
+    step(0, null);
+    await Promise.race([within(enc.flush(), LIMITS.videoFlush), watch.ended]);
+    v.play().catch((e) => watch.fail(e));
+    await watch.ended;
+  } finally {
+    done = true;
+  }
+}
+
+// The clip's sound, encoded alongside the video. cancel() stops it where it is and closes its
+// encoder, so that a clip whose video failed does not go on encoding during the next clip.
+function soundJob(file) {
+  const job = { cancelled: false, enc: null };
+  job.cancel = () => {
+    job.cancelled = true;
+    if (job.enc && job.enc.state !== 'closed') job.enc.close();
+  };
+  job.result = encodeAudio(file, job);
+  return job;
+}
+
+// The clip's sound as AAC frames, or null when there is none this page can encode (or the
+// job was cancelled).
+async function encodeAudio(file, job) {
   if (typeof AudioEncoder === 'undefined' || file.size > AUD.maxFile) return null;
   warmMedia();
   const cfg = { codec: AUD.codec, sampleRate: AUD.rate, numberOfChannels: AUD.ch, bitrate: AUD.bitrate };
-  try {
-    const s = await AudioEncoder.isConfigSupported(cfg);
-    if (!s || !s.supported) return null;
-  } catch (e) {
-    return null;
-  }
-  const buf = await decodeSound(file);
-  if (!buf) return null;
+  if (!(await supported(() => AudioEncoder.isConfigSupported(cfg), LIMITS.audioQuery)) || job.cancelled) return null;
+  const buf = await within(decodeSound(file), LIMITS.audioDecode, file.size);
+  if (!buf || job.cancelled) return null;
   const samples = [];
   let asc = null;
+  let encErr = null;
   const enc = new AudioEncoder({
     output(chunk, meta) {
       const data = new Uint8Array(chunk.byteLength);
@@ -184,13 +212,16 @@ async function encodeAudio(file) {
     },
     error(e) {
       console.warn('AAC', e);
+      encErr = encErr || e;
     },
   });
+  job.enc = enc;
   try {
     enc.configure(cfg);
     const L = buf.getChannelData(0);
     const R = buf.numberOfChannels > 1 ? buf.getChannelData(1) : L;
     for (let i = 0; i < buf.length; i += AUD.chunk) {
+      if (job.cancelled) return null;
       const n = Math.min(AUD.chunk, buf.length - i);
       const data = new Float32Array(2 * n);
       data.set(L.subarray(i, i + n), 0);
@@ -199,14 +230,22 @@ async function encodeAudio(file) {
         format: 'f32-planar', sampleRate: AUD.rate, numberOfFrames: n, numberOfChannels: 2,
         timestamp: Math.floor((i / AUD.rate) * 1e6 + 0.5), data,
       });
-      enc.encode(ad);
-      ad.close();
+      try {
+        enc.encode(ad);
+      } finally {
+        ad.close();
+      }
       if (enc.encodeQueueSize > AUD.queueMax) await sleep(AUD.queueWait);
     }
-    await enc.flush();
+    await within(enc.flush(), LIMITS.audioFlush);
+  } catch (e) {
+    if (job.cancelled) return null;
+    // After its error the encoder is closed and refuses every call: its own error counts.
+    throw encErr || e;
   } finally {
     if (enc.state !== 'closed') enc.close();
   }
+  if (job.cancelled) return null;
   return { rate: AUD.rate, ch: AUD.ch, asc: asc || aacASC(AUD.rate, AUD.ch), samples };
 }
 
