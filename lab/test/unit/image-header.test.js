@@ -142,12 +142,13 @@ test('the loader refuses an oversized photo with its own text and decodes nothin
     Worker: undefined,
   }, { 'engine/stats.js': { stats: () => ({ kelvin: 6500 }), finishStats() {} } });
   await assert.rejects(m.decodePhoto(bomb), { message: tooLargeText(20000, 20000) });
-  const items = await m.loadBatch([bomb, named('ok.png', HEADERS.png(10, 10))], 'photo', {
+  const { items, failed } = await m.loadBatch([bomb, named('ok.png', HEADERS.png(10, 10))], 'photo', {
     decode: async (f) => ({ thumb: await m.decodePhoto(f), info: {} }),
     measure: () => ({}),
     progress() {},
   });
   assert.deepEqual(items.map((x) => x.name), ['ok.png']);
+  assert.deepEqual(failed, [{ name: 'bomb.png', reason: tooLargeText(20000, 20000) }]);
   assert.deepEqual(decoded, ['ok.png']);
   assert.match(warnings.join('\n'), /bomb\.png: nicht geladen Error: Bild zu groß: 20000 × 20000 Pixel/);
 });
