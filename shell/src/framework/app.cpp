@@ -81,7 +81,7 @@ AppBuilder::Result AppBuilder::build(config::BuiltinConfig config, std::vector<s
   };
   App* raw = app.get();
   settings.invoke_handler = [raw](InvokeMessage message, Resolver resolver) {
-    raw->handle_invoke(message, std::move(resolver));
+    raw->handle_invoke(std::move(message), std::move(resolver));
   };
   if (auto err = app->platform_->init(settings)) return {nullptr, "event loop could not be created: " + *err};
 
@@ -119,7 +119,7 @@ std::optional<std::string> App::create_window(WindowSpec spec) {
   return platform_->create_window(spec);
 }
 
-void App::handle_invoke(const InvokeMessage& message, Resolver resolver) {
+void App::handle_invoke(InvokeMessage message, Resolver resolver) {
   auto reject = [&](std::string text) { resolver(CommandReply::failure(std::move(text))); };
   // The message object itself is one level above the call's arguments.
   if (json_nests_deeper_than(message.json, MAX_ARGUMENT_DEPTH + 1))
@@ -144,13 +144,13 @@ void App::handle_invoke(const InvokeMessage& message, Resolver resolver) {
         return reject(*refusal);
     if (bar == std::string::npos) return reject("Command " + cmd + " not found");
     std::string command = cmd.substr(bar + 1);
-    CommandCall call{cmd, std::move(payload), std::move(resolver)};
+    CommandCall call{cmd, std::move(payload), std::move(resolver), std::move(message.bytes)};
     if (!plugin || !plugin->handle(*this, command, call, message.window_label))
       call.resolver(CommandReply::failure("Command " + cmd + " not found"));
     return;
   }
 
-  CommandCall call{cmd, std::move(payload), std::move(resolver)};
+  CommandCall call{cmd, std::move(payload), std::move(resolver), std::move(message.bytes)};
   if (!handler_ || !handler_(call)) call.resolver(CommandReply::failure("Command " + cmd + " not found"));
 }
 

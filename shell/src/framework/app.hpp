@@ -68,7 +68,7 @@ class App {
   std::optional<std::string> create_window(WindowSpec spec);
 
   // One page-to-native call: key, origin, permission, then plugin or command handler.
-  void handle_invoke(const InvokeMessage& message, Resolver resolver);
+  void handle_invoke(InvokeMessage message, Resolver resolver);
 
   // Runs the event loop and ends the process with its exit code.
   [[noreturn]] void run(RunEventHandler on_event);

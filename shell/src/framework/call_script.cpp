@@ -11,7 +11,9 @@ namespace zl::fw {
 
 namespace {
 // Calls and answers travel as events on the document, with text details ("id:message" and
-// "id:" + "v", "b" or "e" + text), the one form that passes between script worlds unchanged.
+// "id:" + "v", "b" or "e" + text), the one form that passes between script worlds unchanged;
+// a call with bytes has the detail {call: "id:message", bytes: Uint8Array}, which the web view
+// copies into the other world as it is.
 constexpr std::string_view kTemplate = R"JS((function () {
   if (window.__zlInvoke || location.origin !== @ORIGIN@) return;
   var key = @KEY@;
@@ -41,6 +43,9 @@ constexpr std::string_view kTemplate = R"JS((function () {
     }
   }
   // Taken now, before any page script could replace them.
+  var tagOf = Object.prototype.toString;
+  var isView = ArrayBuffer.isView;
+  function isBytes(value) { return isView.call(ArrayBuffer, value) && tagOf.call(value) === '[object Uint8Array]'; }
   var fromBase64 = Uint8Array.fromBase64, decode64 = window.atob;
   function bytesOf(text) {
     if (typeof fromBase64 === 'function') return fromBase64.call(Uint8Array, text);
@@ -62,22 +67,26 @@ constexpr std::string_view kTemplate = R"JS((function () {
     else waiting.reject(d.slice(colon + 2));
   });
   var channel = {
-    postMessage: function (text) {
+    postMessage: function (text, bytes) {
       return new Promise(function (resolve, reject) {
         var id = String(next++);
         pending[id] = { resolve: resolve, reject: reject };
-        document.dispatchEvent(new CustomEvent('zl-invoke-call', { detail: id + ':' + text }));
+        var call = id + ':' + text;
+        document.dispatchEvent(new CustomEvent('zl-invoke-call', { detail: bytes ? { call: call, bytes: bytes } : call }));
       });
     }
   };
-  function invoke(cmd, args) {
+  // `bytes`, when given, must be a Uint8Array: it reaches native code as bytes, beside the
+  // arguments.
+  function invoke(cmd, args, bytes) {
     var message;
     try {
       message = encode(cmd, args === undefined ? {} : args);
+      if (bytes !== undefined && !isBytes(bytes)) throw 'invalid arguments: the bytes must be a Uint8Array';
     } catch (text) {
       return Promise.reject(text);
     }
-    return channel.postMessage(message).then(
+    return channel.postMessage(message, bytes).then(
       function (value) { return value; },
       function (err) { throw err && typeof err.message === 'string' ? err.message : String(err); }
     );
@@ -90,18 +99,33 @@ constexpr std::string_view kBridge = R"JS((function () {
   var handlers = window.webkit && window.webkit.messageHandlers;
   var channel = handlers && handlers[@CHANNEL@];
   if (!channel || location.origin !== @ORIGIN@) return;
+  // The web process's own road for calls with bytes (see byte_calls_extension.cpp).
+  var sendBytes = typeof __zlSendBytes === 'function' ? __zlSendBytes : null;
   function answer(id, kind, text) {
     document.dispatchEvent(new CustomEvent('zl-invoke-answer', { detail: id + ':' + kind + text }));
   }
+  function answerReply(id, text) { answer(id, text.charAt(0) === 'b' ? '' : 'v', text); }
   document.addEventListener('zl-invoke-call', function (e) {
     var d = e.detail;
+    var withBytes = d !== null && typeof d === 'object';
+    var bytes = withBytes ? d.bytes : undefined;
+    if (withBytes) d = d.call;
     var colon = typeof d === 'string' ? d.indexOf(':') : -1;
     if (colon < 1) return;
     var id = d.slice(0, colon);
+    if (withBytes) {
+      if (!sendBytes) return answer(id, 'e', 'this window takes no calls with bytes');
+      try {
+        sendBytes(d.slice(colon + 1), bytes, function (ok, text) { ok ? answerReply(id, text) : answer(id, 'e', text); });
+      } catch (err) {
+        answer(id, 'e', err && typeof err.message === 'string' ? err.message : String(err));
+      }
+      return;
+    }
     // The call is already JSON text made by the entry; native code parses and checks it.
     channel.postMessage(d.slice(colon + 1)).then(
       // JSON text, or "b" and the Base64 of a reply of bytes, which is handed on as it is.
-      function (text) { answer(id, text.charAt(0) === 'b' ? '' : 'v', text); },
+      function (text) { answerReply(id, text); },
       function (err) { answer(id, 'e', err && typeof err.message === 'string' ? err.message : String(err)); }
     );
   });

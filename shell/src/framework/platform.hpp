@@ -38,6 +38,8 @@ struct InvokeMessage {
   std::string page_url;      // the calling document's URL
   std::string window_label;
   std::string webview_label;
+  // The bytes that came with the call, as bytes (never as text on the way).
+  std::optional<std::vector<std::uint8_t>> bytes;
 };
 using InvokeHandler = std::function<void(InvokeMessage, Resolver)>;
 

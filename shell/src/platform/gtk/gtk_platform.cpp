@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include "framework/downloads.hpp"
+#include "platform/gtk/byte_calls.hpp"
 
 namespace zl::gtk {
 
@@ -66,6 +67,8 @@ std::optional<std::string> GtkPlatform::init(const fw::PlatformSettings& setting
   webkit_security_manager_register_uri_scheme_as_secure(security, settings_.content_scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, settings_.content_scheme.c_str());
   g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
+  if (auto err = install_byte_calls(context_, settings_.cache_dir + "/web-process", settings_.invoke_world))
+    g_printerr("Zandor Lab: calls with bytes are unavailable: %s\n", err->c_str());
   return std::nullopt;
 }
 
@@ -119,6 +122,7 @@ std::optional<std::string> GtkPlatform::create_window(const fw::WindowSpec& spec
                         forget_page, GConnectFlags(0));
   g_signal_connect_data(window->view(), "web-process-terminated", G_CALLBACK(on_page_process_gone),
                         new PageOf{this, spec.label}, forget_page, GConnectFlags(0));
+  take_byte_calls(*this, window->view(), spec.label);
   windows_[spec.label] = std::move(window);
   return std::nullopt;
 }
