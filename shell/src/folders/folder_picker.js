@@ -28,14 +28,9 @@
     return nonce;
   }
 
-  // A piece of a file as Base64 text, read by the web view itself.
-  function base64Of(blob) {
-    return new Promise(function (resolve, reject) {
-      var reader = new FileReader();
-      reader.onload = function () { resolve(reader.result.slice(reader.result.indexOf(',') + 1)); };
-      reader.onerror = function () { reject(reader.error || new Error('The data could not be read.')); };
-      reader.readAsDataURL(blob);
-    });
+  // A piece of a file as bytes.
+  function bytesOf(blob) {
+    return blob.arrayBuffer().then(function (buffer) { return new Uint8Array(buffer); });
   }
 
   function nativeError(e) {
@@ -90,23 +85,36 @@
   }
 
   // --- a folder to write into: reached through the handle the window gave out for it.
-  // The bytes travel through the native call entry, which only this document has; the window
-  // takes no file data from any other road.
+  // The bytes travel, as bytes, through the native call entry, which only this document has;
+  // the window takes no file data from any other road.
   function Writable(writer) {
     var queue = Promise.resolve();
     var closed = false;
-    // The bytes go to disk a slice at a time, so a large file is never held twice.
+    // The bytes go to disk a slice at a time, so a large file is never held whole: one slice is
+    // on its way while the one before it is written, and the next one is read meanwhile.
     function send(blob) {
       var at = 0;
-      function next() {
-        if (at >= blob.size) return Promise.resolve();
+      function read() {
+        if (at >= blob.size) return null;
         var slice = blob.slice(at, at + CHUNK);
         at += CHUNK;
-        return base64Of(slice).then(function (data) {
-          return invoke('plugin:folders|write', { writer: writer, data: data }).catch(function (e) { throw nativeError(e); });
-        }).then(next);
+        var bytes = bytesOf(slice);
+        bytes.catch(function () {});  // looked at in turn below
+        return bytes;
       }
-      return next();
+      var last = Promise.resolve();  // the write of the slice sent last
+      function step(reading) {
+        if (!reading) return last;
+        return reading.then(function (bytes) {
+          var written = invoke('plugin:folders|write', { writer: writer }, bytes).catch(function (e) { throw nativeError(e); });
+          written.catch(function () {});  // looked at in turn below
+          var before = last;
+          last = written;
+          var following = read();
+          return before.then(function () { return step(following); });
+        });
+      }
+      return step(read());
     }
     function enqueue(step) {
       var run = queue.then(function () {

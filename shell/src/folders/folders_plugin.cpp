@@ -6,11 +6,11 @@
 #include <map>
 #include <span>
 
-#include "folders/base64_decode.hpp"
 #include "folders/chooser_marker.hpp"
 #include "folders/folder_session.hpp"
 #include "folders/listing.hpp"
 #include "folders/remembered_folders.hpp"
+#include "folders/write_lanes.hpp"
 #include "framework/app.hpp"
 #include "framework/app_origin.hpp"
 #include "framework/task_pool.hpp"
@@ -93,27 +93,25 @@ class FoldersPlugin final : public fw::Plugin {
       return true;
     }
     if (command == "write") {
-      std::string data;
-      if (call.args.is_object() && call.args.contains("data") && call.args["data"].is_string())
-        data = std::move(call.args["data"].get_ref<std::string&>());
-      // Off the main thread: decoding and writing a piece of several megabytes. The page sends
-      // a file's pieces one after another, each once the last one is written.
-      fw::blocking_pool().spawn([this, owner, writer = text_arg("writer"), data = std::move(data),
-                                 resolver = std::move(call.resolver)] {
-        auto bytes = base64_decode(data);
-        if (!bytes) {
-          auto stays = session_.discard(owner, writer);
-          return resolver(fw::CommandReply::failure("the data is not Base64 text" + (stays ? "; " + *stays : "")));
-        }
-        auto err = session_.append(owner, writer, *bytes);
+      if (!call.bytes) {
+        call.resolver(fw::CommandReply::failure("write takes the file's bytes as a Uint8Array beside its arguments"));
+        return true;
+      }
+      // Off the main thread, in the order the pieces came: the page keeps a second piece on its
+      // way while the one before it is written.
+      const std::string writer = text_arg("writer");
+      lanes_.run(writer, [this, owner, writer, bytes = std::move(*call.bytes), resolver = std::move(call.resolver)] {
+        auto err = session_.append(owner, writer,
+                                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         resolver(err ? fw::CommandReply::failure(*err) : fw::CommandReply::success(nullptr));
       });
       return true;
     }
     if (command == "close_writable" || command == "abort_writable") {
-      // Off the main thread: a piece still being written holds the file until it is done.
-      fw::blocking_pool().spawn([this, owner, commit = command == "close_writable", writer = text_arg("writer"),
-                                 resolver = std::move(call.resolver)] {
+      // After the pieces sent before it.
+      const std::string writer = text_arg("writer");
+      lanes_.run(writer, [this, owner, commit = command == "close_writable", writer,
+                          resolver = std::move(call.resolver)] {
         auto err = commit ? session_.commit(owner, writer) : session_.discard(owner, writer);
         resolver(err ? fw::CommandReply::failure(*err) : fw::CommandReply::success(nullptr));
       });
@@ -208,6 +206,7 @@ class FoldersPlugin final : public fw::Plugin {
   fw::App* app_ = nullptr;
   std::unique_ptr<RememberedFolders> remembered_;
   FolderSession session_;
+  WriteLanes lanes_;  // declared after the session, which its tasks use
   std::map<std::string, Page> pages_;  // by window label, main thread only
 };
 

@@ -70,6 +70,17 @@ test('the old write address, foreign frames and a foreign page write nothing, wh
       assert.deepEqual(Object.keys(frames[origin]), ['no-cors ArrayBuffer', 'no-cors Blob', 'CORS ArrayBuffer', 'form'], origin);
     }
 
+    // Bytes of a wrong kind are refused with their reason, by the call entry and, for a call
+    // that skips it, by the window's side; the writer lives on and the program stays up.
+    const refusedKind = 'invalid arguments: the bytes must be a Uint8Array';
+    const kinds = ['text', 'number', 'object', 'nested Uint8Array', 'ArrayBuffer', 'Float32Array'];
+    assert.deepEqual(await p.step('wrongBytes'), {
+      entry: { ...Object.fromEntries(kinds.map((k) => [k, refusedKind])),
+        'in the arguments': "write takes the file's bytes as a Uint8Array beside its arguments" },
+      bridge: { ...Object.fromEntries(kinds.map((k) => [k, `e${refusedKind}`])), 'Uint8Array without the key': 'einvalid invoke key' },
+    });
+    assert.equal(p.app.proc.exitCode, null, 'the program is still running');
+
     // The page's own write through the window's call entry lands, alone.
     assert.equal(await p.step('ownWrite'), 'written');
     assert.deepEqual(fs.readdirSync(target), ['ziel.txt']);

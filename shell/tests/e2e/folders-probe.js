@@ -221,9 +221,69 @@
     // This document's own write through its folder picker still works, and the file holds
     // those bytes alone.
     ownWrite: function () {
-      return window.__zlInvoke('plugin:folders|write', { writer: live.writer, data: btoa('eigen-api') }).then(function () {
+      return window.__zlInvoke('plugin:folders|write', { writer: live.writer }, new TextEncoder().encode('eigen-api')).then(function () {
         return window.__zlInvoke('plugin:folders|close_writable', { writer: live.writer });
       }).then(function () { return 'written'; }, function (e) { return String(e); });
+    },
+    // Bytes of every wrong kind beside a write of the live writer, through the call entry and
+    // straight to its bridge (without the key): each is refused with its reason.
+    wrongBytes: function () {
+      var kinds = [
+        ['text', function () { return 'abc'; }],
+        ['number', function () { return 5; }],
+        ['object', function () { return { 0: 1, length: 1 }; }],
+        ['nested Uint8Array', function () { return [new Uint8Array(3)]; }],
+        ['ArrayBuffer', function () { return new ArrayBuffer(3); }],
+        ['Float32Array', function () { return new Float32Array(3); }],
+      ];
+      var out = { entry: {}, bridge: {} };
+      var forged = 0;
+      function straight(bytes) {
+        var id = 'forged' + (++forged);
+        var call = JSON.stringify({ cmd: 'plugin:folders|write', payload: { writer: live.writer }, key: 'guessed' });
+        return new Promise(function (resolve) {
+          document.addEventListener('zl-invoke-answer', function heard(e) {
+            if (typeof e.detail !== 'string' || e.detail.indexOf(id + ':') !== 0) return;
+            document.removeEventListener('zl-invoke-answer', heard);
+            resolve(e.detail.slice(id.length + 1));
+          });
+          document.dispatchEvent(new CustomEvent('zl-invoke-call', { detail: { call: id + ':' + call, bytes: bytes } }));
+        });
+      }
+      var chain = Promise.resolve();
+      kinds.forEach(function (k) {
+        chain = chain.then(function () {
+          return outcome(window.__zlInvoke('plugin:folders|write', { writer: live.writer }, k[1]()));
+        }).then(function (r) {
+          out.entry[k[0]] = r.message;
+          return straight(k[1]());
+        }).then(function (answer) { out.bridge[k[0]] = answer; });
+      });
+      return chain.then(function () {
+        return outcome(window.__zlInvoke('plugin:folders|write', { writer: live.writer, data: new Uint8Array([1, 2, 3]) }));
+      }).then(function (r) {
+        out.entry['in the arguments'] = r.message;
+        return straight(new Uint8Array([1, 2, 3]));
+      }).then(function (answer) {
+        out.bridge['Uint8Array without the key'] = answer;
+        return out;
+      });
+    },
+    // A file of the bytes 0..250 over and over (a cycle that no slice size divides, so a slice
+    // lost, doubled or out of place shows), given as a Blob and then as a Uint8Array.
+    pattern: function (arg) {
+      function cycle(from, length) {
+        var out = new Uint8Array(length);
+        for (var i = 0; i < length; i++) out[i] = (from + i) % 251;
+        return out;
+      }
+      return window.showDirectoryPicker({ mode: 'readwrite', id: 'zandorlab-export' }).then(function (dir) {
+        return dir.getFileHandle('muster.bin', { create: true });
+      }).then(function (h) { return h.createWritable(); }).then(function (w) {
+        return w.write(new Blob([cycle(0, arg.blob)])).then(function () {
+          return w.write(cycle(arg.blob, arg.array));
+        }).then(function () { return w.close(); });
+      }).then(function () { return 'written'; });
     },
     // A file left open: half written, never closed.
     partial: function () {
@@ -248,7 +308,7 @@
       return until(function () { return itemLists.length > 0; }, 60000).then(function () { return itemLists.length > 0; });
     }
   };
-  var WITHOUT_CLICK = ['noGesture', 'settled', 'endpoint', 'frames', 'ownWrite'];
+  var WITHOUT_CLICK = ['noGesture', 'settled', 'endpoint', 'frames', 'ownWrite', 'wrongBytes'];
 
   // Garbage made while a chooser is open, so that the collector runs before it answers.
   function churn() {

@@ -69,6 +69,17 @@ test('load a nested folder, export into a chosen folder, cancel, directory input
     assert.equal(exported.ok.noCreate.error, 'NotAllowedError');
     assert.deepEqual(exported.ok.guessed, { error: 'Error', message: 'unknown folder' });
 
+    // Bytes arrive as they were sent, across the picker's slices and an uneven end.
+    const piece = 4 << 20;
+    const sizes = { blob: 2 * piece + 1000, array: piece + 7 };
+    assert.equal(await step('pattern', sizes), 'written');
+    const written = fs.readFileSync(path.join(target, 'muster.bin'));
+    const expected = Buffer.alloc(sizes.blob + sizes.array);
+    for (let i = 0; i < expected.length; i++) expected[i] = i % 251;
+    assert.equal(written.length, expected.length);
+    assert.ok(written.equals(expected), 'the file holds the bytes the page wrote');
+    fs.rmSync(path.join(target, 'muster.bin'));
+
     // Cancel: the picker rejects with AbortError and nothing is written.
     answer({});
     const cancelled = await step('export', { files: [{ name: 'nie.jpg', text: 'x' }] });

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "folders/base64_decode.hpp"
 #include "folders/chooser_marker.hpp"
 
 using zl::folders::PickKind;
@@ -34,30 +33,4 @@ TEST(ChooserMarker, OnlyWellFormedMarksWithANonceAreRequests) {
     EXPECT_EQ(r->nonce, nonce);
     EXPECT_EQ(r->id, c.id);
   }
-}
-
-TEST(Base64, DecodesPaddedStandardTextAndRefusesEverythingElse) {
-  using zl::folders::base64_decode;
-  const struct {
-    std::string text;
-    std::optional<std::string> bytes;
-  } cases[] = {
-      {"", ""},
-      {"TWFu", "Man"},
-      {"TWE=", "Ma"},
-      {"TQ==", "M"},
-      {"AP/+", std::string("\x00\xff\xfe", 3)},
-      {"TWFuTQ==", "ManM"},
-      {"TWF", std::nullopt},        // not whole groups
-      {"TQ=", std::nullopt},
-      {"TW=u", std::nullopt},       // padding inside
-      {"TQ==TWFu", std::nullopt},   // padding before the end
-      {"====", std::nullopt},
-      {"T===", std::nullopt},
-      {"TR==", std::nullopt},       // bits the padding says are unused are not zero
-      {"TWFu\n", std::nullopt},
-      {"TW-u", std::nullopt},       // URL alphabet
-      {std::string("TW\0u", 4), std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(base64_decode(c.text), c.bytes) << c.text;
 }
