@@ -91,6 +91,7 @@ test('load a nested folder, export into a chosen folder, cancel, directory input
       { id: 'zandorlab-in', start: '' },
       { id: 'zandorlab-export', start: '' },
       { id: 'zandorlab-export', start: target },
+      { id: 'zandorlab-export', start: target },
     ]);
 
     // The directory input gets the folder chooser and the folder's files, the link loop
