@@ -21,8 +21,9 @@ inline constexpr int MAX_ARGUMENT_DEPTH = 256;
 // The page-side call entry, rendered with this start's invoke key. It defines
 // `window.__zlInvoke(cmd, args, bytes)`, whose promise resolves with the JSON answer (a
 // Uint8Array for a reply of bytes) or rejects with the plain error text. `bytes`, optional, is a
-// Uint8Array that reaches the command as bytes. The call travels as JSON text; arguments that JSON cannot
-// carry (functions, Symbols, BigInts, cycles, nesting beyond MAX_ARGUMENT_DEPTH) are refused.
+// Uint8Array that reaches the command as bytes. The call travels as JSON text; arguments that
+// JSON cannot carry (functions, Symbols, BigInts, cycles, nesting beyond MAX_ARGUMENT_DEPTH) are
+// refused.
 std::string render_call_script(std::string_view invoke_key);
 
 // A successful reply as the bridge receives it: the JSON text of the value, or for bytes "b"
