@@ -35,7 +35,7 @@ struct CommandCall {
   std::string name;      // command name, such as "lh_fetch"
   nlohmann::json args;   // the call's argument object
   Resolver resolver;
-  std::optional<std::vector<std::uint8_t>> bytes;  // the call's bytes, when it came with some
+  std::optional<std::vector<std::uint8_t>> bytes = std::nullopt;  // the call's bytes, when it came with some
 };
 
 // Application command handler: true when it took the call (and will resolve it),

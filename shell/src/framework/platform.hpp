@@ -39,7 +39,7 @@ struct InvokeMessage {
   std::string window_label;
   std::string webview_label;
   // The bytes that came with the call, as bytes (never as text on the way).
-  std::optional<std::vector<std::uint8_t>> bytes;
+  std::optional<std::vector<std::uint8_t>> bytes = std::nullopt;
 };
 using InvokeHandler = std::function<void(InvokeMessage, Resolver)>;
 
