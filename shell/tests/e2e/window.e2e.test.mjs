@@ -38,6 +38,17 @@ function checkView(v, what, readable) {
     }
   }
   if (readable) assert.deepEqual(v.cut, [], `${what}: cut switch texts`);
+  // Every slider keeps a track to move (its knob is 14 px) and a readable value, at every size.
+  assert.ok(v.sliders.length > 0, `${what}: sliders measured`);
+  for (const s of v.sliders) {
+    assert.ok(s.track >= 64, `${what}: the track of ${s.key} is ${s.track} px wide`);
+    assert.ok(s.labelOverTrack <= 0, `${what}: the label of ${s.key} runs ${s.labelOverTrack} px into its track`);
+    assert.ok(s.trackOverValue <= 0, `${what}: the track of ${s.key} runs ${s.trackOverValue} px into its value`);
+    assert.equal(s.valueCut, false, `${what}: the value of ${s.key} is cut`);
+  }
+  // The view's buttons are in sight as it opens, without scrolling.
+  assert.ok(v.actions.length === 2, `${what}: two buttons in the last row`);
+  for (const b of v.actions) assert.ok(b.inSight, `${what}: "${b.text}" at ${b.box} is out of sight`);
 }
 
 for (const screen of SCREENS_TO_TRY) {
