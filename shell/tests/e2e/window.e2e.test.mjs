@@ -6,8 +6,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 
-import { BUILD, startXvfb, startWindowManager, stopApp, findWindow, waitForPicture, colourfulness, savePng } from './x11.mjs';
-import { startLab } from './upstream.mjs';
+import { BUILD, withApp, waitForPicture, colourfulness, savePng } from './x11.mjs';
+import { upstream } from './upstream.mjs';
 
 const SCREENS = path.join(BUILD, 'e2e-screens');
 
@@ -53,13 +53,8 @@ function checkView(v, what, readable) {
 
 for (const screen of SCREENS_TO_TRY) {
   test(`the Lab in a maximized window on a ${screen.width} × ${screen.height} screen`, { timeout: 180000 }, async () => {
-    const x = await startXvfb(screen);
-    const wm = await startWindowManager(x.display).catch((e) => {
-      x.stop();
-      throw e;
-    });
-    const { app, up } = await startLab(x.display);
-    try {
+    const up = await upstream({ scenario: 'zandor-lab/e2e.html' });
+    await withApp({ server: up.server, screen, windowManager: true }, async ({ display, window }) => {
       const lab = await up.wait('lab', 90000);
       assert.deepEqual(lab.errors, []);
       const L = lab.layout;
@@ -84,16 +79,11 @@ for (const screen of SCREENS_TO_TRY) {
       assert.equal(L.arrows.length, 2);
       for (const a of L.arrows) assert.ok(a.inside >= 0, `chip arrow ${a.arrow} is ${-a.inside} px under the scroll bar`);
 
-      const id = await findWindow(x.display, 'Zandor Lab');
+      const id = await window();
       // An X grab can show an older frame for a while (long on a busy machine): wait for the
       // pictures, and keep the last grab either way; whether pictures show is the Lab test's.
-      const seen = await waitForPicture(x.display, id, (img) => colourfulness(img) > 150, 30000);
+      const seen = await waitForPicture(display, id, (img) => colourfulness(img) > 150, 30000);
       await savePng(seen.img, path.join(SCREENS, `lab-window-${w}x${h}.png`));
-    } finally {
-      await stopApp(x.display, app);
-      up.server.close();
-      wm.stop();
-      x.stop();
-    }
+    });
   });
 }
