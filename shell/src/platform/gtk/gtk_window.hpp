@@ -48,6 +48,7 @@ class GtkWebWindow final : public fw::Window {
   static gboolean on_file_chooser(WebKitWebView*, WebKitFileChooserRequest*, gpointer);
   static gboolean on_invoke(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
   static void on_destroy(GtkWidget*, gpointer);
+  gboolean choose_files(WebKitFileChooserRequest* request);
 
   GtkPlatform& platform_;
   std::string label_;
