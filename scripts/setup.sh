@@ -68,8 +68,9 @@ if [ ${#missing[@]} -gt 0 ]; then
       exit 1
     fi
     as_root=(sudo)
-    # Any password question comes now, on its own line, not in the middle of a step.
-    sudo -v
+    # Any password question comes now, on its own line, not in the middle of a step. (Not
+    # "sudo -v": that asks for a password even where sudo is allowed without one for the user.)
+    sudo true
   fi
   step "updating the package lists (apt)" "${as_root[@]}" apt-get update
   step "installing ${#missing[@]} Debian packages (${missing[*]:0:4} ...)" \
