@@ -190,7 +190,8 @@ export const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
 // starts Xvfb (and openbox with `windowManager`), makes a fresh home (or takes `home`, a
 // freshHome() of an earlier run, to start again on the same storage), starts the program and
 // runs the body; afterwards, also when the body throws, closes the program as a user would,
-// closes `server` and stops the window manager and the X server. Options:
+// closes `server` and stops the window manager and the X server. A program that does not end
+// with 0 at once when its window is closed (or that has ended otherwise) fails the run. Options:
 //   program        E2E_PROGRAM (default) or PROGRAM, the real program
 //   screen         {width, height} of the X screen (default 1920 × 1080)
 //   windowManager  true: openbox manages the window (decorated, maximized)
@@ -212,7 +213,13 @@ export async function withApp(options, body) {
     if (server) env.ZL_E2E_UPSTREAM = `http://127.0.0.1:${server.address().port}`;
     app = startApp(program, x.display, env, args);
     const window = () => findWindow(x.display, 'Zandor Lab');
-    return await body({ display: x.display, home: fresh.home, fresh, env, app, window });
+    const result = await body({ display: x.display, home: fresh.home, fresh, env, app, window });
+    // The program ends with 0 when its window is closed, at once: a close it ignores, or an
+    // end of another kind, fails the run.
+    const end = await stopApp(x.display, app);
+    if (!end) throw new Error(`the program did not end within 10 s of its window being closed\n${app.stderr()}`);
+    if (end.code !== 0 || end.signal) throw new Error(`the program ended with ${end.signal || `exit code ${end.code}`}\n${end.stderr}`);
+    return result;
   } finally {
     if (app) await stopApp(x.display, app);
     if (server) server.close();
