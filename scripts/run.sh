@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets everything up (first run installs and builds), then starts Zandor Lab.
+# Sets up what the program needs (the first run installs and builds), then starts Zandor Lab.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

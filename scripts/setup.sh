@@ -1,34 +1,80 @@
 #!/usr/bin/env bash
-# Installs what the project needs on Debian 12 (apt and npm), then builds it.
-# Safe to run again: it installs only what is missing.
+# Installs what the project needs on Debian 12 (apt and npm), then builds it. Safe to run again:
+# it installs only what is missing and builds only what changed.
+#
+#   scripts/setup.sh           what building and running the program needs; builds the program
+#   scripts/setup.sh --tests   also what the tests need; builds the tests' programs too
+#
+# It says what it does in a line per step. The full output of every step goes to
+# build/setup.log; when a step fails, the end of that log is shown.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-APT_PACKAGES=(
+tests=0
+[ "${1:-}" = --tests ] && tests=1
+
+# To build the program and run it (the GStreamer plugins give the web view its H.264 and AAC
+# codecs; GoogleTest and the X11 headers are needed to configure the build, which defines the
+# tests' targets too).
+RUN_PACKAGES=(
   cmake pkg-config g++ make
   libgtk-3-dev libwebkit2gtk-4.1-dev gstreamer1.0-plugins-bad gstreamer1.0-libav
   libbrotli-dev brotli libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev zlib1g-dev libssl-dev
-  libx11-dev xvfb xauth x11-utils openbox chromium ffmpeg sox imagemagick
-  nodejs npm python3-fonttools fonts-dejavu-core ca-certificates openssl
+  libx11-dev libxtst-dev nodejs npm python3-fonttools fonts-dejavu-core ca-certificates openssl
 )
+# Only the tests call these: the X server and window manager of the end-to-end tests and their
+# X tools, the browser of the Lab's browser tests, and the tools that make fixtures and check
+# outputs (ffmpeg/ffprobe, sox/soxi, convert/identify, unzip).
+TEST_PACKAGES=(xvfb xauth x11-utils openbox chromium ffmpeg sox imagemagick unzip)
 
-sudo_cmd=()
-if [ "$(id -u)" != 0 ]; then sudo_cmd=(sudo); fi
+mkdir -p build
+LOG=build/setup.log
+: >"$LOG"
+started=$SECONDS
 
+say() { printf 'setup: %s\n' "$*"; }
+
+# step TEXT COMMAND...: runs COMMAND with its output in the log, and says how long it took.
+step() {
+  local text=$1 t0=$SECONDS rc=0
+  shift
+  printf 'setup: %s ... ' "$text"
+  printf '\n== %s\n' "$text" >>"$LOG"
+  "$@" >>"$LOG" 2>&1 </dev/null || rc=$?
+  if [ "$rc" = 0 ]; then
+    printf 'done, %d s\n' $((SECONDS - t0))
+    return
+  fi
+  printf 'failed (exit %d), %d s\n' "$rc" $((SECONDS - t0))
+  echo "setup: the last lines of $LOG:" >&2
+  tail -n 40 "$LOG" >&2
+  exit "$rc"
+}
+
+packages=("${RUN_PACKAGES[@]}")
+[ "$tests" = 1 ] && packages+=("${TEST_PACKAGES[@]}")
 missing=()
-for p in "${APT_PACKAGES[@]}"; do
+for p in "${packages[@]}"; do
+  # Node from elsewhere (nvm, a newer package) is fine as long as it runs.
+  if [ "$p" = nodejs ] || [ "$p" = npm ]; then command -v node >/dev/null && command -v npm >/dev/null && continue; fi
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-# Node from elsewhere (nvm, a newer package) is fine as long as it runs.
-if command -v node >/dev/null && command -v npm >/dev/null; then
-  missing=("${missing[@]/nodejs}"); missing=("${missing[@]/npm}")
-fi
-pkgs=()
-for p in "${missing[@]}"; do [ -n "$p" ] && pkgs+=("$p"); done
-if [ ${#pkgs[@]} -gt 0 ]; then
-  echo "setup: installing ${pkgs[*]}"
-  "${sudo_cmd[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${pkgs[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  as_root=()
+  if [ "$(id -u)" != 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      say "${#missing[@]} Debian packages are missing and there is no sudo; as root, run:" >&2
+      echo "  apt-get install ${missing[*]}" >&2
+      exit 1
+    fi
+    as_root=(sudo)
+    # Any password question comes now, on its own line, not in the middle of a step. (Not
+    # "sudo -v": that asks for a password even where sudo is allowed without one for the user.)
+    sudo true
+  fi
+  step "updating the package lists (apt)" "${as_root[@]}" apt-get update
+  step "installing ${#missing[@]} Debian packages (${missing[*]:0:4} ...)" \
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
 # The tests use the test runner of Node 18.19 and later (Debian 12 ships 18.20); package.json
@@ -36,14 +82,21 @@ fi
 need_node=$(sed -n 's/^ *"node": *">=\([0-9.]*\)".*/\1/p' package.json)
 have_node=$(node -p process.versions.node)
 if ! printf '%s\n%s\n' "$need_node" "$have_node" | sort -V -C; then
-  echo "setup: $(command -v node) is Node $have_node; the build and the tests need Node $need_node or newer." >&2
-  echo "setup: install Debian's own (apt-get install nodejs npm) or a newer Node, and put it first in PATH." >&2
+  say "$(command -v node) is Node $have_node; the build and the tests need Node $need_node or newer." >&2
+  say "install Debian's own (apt-get install nodejs npm) or a newer Node, and put it first in PATH." >&2
   exit 1
 fi
 
 if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
-  npm ci --no-audit --no-fund
+  step "installing the npm packages of the lockfile" npm ci --no-audit --no-fund
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)"
+step "configuring the build" cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+if [ "$tests" = 1 ]; then
+  step "building the program and the tests' programs" cmake --build build -j"$(nproc)"
+else
+  step "building the program" cmake --build build -j"$(nproc)" --target zandor-lab
+fi
+warnings=$(grep -c 'warning:' "$LOG" || true)
+[ "$warnings" != 0 ] && say "$warnings compiler warnings, see $LOG"
+say "ready in $((SECONDS - started)) s (Node $have_node; full output in $LOG)"

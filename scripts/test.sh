@@ -6,7 +6,7 @@
 # and the exit status is non-zero when any suite failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 
 summary=()
 failed=0

@@ -107,10 +107,10 @@ AppBuilder::Result AppBuilder::build(config::BuiltinConfig config, std::vector<s
 
 std::optional<std::string> App::create_window(WindowSpec spec) {
   std::vector<UserScript> scripts;
-  scripts.push_back({call_script_, true});
+  scripts.push_back({call_script_, true, {}});
   scripts.push_back({render_bridge_script(), true, std::string(INVOKE_WORLD)});
   for (auto& p : plugins_.all())
-    if (auto s = p->page_script(); !s.empty()) scripts.push_back({s, p->own_pages_only()});
+    if (auto s = p->page_script(); !s.empty()) scripts.push_back({s, p->own_pages_only(), {}});
   for (auto& s : spec.scripts) scripts.push_back(std::move(s));
   spec.scripts = std::move(scripts);
   if (!spec.on_page_process_ended) recover_crashed_pages(spec, *platform_);

@@ -15,7 +15,7 @@ std::optional<std::string> create_main_window(fw::App& app) {
   spec.min_inner_size = {960.0, 600.0};
   spec.maximized = true;
   spec.background = {28, 28, 30, 255};
-  spec.scripts.push_back({std::string(integration::DESKTOP_INTEGRATION_SCRIPT), false});
+  spec.scripts.push_back({std::string(integration::DESKTOP_INTEGRATION_SCRIPT), false, {}});
   fw::App* handle = &app;
   spec.allow_navigation = [handle](const std::string& text) {
     auto url = parse_url(text);

@@ -1,10 +1,10 @@
 // Page-to-native calls with arguments that cannot be sent as they are: every call settles,
 // with a value or with a clear error text, in the program's real web view.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startXvfb, freshHome, stopApp } from './x11.mjs';
-import { startOnPage } from './upstream.mjs';
+import { withApp } from './x11.mjs';
+import { upstream } from './upstream.mjs';
 
 const TOO_DEEP = 'invalid arguments: nested more than 256 levels deep';
 // Case (as named in site/calls.html) → how the call must end.
@@ -24,16 +24,9 @@ const CASES = [
   ['plain values', { ok: null, delivered: true }],
 ];
 
-let x;
-before(async () => {
-  x = await startXvfb();
-});
-after(() => x && x.stop());
-
 test('every page-to-native call settles with a value or a clear error', { timeout: 180000 }, async () => {
-  const { env } = freshHome();
-  const { up, app } = await startOnPage(x.display, env, 'calls.html');
-  try {
+  const up = await upstream({ scenario: 'calls.html' });
+  await withApp({ server: up.server }, async () => {
     const seen = await up.wait('calls', 120000);
     assert.equal(seen.failed, undefined, seen.failed);
     if (process.env.ZL_E2E_VERBOSE) console.log(JSON.stringify(seen, null, 1));
@@ -43,8 +36,5 @@ test('every page-to-native call settles with a value or a clear error', { timeou
       else assert.deepEqual(got, want, name);
     }
     assert.deepEqual(Object.keys(seen).sort(), CASES.map((c) => c[0]).sort(), 'the page ran exactly the listed cases');
-  } finally {
-    await stopApp(x.display, app);
-    up.server.close();
-  }
+  });
 });

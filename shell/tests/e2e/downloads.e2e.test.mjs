@@ -1,22 +1,15 @@
 // Downloads with names longer than the file system allows are saved under a shortened name.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { startXvfb, freshHome, stopApp, sleep } from './x11.mjs';
-import { startOnPage } from './upstream.mjs';
-
-let x;
-before(async () => {
-  x = await startXvfb();
-});
-after(() => x && x.stop());
+import { withApp, sleep } from './x11.mjs';
+import { upstream } from './upstream.mjs';
 
 test('a download name too long for the file system is shortened before its extension', { timeout: 180000 }, async () => {
-  const { home, env } = freshHome();
-  const { up, app } = await startOnPage(x.display, env, 'downloads.html');
-  try {
+  const up = await upstream({ scenario: 'downloads.html' });
+  await withApp({ server: up.server }, async ({ home }) => {
     await up.wait('downloads', 60000);
     const dl = path.join(home, 'Downloads');
     const want = ['ä'.repeat(125) + '.txt', 'b'.repeat(251) + '.txt'];  // 254 and 255 bytes
@@ -27,8 +20,5 @@ test('a download name too long for the file system is shortened before its exten
     }
     assert.deepEqual(got.sort(), want.sort());
     assert.deepEqual(want.map((n) => fs.readFileSync(path.join(dl, n), 'utf8')).sort(), ['file 0\n', 'file 1\n']);
-  } finally {
-    await stopApp(x.display, app);
-    up.server.close();
-  }
+  });
 });

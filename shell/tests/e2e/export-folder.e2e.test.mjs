@@ -1,23 +1,15 @@
-// Export into a chosen folder in the program's own window, through the Lab's own path: three
+// Export into a chosen folder in the program's own window, through the Lab's own path: four
 // photos loaded from a folder, "Anwenden" pressed in a real click, the chooser answered with a
 // preset folder (ZL_E2E_FOLDERS). The JPEGs land there at full size, nothing else does, and
 // nothing goes to downloads. ZL_E2E_SHOTS=DIR keeps screenshots of the window during the run.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 
-import { BUILD, startXvfb, freshHome, startApp, stopApp, findWindow, shootEvery } from './x11.mjs';
+import { withApp, freshHome, shootEvery } from './x11.mjs';
 import { upstream, clickWhenArmed } from './upstream.mjs';
-
-const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
-
-let x;
-before(async () => {
-  x = await startXvfb();
-});
-after(() => x && x.stop());
 
 // Four photos of different sizes and kinds, one of them in a sub-folder, one with a name of
 // 246 bytes before its extension (123 two-byte letters): with the suffix it would be too long.
@@ -30,7 +22,8 @@ const PHOTOS = [
 ];
 
 test('"Anwenden" writes the photos into the folder the chooser answers with', { timeout: 300000 }, async () => {
-  const { home, env } = freshHome();
+  const fresh = freshHome();
+  const { home, env } = fresh;
   const photos = path.join(home, 'Fotos');
   const target = path.join(home, 'Ausgabe');
   fs.mkdirSync(target);
@@ -43,33 +36,30 @@ test('"Anwenden" writes the photos into the folder the chooser answers with', { 
 
   const exportPlan = [{ material: 'photo', folder: true, files: PHOTOS.map((p) => p.file), ex: { pfmt: 'jpg', quality: 90 } }];
   const up = await upstream({ scenario: 'zandor-lab/e2e.html?export', exportPlan });
-  const app = startApp(E2E_PROGRAM, x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}`, ZL_E2E_FOLDERS: answers });
   const shots = process.env.ZL_E2E_SHOTS;
-  let stopShooting = null;
-  let stopClicking = () => {};
-  try {
-    const id = await findWindow(x.display, 'Zandor Lab');
-    stopClicking = clickWhenArmed(up, x.display, id);
-    if (shots) stopShooting = shootEvery(x.display, id, shots, 'folder', 700);
-    const res = await up.wait('export', 240000);
-    assert.deepEqual(res.errors, []);
-    const [b] = res.batches;
-    assert.equal(b.failed, undefined, JSON.stringify(b));
-    assert.equal(b.toast, 'Fertig · 4 Dateien im gewählten Ordner', b.toasts.join(' | '));
-    assert.deepEqual(b.labels, ['1 / 4', '1 / 4', '2 / 4', '2 / 4', '3 / 4', '3 / 4', '4 / 4', '4 / 4']);
+  await withApp({ server: up.server, home: fresh, env: { ZL_E2E_FOLDERS: answers } }, async ({ display, window }) => {
+    const id = await window();
+    const stopClicking = clickWhenArmed(up, display, id);
+    const stopShooting = shots ? shootEvery(display, id, shots, 'folder', 700) : null;
+    try {
+      const res = await up.wait('export', 240000);
+      assert.deepEqual(res.errors, []);
+      const [b] = res.batches;
+      assert.equal(b.failed, undefined, JSON.stringify(b));
+      assert.equal(b.toast, 'Fertig · 4 Dateien im gewählten Ordner', b.toasts.join(' | '));
+      assert.deepEqual(b.labels, ['1 / 4', '1 / 4', '2 / 4', '2 / 4', '3 / 4', '3 / 4', '4 / 4', '4 / 4']);
 
-    // Exactly the four files, at full size: no temporary file is left beside them.
-    assert.deepEqual(fs.readdirSync(target).sort(), PHOTOS.map((p) => p.out).sort());
-    for (const p of PHOTOS) {
-      assert.equal(execFileSync('identify', ['-format', '%m %w %h', path.join(target, p.out)]).toString(), p.size, p.out);
+      // Exactly the four files, at full size: no temporary file is left beside them.
+      assert.deepEqual(fs.readdirSync(target).sort(), PHOTOS.map((p) => p.out).sort());
+      for (const p of PHOTOS) {
+        assert.equal(execFileSync('identify', ['-format', '%m %w %h', path.join(target, p.out)]).toString(), p.size, p.out);
+      }
+      assert.ok(!fs.existsSync(env.XDG_DOWNLOAD_DIR) || fs.readdirSync(env.XDG_DOWNLOAD_DIR).length === 0, 'nothing went to downloads');
+      // The chooser was asked once to load and once to export.
+      assert.deepEqual(JSON.parse(fs.readFileSync(answers, 'utf8')).asked.map((a) => a.id), ['zandorlab-in', 'zandorlab-export']);
+    } finally {
+      stopClicking();
+      if (stopShooting) await stopShooting().catch(() => {});
     }
-    assert.ok(!fs.existsSync(env.XDG_DOWNLOAD_DIR) || fs.readdirSync(env.XDG_DOWNLOAD_DIR).length === 0, 'nothing went to downloads');
-    // The chooser was asked once to load and once to export.
-    assert.deepEqual(JSON.parse(fs.readFileSync(answers, 'utf8')).asked.map((a) => a.id), ['zandorlab-in', 'zandorlab-export']);
-  } finally {
-    stopClicking();
-    if (stopShooting) await stopShooting().catch(() => {});
-    await stopApp(x.display, app);
-    up.server.close();
-  }
+  });
 });

@@ -148,14 +148,23 @@ export function stepServer() {
       res.end();
     });
   });
-  const wait = (key, ms) =>
-    key in got ? Promise.resolve(got[key]) : new Promise((resolve, reject) => {
+  // A value that came before anyone waited for it is taken by the next wait for its key, once:
+  // left in place it would answer every later step of the same name (an AbortError of the
+  // cancelled export answered the next export at once).
+  const wait = (key, ms) => {
+    if (key in got) {
+      const value = got[key];
+      delete got[key];
+      return Promise.resolve(value);
+    }
+    return new Promise((resolve, reject) => {
       const timer = setTimeout(() => reject(new Error(`no ${key} within ${ms} ms`)), ms);
       waiters[key] = (v) => {
         clearTimeout(timer);
         resolve(v);
       };
     });
+  };
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, queue, wait })));
 }
 

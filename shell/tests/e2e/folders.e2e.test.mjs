@@ -3,24 +3,17 @@
 // the directory input gets the folder chooser, and a page of another origin has no picker.
 // The folder chooser is answered from a file (ZL_E2E_FOLDERS) instead of a dialog; the steps
 // run from real clicks, since the picker needs the user's gesture.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { BUILD, startXvfb, freshHome, startApp, stopApp, findWindow, click } from './x11.mjs';
+import { withApp, freshHome, click } from './x11.mjs';
 import { png, photoTree, stepServer } from './folders-steps.mjs';
 
-const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
-
-let x;
-before(async () => {
-  x = await startXvfb();
-});
-after(() => x && x.stop());
-
 test('load a nested folder, export into a chosen folder, cancel, directory input, other origins', { timeout: 240000 }, async () => {
-  const { home, env } = freshHome();
+  const fresh = freshHome();
+  const { home, env } = fresh;
   const photos = path.join(home, 'Fotos');
   const target = path.join(home, 'Ausgabe');
   const tree = path.join(home, 'tree');
@@ -34,20 +27,19 @@ test('load a nested folder, export into a chosen folder, cancel, directory input
 
   const steps = await stepServer();
   const port = steps.server.address().port;
-  const app = startApp(E2E_PROGRAM, x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${port}`, ZL_E2E_FOLDERS: answers });
-  const id = await findWindow(x.display, 'Zandor Lab');
-  const step = async (name, arg) => {
-    steps.queue.push({ name, arg });
-    if (name !== 'noGesture') {
-      await steps.wait(`armed:${name}`, 60000);
-      await click(x.display, id, 300, 300);
-    }
-    const r = await steps.wait(`result:${name}`, 90000);
-    assert.equal(r.failed, undefined, r.failed);
-    assert.deepEqual(r.errors, []);
-    return r.result;
-  };
-  try {
+  await withApp({ server: steps.server, home: fresh, env: { ZL_E2E_FOLDERS: answers } }, async ({ display, window }) => {
+    const id = await window();
+    const step = async (name, arg) => {
+      steps.queue.push({ name, arg });
+      if (name !== 'noGesture') {
+        await steps.wait(`armed:${name}`, 60000);
+        await click(display, id, 300, 300);
+      }
+      const r = await steps.wait(`result:${name}`, 90000);
+      assert.equal(r.failed, undefined, r.failed);
+      assert.deepEqual(r.errors, []);
+      return r.result;
+    };
     // Without a click the picker refuses at once, and no chooser opens.
     assert.equal((await step('noGesture')).error, 'SecurityError');
     assert.equal(readAnswers().asked, undefined);
@@ -113,8 +105,5 @@ test('load a nested folder, export into a chosen folder, cancel, directory input
     // A page of another origin in the same window has neither the picker nor the call entry.
     steps.queue.push({ name: 'navigate', arg: { url: `http://localhost:${port}/foreign` } });
     assert.deepEqual(await steps.wait('foreign', 30000), { picker: 'undefined', invoke: 'undefined' });
-  } finally {
-    await stopApp(x.display, app);
-    steps.server.close();
-  }
+  });
 });

@@ -1,15 +1,13 @@
 // The desktop integration script, the page-to-native entry and lh_fetch in the program's
 // real web view. A loopback server of the test's own stands in for the members' service and
 // a fake default browser records what the system would open.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { BUILD, startXvfb, freshHome, startApp, stopApp, sleep } from './x11.mjs';
+import { withApp, freshHome, sleep } from './x11.mjs';
 import { upstream, fakeBrowser } from './upstream.mjs';
-
-const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
 
 // Text replacements: what a page shows → what the integration script makes of it.
 const FIXES = [
@@ -31,18 +29,12 @@ const FIXES = [
   ['Lade die Mac-App!', ''],
 ];
 
-let x;
-before(async () => {
-  x = await startXvfb();
-});
-after(() => x && x.stop());
-
 test('integration script, page-to-native calls and lh_fetch in the real web view', { timeout: 180000 }, async () => {
-  const { home, env } = freshHome();
+  const fresh = freshHome();
+  const { home, env } = fresh;
   const opened = fakeBrowser(home, env);
   const up = await upstream({ scenario: 'integration.html', fixCases: FIXES.map((f) => f[0]) });
-  const app = startApp(E2E_PROGRAM, x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}` });
-  try {
+  await withApp({ server: up.server, home: fresh }, async () => {
     const page = await up.wait('page', 60000);
     assert.equal(page.failed, undefined, page.failed);
     if (process.env.ZL_E2E_VERBOSE) console.log(JSON.stringify(page, null, 1));
@@ -99,8 +91,9 @@ test('integration script, page-to-native calls and lh_fetch in the real web view
     assert.equal(foreign.entry, 'undefined');
     assert.notEqual(foreign.call, 'answered');
 
-    // The system browser got each outside address once, with its exact text.
-    await sleep(1000);
+    // The system browser got each outside address once, with its exact text (it is started
+    // as a process of its own, so the last one may still be on its way).
+    for (const end = Date.now() + 10000; opened().length < 3 && Date.now() < end; ) await sleep(100);
     assert.deepEqual(opened().sort(), [
       'https://example.com/canvas-link',
       'https://example.com/outside?q=1&r=2#f',
@@ -110,8 +103,5 @@ test('integration script, page-to-native calls and lh_fetch in the real web view
     // Downloads land in the download folder and never overwrite.
     const dl = path.join(home, 'Downloads');
     assert.deepEqual(fs.readdirSync(dl).sort(), ['e2e-download (2).txt', 'e2e-download.txt']);
-  } finally {
-    await stopApp(x.display, app);
-    up.server.close();
-  }
+  });
 });

@@ -71,8 +71,38 @@
       .filter(function (el) { return el.scrollWidth > el.clientWidth; })
       .map(function (el) { return el.textContent; });
   }
+  // Every slider row: the width of its track, and whether its label runs into the track or
+  // the track (with its knob, which stays inside the track's box) into the value, and whether
+  // the value text fits its cell.
+  function sliders() {
+    return [].slice.call(document.querySelectorAll('#main .sl')).map(function (row) {
+      var label = row.querySelector('label').getBoundingClientRect();
+      var input = row.querySelector('input').getBoundingClientRect();
+      var out = row.querySelector('output');
+      var value = out.getBoundingClientRect();
+      return {
+        key: row.querySelector('input').dataset.sl,
+        track: Math.round(input.width),
+        labelOverTrack: Math.round(label.right - input.left),
+        trackOverValue: Math.round(input.right - value.left),
+        valueCut: out.scrollWidth > out.clientWidth
+      };
+    });
+  }
+  // The buttons of the view's last row, and whether each lies in sight in its scrolling box
+  // (the main area or its column) as the view opens, without scrolling.
+  function actions() {
+    var main = document.getElementById('main');
+    return [].slice.call(main.querySelectorAll('.actions button')).map(function (b) {
+      var scroller = b.closest('.col') || main;
+      var s = scroller.getBoundingClientRect();
+      var top = s.top + scroller.clientTop;
+      var r = b.getBoundingClientRect();
+      return { text: b.textContent, box: box(b), inSight: r.top >= top && r.bottom <= top + scroller.clientHeight };
+    });
+  }
   function view() {
-    return { scrollers: scrollers(), cut: cutTexts(), wide: document.getElementById('main').className };
+    return { scrollers: scrollers(), cut: cutTexts(), sliders: sliders(), actions: actions(), wide: document.getElementById('main').className };
   }
   function click(sel) {
     var el = document.querySelector(sel);

@@ -1,25 +1,14 @@
 // Loading photos in the program's own web view and origin: the decodes run on worker threads
 // there (not on the page), and the dropped photos come back as items with their previews.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import path from 'node:path';
 
-import { BUILD, startXvfb, freshHome, startApp, stopApp } from './x11.mjs';
+import { withApp } from './x11.mjs';
 import { upstream } from './upstream.mjs';
 
-const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
-
-let x;
-before(async () => {
-  x = await startXvfb();
-});
-after(() => x && x.stop());
-
 test('dropped photos decode on worker threads and get their previews, without a script error', { timeout: 180000 }, async () => {
-  const { env } = freshHome();
   const up = await upstream({ scenario: 'zandor-lab/e2e-load.html' });
-  const app = startApp(E2E_PROGRAM, x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}` });
-  try {
+  await withApp({ server: up.server }, async () => {
     const r = await up.wait('load', 120000);
     assert.deepEqual(r.errors, []);
     assert.deepEqual(r.ids, ['f0', 'f1', 'f2']);
@@ -27,8 +16,5 @@ test('dropped photos decode on worker threads and get their previews, without a 
     assert.equal(r.withAfter, 3);
     assert.ok(r.workers >= 1 && r.workers <= 4, `${r.workers} decoding workers`);
     assert.equal(r.decoded, 3, 'every photo was decoded by a worker');
-  } finally {
-    await stopApp(x.display, app);
-    up.server.close();
-  }
+  });
 });

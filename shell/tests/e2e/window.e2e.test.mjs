@@ -6,8 +6,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 
-import { BUILD, startXvfb, startWindowManager, stopApp, findWindow, waitForPicture, colourfulness, savePng } from './x11.mjs';
-import { startLab } from './upstream.mjs';
+import { BUILD, withApp, waitForPicture, colourfulness, savePng } from './x11.mjs';
+import { upstream } from './upstream.mjs';
 
 const SCREENS = path.join(BUILD, 'e2e-screens');
 
@@ -38,17 +38,23 @@ function checkView(v, what, readable) {
     }
   }
   if (readable) assert.deepEqual(v.cut, [], `${what}: cut switch texts`);
+  // Every slider keeps a track to move (its knob is 14 px) and a readable value, at every size.
+  assert.ok(v.sliders.length > 0, `${what}: sliders measured`);
+  for (const s of v.sliders) {
+    assert.ok(s.track >= 64, `${what}: the track of ${s.key} is ${s.track} px wide`);
+    assert.ok(s.labelOverTrack <= 0, `${what}: the label of ${s.key} runs ${s.labelOverTrack} px into its track`);
+    assert.ok(s.trackOverValue <= 0, `${what}: the track of ${s.key} runs ${s.trackOverValue} px into its value`);
+    assert.equal(s.valueCut, false, `${what}: the value of ${s.key} is cut`);
+  }
+  // The view's buttons are in sight as it opens, without scrolling.
+  assert.ok(v.actions.length === 2, `${what}: two buttons in the last row`);
+  for (const b of v.actions) assert.ok(b.inSight, `${what}: "${b.text}" at ${b.box} is out of sight`);
 }
 
 for (const screen of SCREENS_TO_TRY) {
   test(`the Lab in a maximized window on a ${screen.width} × ${screen.height} screen`, { timeout: 180000 }, async () => {
-    const x = await startXvfb(screen);
-    const wm = await startWindowManager(x.display).catch((e) => {
-      x.stop();
-      throw e;
-    });
-    const { app, up } = await startLab(x.display);
-    try {
+    const up = await upstream({ scenario: 'zandor-lab/e2e.html' });
+    await withApp({ server: up.server, screen, windowManager: true }, async ({ display, window }) => {
       const lab = await up.wait('lab', 90000);
       assert.deepEqual(lab.errors, []);
       const L = lab.layout;
@@ -73,16 +79,11 @@ for (const screen of SCREENS_TO_TRY) {
       assert.equal(L.arrows.length, 2);
       for (const a of L.arrows) assert.ok(a.inside >= 0, `chip arrow ${a.arrow} is ${-a.inside} px under the scroll bar`);
 
-      const id = await findWindow(x.display, 'Zandor Lab');
+      const id = await window();
       // An X grab can show an older frame for a while (long on a busy machine): wait for the
       // pictures, and keep the last grab either way; whether pictures show is the Lab test's.
-      const seen = await waitForPicture(x.display, id, (img) => colourfulness(img) > 150, 30000);
+      const seen = await waitForPicture(display, id, (img) => colourfulness(img) > 150, 30000);
       await savePng(seen.img, path.join(SCREENS, `lab-window-${w}x${h}.png`));
-    } finally {
-      await stopApp(x.display, app);
-      up.server.close();
-      wm.stop();
-      x.stop();
-    }
+    });
   });
 }

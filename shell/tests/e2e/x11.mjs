@@ -10,34 +10,59 @@ const run = promisify(execFile);
 export const BUILD = process.env.ZL_BUILD_DIR || fileURLToPath(new URL('../../../build', import.meta.url));
 const XWIN = path.join(BUILD, 'shell/tests/e2e/xwin');
 
+// An X server of its own for one test run. Its display number is the first free one from a random
+// start in 1000-1999, above the numbers people pick by hand. Xvfb takes the display's lock file
+// (/tmp/.X<n>-lock) itself, atomically, and refuses a display that another server holds (also one
+// whose socket lies in another mount namespace), so two runs never share a display: a refusal
+// moves on to the next number. With -displayfd it writes its number once it accepts clients.
 export async function startXvfb({ width = 1920, height = 1080 } = {}) {
-  for (let attempt = 0; attempt < 20; attempt++) {
-    const display = `:${200 + Math.floor(Math.random() * 500)}`;
-    if (fs.existsSync(`/tmp/.X11-unix/X${display.slice(1)}`)) continue;
-    const proc = spawn('Xvfb', [display, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], { stdio: 'ignore' });
-    for (let i = 0; i < 50; i++) {
-      await sleep(100);
-      if (fs.existsSync(`/tmp/.X11-unix/X${display.slice(1)}`)) return { display, stop: () => proc.kill() };
-      if (proc.exitCode !== null) break;
-    }
-    proc.kill();
+  const first = Math.floor(Math.random() * 1000);
+  const refusals = [];
+  for (let k = 0; k < 100; k++) {
+    const n = 1000 + ((first + k) % 1000);
+    if (fs.existsSync(`/tmp/.X${n}-lock`)) continue;
+    const server = await xvfbOn(n, width, height);
+    if (server.display) return server;
+    refusals.push(`:${n} ${server.refused}`);
   }
-  throw new Error('Xvfb did not start');
+  throw new Error(`Xvfb did not start: ${refusals.slice(-3).join('; ')}`);
+}
+
+// Resolves with {display, stop} once Xvfb accepts clients on :n, or with {refused} when it ends.
+function xvfbOn(n, width, height) {
+  return new Promise((resolve) => {
+    const proc = spawn('Xvfb', [`:${n}`, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-displayfd', '3'],
+      { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+    let said = '';
+    let errors = '';
+    proc.stderr.on('data', (d) => (errors += d));
+    proc.stdio[3].on('data', (d) => {
+      said += d;
+      if (said.trim() === String(n)) {
+        const stopped = new Promise((r) => proc.once('exit', r));
+        resolve({ display: `:${n}`, stop: () => (proc.exitCode === null && proc.signalCode === null ? (proc.kill(), stopped) : stopped) });
+      }
+    });
+    proc.on('error', (e) => resolve({ refused: e.message }));
+    proc.on('exit', (code, signal) => resolve({ refused: `${errors.trim().split('\n').pop() || ''} (${signal || code})` }));
+  });
 }
 
 // A window manager on the display, so that the program's window is decorated and maximized as
 // on a desktop. Resolves once it has announced itself on the root window.
 export async function startWindowManager(display) {
-  const proc = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
-  for (let i = 0; i < 50; i++) {
-    await sleep(100);
-    const { stdout } = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: { ...process.env, DISPLAY: display } })
-      .catch(() => ({ stdout: '' }));
+  const env = { ...process.env, DISPLAY: display };
+  const proc = spawn('openbox', ['--sm-disable'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let errors = '';
+  proc.stderr.on('data', (d) => (errors += d));
+  const end = Date.now() + 30000;
+  while (proc.exitCode === null && proc.signalCode === null && Date.now() < end) {
+    const { stdout } = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env }).catch(() => ({ stdout: '' }));
     if (/window id/.test(stdout)) return { stop: () => proc.kill() };
-    if (proc.exitCode !== null) break;
+    await sleep(50);
   }
   proc.kill();
-  throw new Error('openbox did not start');
+  throw new Error(`openbox did not start on ${display}: ${errors.trim() || `exit ${proc.exitCode}`}`);
 }
 
 export function sleep(ms) {
@@ -143,13 +168,64 @@ export async function waitForPicture(display, id, test, timeoutMs = 30000) {
 }
 
 // Closes the program's window the way a user would and waits for the process; kills it when
-// it does not end within ten seconds.
+// it does not end within ten seconds. Nothing to do when it has ended already.
 export async function stopApp(display, app, title = 'Zandor Lab') {
+  if (app.proc.exitCode !== null || app.proc.signalCode !== null) return app.exited;
   const id = await findWindow(display, title, 5000).catch(() => null);
   if (id) await closeWindow(display, id);
   const end = await Promise.race([app.exited, sleep(10000).then(() => null)]);
-  if (!end) app.proc.kill();
+  if (!end) {
+    app.proc.kill('SIGKILL');
+    await app.exited;
+  }
   return end;
+}
+
+export const PROGRAM = path.join(BUILD, 'zandor-lab');
+// The program with the end-to-end site in its store instead of dist/ (e2e_main.cpp).
+export const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
+
+// One run of the program in an X server of its own, as every end-to-end test needs it:
+//   await withApp({ ...options }, async ({ display, home, env, app, window }) => { ... });
+// starts Xvfb (and openbox with `windowManager`), makes a fresh home (or takes `home`, a
+// freshHome() of an earlier run, to start again on the same storage), starts the program and
+// runs the body; afterwards, also when the body throws, closes the program as a user would,
+// closes `server` and stops the window manager and the X server. A program that does not end
+// with 0 at once when its window is closed (or that has ended otherwise) fails the run. Options:
+//   program        E2E_PROGRAM (default) or PROGRAM, the real program
+//   screen         {width, height} of the X screen (default 1920 × 1080)
+//   windowManager  true: openbox manages the window (decorated, maximized)
+//   server         an http server (upstream(), stepServer()) standing in for the members' service:
+//                  ZL_E2E_UPSTREAM points at it
+//   env            more environment, or a function (home) => environment
+//   args           the program's arguments
+// window() resolves with the X id of the program's window, once it is there.
+export async function withApp(options, body) {
+  const { program = E2E_PROGRAM, screen, windowManager = false, server, args = [] } = options;
+  const x = await startXvfb(screen);
+  let wm = null;
+  let app = null;
+  try {
+    if (windowManager) wm = await startWindowManager(x.display);
+    const fresh = options.home || freshHome();
+    const more = typeof options.env === 'function' ? options.env(fresh) : options.env;
+    const env = { ...fresh.env, ...more };
+    if (server) env.ZL_E2E_UPSTREAM = `http://127.0.0.1:${server.address().port}`;
+    app = startApp(program, x.display, env, args);
+    const window = () => findWindow(x.display, 'Zandor Lab');
+    const result = await body({ display: x.display, home: fresh.home, fresh, env, app, window });
+    // The program ends with 0 when its window is closed, at once: a close it ignores, or an
+    // end of another kind, fails the run.
+    const end = await stopApp(x.display, app);
+    if (!end) throw new Error(`the program did not end within 10 s of its window being closed\n${app.stderr()}`);
+    if (end.code !== 0 || end.signal) throw new Error(`the program ended with ${end.signal || `exit code ${end.code}`}\n${end.stderr}`);
+    return result;
+  } finally {
+    if (app) await stopApp(x.display, app);
+    if (server) server.close();
+    if (wm) wm.stop();
+    await x.stop();
+  }
 }
 
 // Keeps a screenshot of window `id` as DIR/PREFIX-NNN.png every `ms` until the returned

@@ -73,7 +73,7 @@ export function colorHTML(m) {
     + `<div class="hslpick" role="group" aria-label="Farbe wählen">${dots}<span>${esc(cur.name)}</span></div>`
     + hsl
     + `<hr><div class="h">Color Grading</div>`
-    + `<div class="cols"><div class="stack">${hues}</div><div class="stack">${amounts}</div></div>`
+    + `<div class="cols pairs"><div class="stack">${hues}</div><div class="stack">${amounts}</div></div>`
     + manSlider(m, ['gBal', 'Balance', -100, 100, 1, 'bi'])
     + `</div>`;
 }

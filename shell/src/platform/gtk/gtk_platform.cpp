@@ -9,6 +9,7 @@
 
 #include "framework/downloads.hpp"
 #include "platform/gtk/byte_calls.hpp"
+#include "platform/gtk/start_folder.hpp"
 
 namespace zl::gtk {
 
@@ -230,8 +231,8 @@ void GtkPlatform::choose_folder(const fw::FolderQuestion& question, fw::FolderAn
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       question.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Auswählen", "_Abbrechen");
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  if (!question.start_folder.empty() && g_file_test(question.start_folder.c_str(), G_FILE_TEST_IS_DIR))
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), question.start_folder.c_str());
+  const std::string start = chooser_start_folder(question.start_folder);
+  if (!start.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start.c_str());
   g_signal_connect(dialog, "response", G_CALLBACK(on_folder_response), new FolderChoice{std::move(done)});
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }

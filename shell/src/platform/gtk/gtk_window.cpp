@@ -5,6 +5,7 @@
 
 #include "framework/call_script.hpp"
 #include "platform/gtk/gtk_platform.hpp"
+#include "platform/gtk/start_folder.hpp"
 
 namespace zl::gtk {
 
@@ -138,7 +139,7 @@ gboolean GtkWebWindow::on_file_chooser(WebKitWebView*, WebKitFileChooserRequest*
   auto* w = static_cast<GtkWebWindow*>(self);
   const auto& handler = w->platform_.file_chooser_handler();
   const auto& preset = w->platform_.file_answer();
-  if (!handler && !preset) return FALSE;
+  if (!handler && !preset) return w->choose_files(request);
   fw::FileChooserRequest r;
   r.window_label = w->label_;
   r.page_url = w->current_url();
@@ -156,7 +157,44 @@ gboolean GtkWebWindow::on_file_chooser(WebKitWebView*, WebKitFileChooserRequest*
   };
   r.cancel = [held] { webkit_file_chooser_request_cancel(held.get()); };
   if (handler && handler(r)) return TRUE;
-  return preset && preset(r) ? TRUE : FALSE;
+  if (preset && preset(r)) return TRUE;
+  return w->choose_files(request);
+}
+
+namespace {
+void on_files_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* request = static_cast<WebKitFileChooserRequest*>(data);
+  GSList* chosen = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog)) : nullptr;
+  if (chosen) {
+    std::vector<const gchar*> list;
+    for (GSList* f = chosen; f; f = f->next) list.push_back(static_cast<const gchar*>(f->data));
+    list.push_back(nullptr);
+    webkit_file_chooser_request_select_files(request, list.data());
+    g_slist_free_full(chosen, g_free);
+  } else {
+    webkit_file_chooser_request_cancel(request);
+  }
+  g_object_unref(request);
+  g_object_unref(dialog);
+}
+}  // namespace
+
+// A plain file input: GTK's native chooser, as the web view would open it, but starting in the
+// user's Pictures (or home) folder rather than in "Recent".
+gboolean GtkWebWindow::choose_files(WebKitFileChooserRequest* request) {
+  const bool many = webkit_file_chooser_request_get_select_multiple(request);
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(many ? "Dateien wählen" : "Datei wählen", window_ ? GTK_WINDOW(window_) : nullptr,
+                                  GTK_FILE_CHOOSER_ACTION_OPEN, "_Öffnen", "_Abbrechen");
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), many);
+  if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request))
+    gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(dialog), filter);
+  const std::string start = chooser_start_folder({});
+  if (!start.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start.c_str());
+  g_signal_connect(dialog, "response", G_CALLBACK(on_files_response), g_object_ref(request));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  return TRUE;
 }
 
 gboolean GtkWebWindow::on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

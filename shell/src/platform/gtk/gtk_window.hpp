@@ -52,6 +52,7 @@ class GtkWebWindow final : public fw::Window {
   static void on_destroy(GtkWidget*, gpointer);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+  gboolean choose_files(WebKitFileChooserRequest* request);
 
   GtkPlatform& platform_;
   std::string label_;
