@@ -16,7 +16,7 @@ import { exportVideoRec } from './recorder.js';
 import { sleep } from '../../media/files.js';
 import { openVideo, seekTo } from '../../media/video.js';
 
-async function h264Config(w, h) {
+export async function h264Config(w, h) {
   warmMedia();
   for (const p of VID.profiles) {
     const cfg = {
