@@ -92,9 +92,9 @@ async function encodeFrames(x, set, ex, prog, look, t, cfg, plan) {
     if (S.failure) throw S.failure;
     if (Date.now() - S.last > DEC.stallMs) throw new Error(`${what} antwortet nicht – Clip abgebrochen`);
   };
-  const startEncoder = async () => {
-    W = outC.width;
-    H = outC.height;
+  const startEncoder = async (w, h) => {
+    W = w;
+    H = h;
     const ec = await withLimit(h264Config(W, H), DEC.queryMs * VID.profiles.length, 'Encoder antwortet nicht');
     if (!ec) throw new NoH264Error('Keine H.264-Konfiguration');
     enc = new VideoEncoder({
@@ -119,19 +119,25 @@ async function encodeFrames(x, set, ex, prog, look, t, cfg, plan) {
       f.close();
       return;
     }
+    // The frame is taken from outC at once: previews share outC and may draw on it during
+    // any wait.
+    let vf;
     try {
       const src = turn ? turn(f) : f;
       exportShot(look, src, turn ? src.width : f.displayWidth, turn ? src.height : f.displayHeight, x.st, set, mode, true);
+      vf = new VideoFrame(outC, { timestamp: ts });
     } finally {
       f.close();
     }
-    if (!enc) await startEncoder();
-    S.last = Date.now();
-    while (enc.encodeQueueSize > DEC.encodeAhead) await idle('Encoder');
-    const key = ts - S.lastKey >= VID.keyEvery;
-    if (key) S.lastKey = ts;
-    const vf = new VideoFrame(outC, { timestamp: ts });
     try {
+      if (!enc) await startEncoder(vf.codedWidth, vf.codedHeight);
+      // An encoder fed a frame of another size than it was configured for can take the page
+      // down with it (WebKitGTK's OpenH264).
+      if (vf.codedWidth !== W || vf.codedHeight !== H) throw new Error(`Bildgröße wechselt im Clip (${vf.codedWidth} × ${vf.codedHeight} statt ${W} × ${H})`);
+      S.last = Date.now();
+      while (enc.encodeQueueSize > DEC.encodeAhead) await idle('Encoder');
+      const key = ts - S.lastKey >= VID.keyEvery;
+      if (key) S.lastKey = ts;
       enc.encode(vf, { keyFrame: key });
     } finally {
       vf.close();

@@ -46,43 +46,43 @@ async function passThrough(file, t, stop) {
   return { rate: t.timescale, ch, asc: t.asc, samples, edit: aacEdit(t) };
 }
 
-// One Float32Array per channel of an AudioData, in whatever sample format it came.
+// One Float32Array per channel of an AudioData. It is copied out interleaved as 32-bit floats:
+// WebKitGTK's web process crashes on a copy of a single plane (a double free), while the
+// converting copy of all channels at once works there and everywhere else. A platform that
+// cannot convert gives its own format, read here.
 function planesOf(ad) {
   const n = ad.numberOfFrames;
   const ch = ad.numberOfChannels;
   const out = [];
-  try {
-    for (let c = 0; c < ch; c++) {
-      const a = new Float32Array(n);
-      ad.copyTo(a, { planeIndex: c, format: 'f32-planar' });
-      out.push(a);
-    }
-    return out;
-  } catch (e) {
-    // A platform that does not convert: read its own format.
-  }
-  const fmt = String(ad.format);
-  const planar = fmt.endsWith('-planar');
-  const KINDS = {
-    u8: [Uint8Array, (v) => (v - 128) / 128], s16: [Int16Array, (v) => v / 32768],
-    s32: [Int32Array, (v) => v / 2147483648], f32: [Float32Array, (v) => v],
-  };
-  const kind = KINDS[fmt.replace('-planar', '')];
-  if (!kind) throw new Error(`Tonformat ${fmt} unbekannt`);
-  const [Type, norm] = kind;
-  out.length = 0;
   for (let c = 0; c < ch; c++) out.push(new Float32Array(n));
-  if (planar) {
-    for (let c = 0; c < ch; c++) {
-      const raw = new Type(n);
-      ad.copyTo(raw, { planeIndex: c });
-      for (let i = 0; i < n; i++) out[c][i] = norm(raw[i]);
+  let raw = null;
+  let norm = (v) => v;
+  let planar = false;
+  try {
+    const opt = { planeIndex: 0, format: 'f32' };
+    raw = new Float32Array(ad.allocationSize(opt) / 4);
+    ad.copyTo(raw, opt);
+  } catch (e) {
+    const fmt = String(ad.format);
+    const KINDS = {
+      u8: [Uint8Array, (v) => (v - 128) / 128], s16: [Int16Array, (v) => v / 32768],
+      s32: [Int32Array, (v) => v / 2147483648], f32: [Float32Array, (v) => v],
+    };
+    const kind = KINDS[fmt.replace('-planar', '')];
+    if (!kind) throw new Error(`Tonformat ${fmt} unbekannt`);
+    norm = kind[1];
+    planar = fmt.endsWith('-planar');
+    raw = new kind[0](planar ? n : n * ch);
+    if (planar) {
+      for (let c = 0; c < ch; c++) {
+        ad.copyTo(raw, { planeIndex: c });
+        for (let i = 0; i < n; i++) out[c][i] = norm(raw[i]);
+      }
+      return out;
     }
-  } else {
-    const raw = new Type(n * ch);
     ad.copyTo(raw, { planeIndex: 0 });
-    for (let i = 0; i < n; i++) for (let c = 0; c < ch; c++) out[c][i] = norm(raw[i * ch + c]);
   }
+  for (let i = 0; i < n; i++) for (let c = 0; c < ch; c++) out[c][i] = norm(raw[i * ch + c]);
   return out;
 }
 
