@@ -175,6 +175,11 @@ async function encodeFrames(x, set, ex, prog, look, t, cfg, plan) {
     if (!enc) throw new Error('Video enthält keine Bilder');
     await withLimit(enc.flush(), DEC.flushMs, 'Encoder antwortet nicht – Clip abgebrochen');
     if (S.failure) throw S.failure;
+  } catch (e) {
+    // A codec that fails closes itself and reports why a moment later; the next call on it
+    // throws a bare "closed" error first. The codec's own reason is the one to show.
+    if (!S.failure && ((enc && enc.state === 'closed') || dec.state === 'closed')) await new Promise((r) => setTimeout(r, 0));
+    throw S.failure || e;
   } finally {
     for (const f of ready.splice(0)) f.close();
     if (dec.state !== 'closed') dec.close();
