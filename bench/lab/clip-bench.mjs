@@ -29,7 +29,7 @@ const HERE = path.dirname(new URL(import.meta.url).pathname);
 const args = new Set(process.argv.slice(2));
 const onlyArg = process.argv.find((a) => a.startsWith('--only='));
 const CLIPS = {
-  1080: { name: 'c1080.mp4', w: 1920, h: 1080, seconds: 10, webkit: true, bare: true, profile: true },
+  1080: { name: 'c1080.mp4', w: 1920, h: 1080, seconds: 10, webkit: true, bare: true, profile: true, plain: true },
   '4k': { name: 'c4k.mp4', w: 3840, h: 2160, seconds: 5, webkit: true, bare: true },
   720: { name: 'c720.mp4', w: 1280, h: 720, seconds: 30, webkit: true, bare: true },
   small: { name: 'c360.mp4', w: 640, h: 360, seconds: 10, chromium: true, bare: true, profile: true },
@@ -127,19 +127,22 @@ function report(where, dir, out, res, clips) {
       const fc = frameCheck(mp4, n);
       console.log(`    Lab export ${f1(r.ms / 1000)} s; ratio to duration ${f2(r.ms / 1000 / c.seconds)}; frames out ÷ in ${fc.out} ÷ ${n}${fc.exact ? ', every frame once, in order' : ', NOT frame-exact'}; sound ${hasSound(mp4) ? 'there' : 'missing'}`);
     }
+    if (r.plainMs) console.log(`    the same export without effects (grain, denoise, glow 0) ${f1(r.plainMs / 1000)} s; ratio to duration ${f2(r.plainMs / 1000 / c.seconds)}`);
     if (r.bare) {
       if (r.bare.error) console.log(`    bare decode → encode failed: ${r.bare.error}`);
       else console.log(`    bare decode → encode ${f1(r.bare.ms / 1000)} s (${r.bare.encoded} frames, ${f1(r.bare.frames / (r.bare.ms / 1000))} frames/s); ratio to duration ${f2(r.bare.ms / 1000 / c.seconds)}; Lab ÷ bare ${r.ms ? f2(r.ms / r.bare.ms) : '-'}`);
     }
     const peer = ffmpegPeer(dir, c);
     console.log(`    ffmpeg lut3d + libx264 veryfast ${f1(peer / 1000)} s; ratio to duration ${f2(peer / 1000 / c.seconds)}; Lab ÷ ffmpeg ${r.ms ? f2(r.ms / peer) : '-'}`);
-    if (r.profile) {
-      if (r.profile.error) console.log(`    profile failed: ${r.profile.error.split('\n')[0]}`);
-      else {
-        const p = r.profile;
-        const sum = ['upload', 'passes', 'compose', 'readBack', 'encode'].reduce((a, k) => a + (p[k] || 0), 0);
-        console.log(`    per frame (median of 20, each step finished): upload ${f1(p.upload)} ms, two passes ${f1(p.passes)} ms, compose ${f1(p.compose)} ms, read-back ${f1(p.readBack)} ms, encode ${p.encode === null ? '-' : f1(p.encode)} ms = ${f1(sum)} ms (${f1(1000 / sum)} frames/s); a look-table upload ${f1(p.table)} ms`);
+    for (const [key, what] of [['profile', 'the Lab\'s default effects'], ['profilePlain', 'no effects']]) {
+      const p = r[key];
+      if (!p) continue;
+      if (p.error) {
+        console.log(`    profile (${what}) failed: ${p.error.split('\n')[0]}`);
+        continue;
       }
+      const sum = ['upload', 'passes', 'compose', 'readBack', 'encode'].reduce((a, k) => a + (p[k] || 0), 0);
+      console.log(`    per frame, ${what} (median of 20, each step finished): upload ${f1(p.upload)} ms, two passes ${f1(p.passes)} ms, compose ${f1(p.compose)} ms, read-back ${f1(p.readBack)} ms, encode ${p.encode === null ? '-' : f1(p.encode)} ms = ${f1(sum)} ms (${f1(1000 / sum)} frames/s); a look-table upload ${f1(p.table)} ms`);
     }
   }
 }
@@ -160,7 +163,7 @@ try {
     if (v.skip) continue;
     const picked = Object.fromEntries(only.filter((k) => CLIPS[k][v.key]).map((k) => [k, CLIPS[k]]));
     if (!Object.keys(picked).length) continue;
-    const plan = Object.values(picked).map((c) => ({ name: c.name, ex: EX, bare: c.bare, profile: c.profile }));
+    const plan = Object.values(picked).map((c) => ({ name: c.name, ex: EX, bare: c.bare, profile: c.profile, plain: c.plain }));
     const out = fs.mkdtempSync(path.join(dir, `${v.key}-`));
     const srv = await server(dir, plan, out);
     try {

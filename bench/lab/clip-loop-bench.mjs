@@ -78,15 +78,34 @@ try {
       await sleep(250);
     }
   })();
+  // No new MP4 for this long: the export hangs (or the web process has gone).
+  const STUCK_MS = 180000;
+  const stuck = (async () => {
+    let seen = -1;
+    let since = Date.now();
+    while (watching) {
+      if (mem.length !== seen) {
+        seen = mem.length;
+        since = Date.now();
+      } else if (Date.now() - since > STUCK_MS) return { hung: `no clip finished for ${STUCK_MS / 1000} s after clip ${seen}` };
+      await sleep(1000);
+    }
+    return new Promise(() => {});
+  })();
   const res = await Promise.race([
     up.wait('export', N * 120000),
     app.exited.then((e) => ({ crashed: e })),
+    stuck,
   ]).catch((e) => ({ hung: String(e) }));
   watching = false;
   await watcher;
   console.log(`\n== ${N} clip exports (720p, 2 s, sound, WAV beside) in the program's window`);
   if (res.crashed) console.log(`  the program ended: ${JSON.stringify(res.crashed).slice(0, 400)}`);
-  else if (res.hung) console.log(`  no end: ${res.hung}`);
+  else if (res.hung) {
+    console.log(`  no end: ${res.hung}`);
+    const noise = /ALSA|AL lib|D-Bus|GL video sink/;
+    console.log(`  the program's last messages:\n    ${app.stderr().split('\n').filter((l) => l && !noise.test(l)).slice(-15).join('\n    ')}`);
+  }
   else {
     const b = res.batches[0];
     console.log(`  ended: ${b.failed ? `failed: ${b.failed}` : `toast "${b.toast}"`}; page errors: ${res.errors.length ? res.errors.join(' | ') : 'none'}`);

@@ -9,10 +9,11 @@ const ZL = { material: () => 'video', onItems() {}, onAfter() {}, onBig() {}, on
 function toast(m) { console.log('toast', m); }
 const say = (m) => fetch('/log', { method: 'POST', body: String(m) }).catch(() => {});
 
-function clipSettings() {
+// The Lab's default effects (grain 30, denoise 40, glow 15), or none at all.
+function clipSettings(plain = false) {
   return {
     mode: 'auto', material: 'video', auto: { exposure: true, contrast: true, wb: true }, man: null,
-    fx: { grain: 30, denoise: 40, glow: 15 },
+    fx: plain ? { grain: 0, denoise: 0, glow: 0 } : { grain: 30, denoise: 40, glow: 15 },
     cam: { format: 'none', lens: 'none', fmt: fmtById('none'), lensP: lensById('none'), camP: CAMERAS[0] },
     film: null, overlay: false, lutSize: 33,
   };
@@ -32,13 +33,13 @@ async function fileOf(name) {
 }
 
 // The Lab's export of one clip into an in-memory target.
-async function labExport(file, ex) {
+async function labExport(file, ex, plain = false) {
   setLUT(clipLut(), 33);
   const look = exportLook();
   const tg = { zip: [], used: new Set(), written: [] };
   const x = { id: 'f0', name: file.name, file, kind: 'video', st: ITEM_ST };
   const t0 = performance.now();
-  await exportVideo(x, clipSettings(), ex, tg, () => {}, look);
+  await exportVideo(x, clipSettings(plain), ex, tg, () => {}, look);
   return { ms: performance.now() - t0, files: tg.zip };
 }
 
@@ -82,11 +83,11 @@ async function bareLoop(file) {
 // next is timed: upload of the decoded frame, the two passes, compose onto the 2D canvas,
 // the frame made from that canvas (read-back) and its encoding, and one upload of the look
 // table (paid again for every frame while a preview uses another table).
-async function profile(file, n = 20) {
+async function profile(file, plain, n = 20) {
   const plan = await decodingPlan(file);
   const t = plan.movie.video;
   setLUT(clipLut(), 33);
-  const set = clipSettings();
+  const set = clipSettings(plain);
   const frames = [];
   const dec = new VideoDecoder({ output(f) { frames.push(f); }, error() {} });
   dec.configure(plan.cfg);
@@ -186,13 +187,19 @@ async function clipBench() {
     } catch (err) {
       out.error = String(err && err.stack || err);
     }
+    if (c.plain) {
+      say(`${c.name}: export without effects`);
+      const e = await labExport(file, c.ex, true).catch((err) => ({ error: String(err) }));
+      out.plainMs = e.ms;
+    }
     if (c.bare) {
       say(`${c.name}: bare loop`);
       out.bare = await bareLoop(file).catch((err) => ({ error: String(err) }));
     }
     if (c.profile) {
       say(`${c.name}: profile`);
-      out.profile = await profile(file).catch((err) => ({ error: String(err && err.stack || err) }));
+      out.profile = await profile(file, false).catch((err) => ({ error: String(err && err.stack || err) }));
+      out.profilePlain = await profile(file, true).catch((err) => ({ error: String(err && err.stack || err) }));
     }
     R.clips.push(out);
   }
