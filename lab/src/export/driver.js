@@ -12,8 +12,7 @@ import { ST } from '../engine/state.js';
 import { exportLook, exportShot } from './look.js';
 import { outName } from './names.js';
 import { finishTarget, pickTarget, toBlob, writeOut } from './target.js';
-import { exportVideoRec } from './video/recorder.js';
-import { exportVideoWC } from './video/webcodecs.js';
+import { exportVideo } from './video/choose.js';
 import { dimsOf, sleep } from '../media/files.js';
 import { fullSource } from '../media/loader.js';
 
@@ -60,8 +59,7 @@ function isClip(x) {
 
 function exportClip(x, set, ex, tg, look, i, n) {
   const prog = (p) => ZL.onProgress((i + p) / n, `${i + 1} / ${n} · ${Math.floor(p * 100 + 0.5)} %`);
-  const way = typeof VideoEncoder !== 'undefined' ? exportVideoWC : exportVideoRec;
-  return way(x, set, ex, tg, prog, look);
+  return exportVideo(x, set, ex, tg, prog, look);
 }
 
 async function exportPhoto(items, i, set, ex, tg, look, ahead) {

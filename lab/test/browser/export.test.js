@@ -1,6 +1,6 @@
 // Export in the whole Lab page in headless Chromium: photos as a stored ZIP download, PNG or
 // JPEG into a folder (the origin-private file system stands in for the chosen one), a clip as
-// an MP4 that ffprobe reads with its size and frame count, and the WAV beside it. Fixtures are
+// an MP4 that ffprobe reads with its size, frame count and sound, and the WAV beside it. Fixtures are
 // made here with ImageMagick and ffmpeg.
 import test from 'node:test';
 import assert from 'node:assert/strict';
@@ -169,15 +169,14 @@ test('a clip: MP4 of the right size and frame count, and the WAV beside it', { t
   const wav = path.join(dir, 'out.wav');
   fs.writeFileSync(mp4, files['clip_ZandorLab.mp4']);
   fs.writeFileSync(wav, files['clip_ZandorLab.wav']);
-  // Playback is paced in real time, so a busy machine may skip frames now and then (their
-  // neighbours stand longer); the file holds every frame that was graded, the first and the
-  // last among them.
+  // The clip is decoded frame by frame: every one of its 60 frames once, in order, and its
+  // AAC sound carried over as it is (headless Chromium has no AAC encoder, none is needed).
   const sent = await page.evaluate(() => SENT);
-  assert.ok(sent.length >= 40 && sent.length <= 60, `${sent.length} of 60 frames`);
-  assert.equal(sent[0], 0);
-  assert.ok(sent[sent.length - 1] >= 1933333);
-  // Headless Chromium has no AAC encoder: the MP4 carries the picture only.
-  assert.deepEqual(probe(mp4), [{ codec_name: 'h264', codec_type: 'video', width: 320, height: 240, nb_read_frames: String(sent.length) }]);
+  assert.deepEqual(sent, Array.from({ length: 60 }, (_, i) => Math.floor((i * 1e6) / 30 + 0.5)));
+  assert.deepEqual(probe(mp4), [
+    { codec_name: 'h264', codec_type: 'video', width: 320, height: 240, nb_read_frames: '60' },
+    { codec_name: 'aac', codec_type: 'audio', sample_rate: '44100', channels: 2, nb_read_frames: '87' },
+  ]);
   execFileSync('ffmpeg', ['-v', 'error', '-xerror', '-i', mp4, '-f', 'null', '-']);
   assert.deepEqual(probe(wav).map(({ nb_read_frames: _, ...rest }) => rest), [{ codec_name: 'pcm_s16le', codec_type: 'audio', sample_rate: '48000', channels: 2 }]);
   const labels = await page.evaluate(() => LABELS);

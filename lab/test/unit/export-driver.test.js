@@ -123,6 +123,8 @@ function setup({ items, picker, failOn, zipFails, videoWay } = {}) {
       },
     },
     'export/video/webcodecs.js': {
+      // The page has no VideoDecoder here, so the decoding way is never chosen.
+      h264Config: async () => null,
       exportVideoWC: async (x, set, ex, tg, prog) => {
         log.events.push(`wc ${x.name}`);
         prog(0.5);

@@ -109,7 +109,13 @@ export function mp4ChunkOffsets(offsets, wide) {
     : mp4FullBox('stco', 0, mp4U32(offsets.length), mp4U32s(offsets));
 }
 
-export function mp4Trak(tkhd, mdhd, hdlr, mediaHeader, stblChildren) {
+// One edit: the track plays `durationMs` of its media from `mediaTime` (media timescale) on.
+export function mp4Edts(durationMs, mediaTime) {
+  return mp4Box('edts', mp4FullBox('elst', 0, mp4U32(1, durationMs, mediaTime), mp4U16(1), mp4U16(0)));
+}
+
+// edts: none, or the track's edit list, which sits between tkhd and mdia.
+export function mp4Trak(tkhd, mdhd, hdlr, mediaHeader, stblChildren, edts = null) {
   const minf = mp4Box('minf', mediaHeader, mp4Dinf(), mp4Box('stbl', ...stblChildren));
-  return mp4Box('trak', tkhd, mp4Box('mdia', mdhd, hdlr, minf));
+  return edts ? mp4Box('trak', tkhd, edts, mp4Box('mdia', mdhd, hdlr, minf)) : mp4Box('trak', tkhd, mp4Box('mdia', mdhd, hdlr, minf));
 }

@@ -3,7 +3,7 @@
 // any size is laid out (and tested) without touching the encoded data.
 
 import {
-  mp4Avc1, mp4ChunkOffsets, mp4Ftyp, mp4Hdlr, mp4Mdhd, mp4Mp4a, mp4Mvhd, mp4Smhd, mp4Stsc, mp4Stsd,
+  mp4Avc1, mp4ChunkOffsets, mp4Edts, mp4Ftyp, mp4Hdlr, mp4Mdhd, mp4Mp4a, mp4Mvhd, mp4Smhd, mp4Stsc, mp4Stsd,
   mp4Stss, mp4Stsz, mp4Stts, mp4Tkhd, mp4Trak, mp4Vmhd,
 } from './boxes.js';
 import { mp4Box, mp4Cat, mp4Text, mp4U32, mp4U64s } from './fields.js';
@@ -12,7 +12,9 @@ import { MP4_VIDEO_SCALE, mp4Millis, mp4Runs, mp4VideoDeltas } from './timing.js
 const MP4_PAYLOAD_START = 48; // ftyp (32) + mdat header (16)
 const MP4_STCO_LIMIT = 4294000000; // above this file size before moov, offsets need 64 bits
 
-// V: { w, h, avcC, samples: [{ data, ts, key }] }; A: none or { rate, ch, asc, samples }.
+// V: { w, h, avcC, samples: [{ data, ts, key }] }; A: none or { rate, ch, asc, samples, edit },
+// edit (optional, for AAC taken over from a source file): { skip, length } in samples of
+// A.rate, the encoder's priming to skip and the length to play, written as an edit list.
 // Returns { head, moov, wide }: the bytes before the payload, the moov box, and whether
 // chunk offsets are 64-bit.
 export function mp4Layout(V, A) {
@@ -52,7 +54,8 @@ export function mp4Layout(V, A) {
   let movieMs = videoMs;
   if (sound) {
     const units = audio.length * 1024; // one AAC frame is 1024 samples
-    const audioMs = mp4Millis(units, sound.rate);
+    const edit = sound.edit || null;
+    const audioMs = mp4Millis(edit ? edit.length : units, sound.rate);
     movieMs = Math.max(videoMs, audioMs);
     traks.push(mp4Trak(
       mp4Tkhd(2, audioMs, true, 0, 0),
@@ -60,7 +63,8 @@ export function mp4Layout(V, A) {
       mp4Hdlr('soun', 'SoundHandler'),
       mp4Smhd(),
       [mp4Stsd(mp4Mp4a(sound.rate, sound.ch, sound.asc)), mp4Stts([[audio.length, 1024]]), mp4Stsc(),
-        mp4Stsz(audioSizes), mp4ChunkOffsets(audioOffsets, wide)]));
+        mp4Stsz(audioSizes), mp4ChunkOffsets(audioOffsets, wide)],
+      edit ? mp4Edts(audioMs, edit.skip) : null));
   }
 
   const moov = mp4Box('moov', mp4Mvhd(movieMs, sound ? 3 : 2), ...traks);

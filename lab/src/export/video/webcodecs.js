@@ -23,7 +23,7 @@ function supported(ask, lim) {
   return within(answer, lim);
 }
 
-async function h264Config(w, h) {
+export async function h264Config(w, h) {
   warmMedia();
   for (const p of VID.profiles) {
     const cfg = {

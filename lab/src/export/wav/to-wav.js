@@ -1,9 +1,13 @@
-// A clip's sound as a WAV blob: decoded by the platform, resampled to `rate` (and mixed down
-// to at most two channels) by an offline audio context, then written by wavBytes.
+// A clip's sound as a WAV blob: decoded samples resampled to `rate` (and mixed down to at most
+// two channels) by an offline audio context, then written by wavBytes. The samples come from
+// the clip's own decoded track (wavFromSound) or, where that cannot be had, from the
+// platform's decoder of the whole file (toWav). Every platform wait has a time limit.
 
 import { wavBytes, wavLayout } from './encode.js';
+import { withLimit } from '../video/limits.js';
 
 const WAV_MAX_INPUT = 1.5e9; // bytes; the file, its decoded and rendered sound and the WAV are all in memory
+export const WAV_WAIT = { decode: 120000, render: 120000 };
 
 // file: a File or Blob; rate: 44100, 48000 or 96000; bits: 16, 24 or 32.
 // Resolves to an "audio/wav" blob, or null for a file too large to read. Decoding and
@@ -11,6 +15,23 @@ const WAV_MAX_INPUT = 1.5e9; // bytes; the file, its decoded and rendered sound 
 export async function toWav(file, rate, bits) {
   if (file.size > WAV_MAX_INPUT) return null;
   const decoded = await wavDecode(await file.arrayBuffer());
+  return wavRender(decoded, rate, bits);
+}
+
+// channels: one Float32Array per channel at srcRate. Sound already at `rate` in one or two
+// channels is written as it is, sample for sample; other sound goes through the same
+// resampling and mix-down as toWav's.
+export async function wavFromSound(channels, srcRate, rate, bits) {
+  if (srcRate === rate && channels.length <= 2) {
+    return new Blob([wavBytes(channels, rate, bits)], { type: 'audio/wav' });
+  }
+  const ctx = new OfflineAudioContext(channels.length, Math.max(1, channels[0].length), srcRate);
+  const buf = ctx.createBuffer(channels.length, Math.max(1, channels[0].length), srcRate);
+  channels.forEach((c, i) => buf.copyToChannel(c, i));
+  return wavRender(buf, rate, bits);
+}
+
+async function wavRender(decoded, rate, bits) {
   const ch = Math.min(2, decoded.numberOfChannels);
   const frames = Math.ceil(decoded.duration * rate);
   wavLayout(frames, ch, bits); // refuse before rendering what could not be written
@@ -19,7 +40,7 @@ export async function toWav(file, rate, bits) {
   src.buffer = decoded;
   src.connect(ctx.destination);
   src.start(0);
-  const out = await ctx.startRendering();
+  const out = await withLimit(ctx.startRendering(), WAV_WAIT.render, 'WAV: Umrechnen des Tons antwortet nicht');
   const channels = [];
   for (let c = 0; c < ch; c++) channels.push(out.getChannelData(c));
   return new Blob([wavBytes(channels, rate, bits)], { type: 'audio/wav' });
@@ -29,8 +50,8 @@ export async function toWav(file, rate, bits) {
 async function wavDecode(bytes) {
   const ctx = new AudioContext();
   try {
-    return await ctx.decodeAudioData(bytes);
+    return await withLimit(ctx.decodeAudioData(bytes), WAV_WAIT.decode, 'WAV: Ton lässt sich nicht decodieren (keine Antwort)');
   } finally {
-    await ctx.close().catch(() => {});
+    await withLimit(ctx.close(), WAV_WAIT.decode, 'WAV: Audiokontext schließt nicht').catch(() => {});
   }
 }

@@ -1,0 +1,32 @@
+// Which decoded frames an export keeps and the time each gets: every frame the player would
+// show, in presentation order, once. The edit list decides: frames before its start (except
+// the one on show at the start) and after its end are decoded, for the frames that refer to
+// them, but not exported; the first kept frame's time is the edit's delay.
+
+const us = (v, scale) => Math.floor((v * 1e6) / scale + 0.5);
+
+// t: a video track of readMovie. Returns { chunkTs: timestamp per sample in decode order (µs
+// of its presentation time), outOf: Map chunk timestamp → output timestamp (µs) or null for a
+// frame left out, byOrder: the same in presentation order, count: frames kept }.
+export function framePlan(t) {
+  const { samples, timescale } = t;
+  const edit = t.edit || { delay: 0, start: 0, length: null };
+  const start = Math.max(0, edit.start);
+  const end = edit.length === null ? Infinity : start + edit.length;
+  const delay = Math.floor(edit.delay * 1e6 + 0.5);
+  const chunkTs = samples.map((s) => us(s.cts, timescale));
+  const order = samples.map((_, i) => i).sort((a, b) => samples[a].cts - samples[b].cts);
+  const outOf = new Map();
+  const byOrder = [];
+  let count = 0;
+  order.forEach((i, k) => {
+    const s = samples[i];
+    const next = k + 1 < order.length ? samples[order[k + 1]].cts : s.cts + Math.max(1, s.dur);
+    const shown = next > start && s.cts < end && next > s.cts;
+    const out = shown ? us(Math.max(0, s.cts - start), timescale) + delay : null;
+    if (shown) count++;
+    outOf.set(chunkTs[i], out);
+    byOrder.push(out);
+  });
+  return { chunkTs, outOf, byOrder, count };
+}

@@ -1,0 +1,253 @@
+// A clip's sound taken from its own track: AAC-LC goes into the exported MP4 unchanged, with
+// the source's priming and length as an edit list; other codings are decoded with WebCodecs'
+// AudioDecoder and encoded to AAC as the playing export does. The WAV beside the clip is
+// written from the same decoded samples. Every wait has a time limit, every codec is closed
+// and every AudioData released; `stop.now` set by the caller ends the work early.
+
+import { AUD } from './consts.js';
+import { copyBytes, warmMedia } from './player.js';
+import { DEC, withLimit } from './limits.js';
+import { readSpans } from './samples.js';
+import { aacASC } from '../mp4/aac-config.js';
+import { wavFromSound, toWav } from '../wav/to-wav.js';
+
+// The 16.16 rate field of the writer's sample entry holds rates below this.
+const MUX_MAX_RATE = 65536;
+const AAC_FRAME = 1024;
+
+function stopped(stop) {
+  if (stop && stop.now) throw new Error('Ton abgebrochen');
+}
+
+// Samples of AAC-LC whose every frame lasts 1024 samples of the track's clock, on a clock
+// equal to its sample rate, with an edit list of one window: the writer can carry them as they are.
+export function aacPassable(t) {
+  if (!t || t.codec !== 'mp4a.40.2' || !t.asc || t.timescale !== t.ascRate || t.timescale >= MUX_MAX_RATE) return false;
+  if (!t.edit || t.edit.delay || t.edit.start < 0) return false;
+  const last = t.samples.length - 1;
+  return t.samples.every((s, i) => s.dur === AAC_FRAME || (i === last && s.dur > 0 && s.dur <= AAC_FRAME));
+}
+
+// The source's edit as the writer's { skip, length } in samples.
+export function aacEdit(t) {
+  const total = t.samples.reduce((a, s) => a + s.dur, 0);
+  const skip = t.edit.start;
+  const length = Math.max(0, Math.min(t.edit.length === null ? total - skip : t.edit.length, total - skip));
+  return { skip, length };
+}
+
+async function passThrough(file, t, stop) {
+  const samples = [];
+  for await (const bytes of readSpans(file, t.samples)) {
+    stopped(stop);
+    samples.push(bytes.slice());
+  }
+  const ch = t.ascChannels || t.channels;
+  return { rate: t.timescale, ch, asc: t.asc, samples, edit: aacEdit(t) };
+}
+
+// One Float32Array per channel of an AudioData. It is copied out interleaved as 32-bit floats:
+// WebKitGTK's web process crashes on a copy of a single plane (a double free), while the
+// converting copy of all channels at once works there and everywhere else. A platform that
+// cannot convert gives its own format, read here.
+function planesOf(ad) {
+  const n = ad.numberOfFrames;
+  const ch = ad.numberOfChannels;
+  const out = [];
+  for (let c = 0; c < ch; c++) out.push(new Float32Array(n));
+  let raw = null;
+  let norm = (v) => v;
+  let planar = false;
+  try {
+    const opt = { planeIndex: 0, format: 'f32' };
+    raw = new Float32Array(ad.allocationSize(opt) / 4);
+    ad.copyTo(raw, opt);
+  } catch (e) {
+    const fmt = String(ad.format);
+    const KINDS = {
+      u8: [Uint8Array, (v) => (v - 128) / 128], s16: [Int16Array, (v) => v / 32768],
+      s32: [Int32Array, (v) => v / 2147483648], f32: [Float32Array, (v) => v],
+    };
+    const kind = KINDS[fmt.replace('-planar', '')];
+    if (!kind) throw new Error(`Tonformat ${fmt} unbekannt`);
+    norm = kind[1];
+    planar = fmt.endsWith('-planar');
+    raw = new kind[0](planar ? n : n * ch);
+    if (planar) {
+      for (let c = 0; c < ch; c++) {
+        ad.copyTo(raw, { planeIndex: c });
+        for (let i = 0; i < n; i++) out[c][i] = norm(raw[i]);
+      }
+      return out;
+    }
+    ad.copyTo(raw, { planeIndex: 0 });
+  }
+  for (let i = 0; i < n; i++) for (let c = 0; c < ch; c++) out[c][i] = norm(raw[i * ch + c]);
+  return out;
+}
+
+// The track decoded to { channels: Float32Array per channel, rate }, its edit list applied;
+// null where the page cannot decode it.
+export async function decodeTrack(file, t, stop) {
+  if (typeof AudioDecoder === 'undefined' || !t.codec) return null;
+  const cfg = { codec: t.codec, sampleRate: t.ascRate || t.rate, numberOfChannels: t.ascChannels || t.channels };
+  if (t.asc) cfg.description = t.asc;
+  warmMedia();
+  const ok = await withLimit(AudioDecoder.isConfigSupported(cfg), DEC.queryMs, 'Tondecoder antwortet nicht').catch(() => null);
+  if (!ok || !ok.supported) return null;
+  const parts = [];
+  let rate = 0;
+  let err = null;
+  const dec = new AudioDecoder({
+    output(ad) {
+      try {
+        rate = ad.sampleRate;
+        parts.push(planesOf(ad));
+      } catch (e) {
+        err = err || e;
+      } finally {
+        ad.close();
+      }
+    },
+    error(e) {
+      err = err || e;
+    },
+  });
+  try {
+    dec.configure(cfg);
+    const us = (v) => Math.floor((v * 1e6) / t.timescale + 0.5);
+    let i = 0;
+    for await (const data of readSpans(file, t.samples)) {
+      stopped(stop);
+      if (err) throw err;
+      const s = t.samples[i++];
+      dec.decode(new EncodedAudioChunk({ type: 'key', timestamp: us(s.dts), duration: us(s.dur), data }));
+      if (dec.decodeQueueSize > AUD.queueMax) await new Promise((r) => setTimeout(r, AUD.queueWait));
+    }
+    await withLimit(dec.flush(), DEC.audioMs, 'Tondecoder antwortet nicht');
+    if (err) throw err;
+  } finally {
+    if (dec.state !== 'closed') dec.close();
+  }
+  if (!parts.length) return null;
+  const ch = parts[0].length;
+  const total = parts.reduce((a, p) => a + p[0].length, 0);
+  // The edit list in samples of the decoded rate (which differs from the track's clock for
+  // HE-AAC).
+  const k = rate / t.timescale;
+  const skip = t.edit ? Math.max(0, Math.round(t.edit.start * k)) : 0;
+  const want = t.edit && t.edit.length !== null ? Math.round(t.edit.length * k) : total - skip;
+  const n = Math.max(0, Math.min(want, total - skip));
+  const channels = [];
+  for (let c = 0; c < ch; c++) {
+    const a = new Float32Array(n);
+    let at = -skip;
+    for (const p of parts) {
+      const src = p[c] || p[0];
+      const from = Math.max(0, -at);
+      const to = Math.min(src.length, n - at);
+      if (to > from) a.set(src.subarray(from, to), at + from);
+      at += src.length;
+    }
+    channels.push(a);
+  }
+  return { channels, rate };
+}
+
+// Left and right at the encoder's rate: resampled and mixed by an offline audio context where
+// the sound has another rate or more than two channels.
+async function stereoAt(pcm, rate) {
+  const { channels } = pcm;
+  if (pcm.rate === rate && channels.length <= 2) return [channels[0], channels[1] || channels[0]];
+  const len = Math.max(1, channels[0].length);
+  const src = new OfflineAudioContext(channels.length, len, pcm.rate).createBuffer(channels.length, len, pcm.rate);
+  channels.forEach((c, i) => src.copyToChannel(c, i));
+  const ctx = new OfflineAudioContext(2, Math.ceil(src.duration * rate), rate);
+  const node = ctx.createBufferSource();
+  node.buffer = src;
+  node.connect(ctx.destination);
+  node.start(0);
+  const out = await withLimit(ctx.startRendering(), DEC.audioMs, 'Umrechnen des Tons antwortet nicht');
+  return [out.getChannelData(0), out.getChannelData(1)];
+}
+
+// Decoded sound as AAC frames for the writer; null when the page has no usable AAC encoder.
+// An encoder that fails fails the clip.
+export async function encodeAac(pcm, stop) {
+  if (typeof AudioEncoder === 'undefined') return null;
+  const cfg = { codec: AUD.codec, sampleRate: AUD.rate, numberOfChannels: AUD.ch, bitrate: AUD.bitrate };
+  warmMedia();
+  const ok = await withLimit(AudioEncoder.isConfigSupported(cfg), DEC.queryMs, 'AAC-Encoder antwortet nicht').catch(() => null);
+  if (!ok || !ok.supported) return null;
+  const [L, R] = await stereoAt(pcm, AUD.rate);
+  const samples = [];
+  let asc = null;
+  let err = null;
+  const enc = new AudioEncoder({
+    output(chunk, meta) {
+      const data = new Uint8Array(chunk.byteLength);
+      chunk.copyTo(data);
+      samples.push(data);
+      const dc = meta && meta.decoderConfig;
+      if (!asc && dc && dc.description) asc = copyBytes(dc.description);
+    },
+    error(e) {
+      err = err || e;
+    },
+  });
+  try {
+    enc.configure(cfg);
+    for (let i = 0; i < L.length; i += AUD.chunk) {
+      stopped(stop);
+      if (err) throw err;
+      const n = Math.min(AUD.chunk, L.length - i);
+      const data = new Float32Array(2 * n);
+      data.set(L.subarray(i, i + n), 0);
+      data.set(R.subarray(i, i + n), n);
+      const ad = new AudioData({
+        format: 'f32-planar', sampleRate: AUD.rate, numberOfFrames: n, numberOfChannels: 2,
+        timestamp: Math.floor((i / AUD.rate) * 1e6 + 0.5), data,
+      });
+      try {
+        enc.encode(ad);
+      } finally {
+        ad.close();
+      }
+      if (enc.encodeQueueSize > AUD.queueMax) await new Promise((r) => setTimeout(r, AUD.queueWait));
+    }
+    await withLimit(enc.flush(), DEC.audioMs, 'AAC-Encoder antwortet nicht');
+    if (err) throw err;
+  } finally {
+    if (enc.state !== 'closed') enc.close();
+  }
+  return { rate: AUD.rate, ch: AUD.ch, asc: asc || aacASC(AUD.rate, AUD.ch), samples };
+}
+
+// { mux, wav }: the sound for the MP4 (null: none) and, for "PCM", the WAV blob (null: none;
+// its failure is a console warning only, as in the playing export).
+export async function clipSound(file, t, ex, stop) {
+  const out = { mux: null, wav: null };
+  if (!t || file.size > AUD.maxFile) return out;
+  const pass = aacPassable(t);
+  const wantWav = ex.acodec === 'pcm';
+  let pcm = null;
+  if (!pass || wantWav) {
+    try {
+      pcm = await decodeTrack(file, t, stop);
+    } catch (e) {
+      stopped(stop);
+      console.warn('Ton', e);
+    }
+  }
+  stopped(stop);
+  if (pass) out.mux = await passThrough(file, t, stop);
+  else if (pcm) out.mux = await encodeAac(pcm, stop);
+  if (wantWav) {
+    try {
+      out.wav = pcm ? await wavFromSound(pcm.channels, pcm.rate, ex.arate, ex.abits) : await toWav(file, ex.arate, ex.abits);
+    } catch (e) {
+      console.warn('WAV', e);
+    }
+  }
+  return out;
+}
