@@ -3,22 +3,14 @@
 // where the web view decodes it, and one file that is no clip. Every clip gets its item and
 // its pictures; the one that cannot be read is named in the toast with its reason.
 // ZL_E2E_SHOTS=DIR keeps a screenshot of the window with the loaded clips.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 
-import { BUILD, startXvfb, freshHome, startApp, stopApp, findWindow, grab, savePng } from './x11.mjs';
+import { withApp, freshHome, grab, savePng } from './x11.mjs';
 import { upstream, clickWhenArmed } from './upstream.mjs';
-
-const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
-
-let x;
-before(async () => {
-  x = await startXvfb();
-});
-after(() => x && x.stop());
 
 const ffmpeg = (args) => execFileSync('ffmpeg', ['-v', 'error', '-y', ...args]);
 const pattern = (size, rate, seconds) => ['-f', 'lavfi', '-i', `testsrc2=size=${size}:rate=${rate}:duration=${seconds}`];
@@ -56,41 +48,40 @@ function makeClips(dir) {
 }
 
 test('clips as users have them load from a folder in the window, each with its pictures; a broken one is named', { timeout: 300000 }, async () => {
-  const { home, env } = freshHome();
+  const fresh = freshHome();
+  const { home } = fresh;
   const clips = path.join(home, 'Clips');
   fs.mkdirSync(clips);
   makeClips(clips);
   const answers = path.join(home, 'answers.json');
   fs.writeFileSync(answers, JSON.stringify({ answers: { 'zandorlab-in': clips } }));
   const up = await upstream({ scenario: 'zandor-lab/e2e-clips.html' });
-  const app = startApp(E2E_PROGRAM, x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}`, ZL_E2E_FOLDERS: answers });
-  let stopClicking = () => {};
-  try {
-    const id = await findWindow(x.display, 'Zandor Lab');
-    stopClicking = clickWhenArmed(up, x.display, id);
-    const r = await up.wait('clips', 240000);
-    if (process.env.ZL_E2E_SHOTS) await savePng(await grab(x.display, id), path.join(process.env.ZL_E2E_SHOTS, 'clips-loaded.png'));
-    assert.equal(r.failed, undefined, `${r.failed} | ${(r.toasts || []).join(' | ')}`);
-    assert.deepEqual(r.errors, []);
+  await withApp({ server: up.server, home: fresh, env: { ZL_E2E_FOLDERS: answers } }, async ({ display, window }) => {
+    const id = await window();
+    const stopClicking = clickWhenArmed(up, display, id);
+    try {
+      const r = await up.wait('clips', 240000);
+      if (process.env.ZL_E2E_SHOTS) await savePng(await grab(display, id), path.join(process.env.ZL_E2E_SHOTS, 'clips-loaded.png'));
+      assert.equal(r.failed, undefined, `${r.failed} | ${(r.toasts || []).join(' | ')}`);
+      assert.deepEqual(r.errors, []);
 
-    const hevc = r.hevc !== '';
-    const expected = CLIPS.filter((c) => hevc || !c.hevc);
-    assert.deepEqual(r.items.map((i) => i.name), expected.map((c) => c.name), r.toasts.join(' | '));
-    for (const c of expected) {
-      const it = r.items.find((i) => i.name === c.name);
-      // The before picture is the clip's frame at 320 px on its long side, upright as shown.
-      assert.ok(it.before && Math.max(it.before.w, it.before.h) === 320, `${c.name}: before ${JSON.stringify(it.before)}`);
-      assert.equal(it.before.w > it.before.h, c.wide, `${c.name}: before ${it.before.w} × ${it.before.h}`);
-      assert.ok(it.before.colours > 20 && it.after && it.after.colours > 20, `${c.name}: a picture of the pattern, not a blank frame: ${JSON.stringify(it)}`);
-      assert.ok(it.tile, `${c.name}: its tile shows its preview`);
+      const hevc = r.hevc !== '';
+      const expected = CLIPS.filter((c) => hevc || !c.hevc);
+      assert.deepEqual(r.items.map((i) => i.name), expected.map((c) => c.name), r.toasts.join(' | '));
+      for (const c of expected) {
+        const it = r.items.find((i) => i.name === c.name);
+        // The before picture is the clip's frame at 320 px on its long side, upright as shown.
+        assert.ok(it.before && Math.max(it.before.w, it.before.h) === 320, `${c.name}: before ${JSON.stringify(it.before)}`);
+        assert.equal(it.before.w > it.before.h, c.wide, `${c.name}: before ${it.before.w} × ${it.before.h}`);
+        assert.ok(it.before.colours > 20 && it.after && it.after.colours > 20, `${c.name}: a picture of the pattern, not a blank frame: ${JSON.stringify(it)}`);
+        assert.ok(it.tile, `${c.name}: its tile shows its preview`);
+      }
+      const failed = ['h_kaputt.mp4: Video nicht lesbar', ...(hevc ? [] : ['g_hevc.mp4: Video nicht lesbar'])].sort();
+      const all = CLIPS.length + 1;
+      const said = `${failed.length} von ${all} Dateien nicht geladen – ${failed.join(' · ')}`;
+      assert.equal(r.toasts.at(-1), said, r.toasts.join(' | '));
+    } finally {
+      stopClicking();
     }
-    const failed = ['h_kaputt.mp4: Video nicht lesbar', ...(hevc ? [] : ['g_hevc.mp4: Video nicht lesbar'])].sort();
-    const all = CLIPS.length + 1;
-    const said = `${failed.length} von ${all} Dateien nicht geladen – ${failed.join(' · ')}`;
-    assert.equal(r.toasts.at(-1), said, r.toasts.join(' | '));
-  } finally {
-    stopClicking();
-    await stopApp(x.display, app);
-    up.server.close();
-  }
+  });
 });

@@ -1,13 +1,13 @@
 // The process that runs the page dies (as when the software GL driver crashes during an
 // export): the program loads the page again once, with a note, and keeps web storage; a second
 // death within a minute shows the note alone instead of loading the page in a loop.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { startXvfb, freshHome, stopApp, findWindow, waitForPicture, savePng, sleep } from './x11.mjs';
-import { startOnPage } from './upstream.mjs';
+import { withApp, waitForPicture, savePng, sleep } from './x11.mjs';
+import { upstream } from './upstream.mjs';
 
 const RELOADED = 'Die Seite ist abgestürzt und wurde neu geladen. Die geladenen Fotos und Clips sind verloren, '
   + 'deine Einstellungen sind erhalten.';
@@ -49,17 +49,10 @@ function killWebProcesses(app) {
   return pids;
 }
 
-let x;
-before(async () => {
-  x = await startXvfb();
-});
-after(() => x && x.stop());
-
 test('a dead page process: one reload with a note, then the note alone', { timeout: 180000 }, async () => {
-  const { env } = freshHome();
-  const { up, app } = await startOnPage(x.display, env, 'crash.html');
+  const up = await upstream({ scenario: 'crash.html' });
   const shots = process.env.ZL_E2E_SHOTS;
-  try {
+  await withApp({ server: up.server }, async ({ display, app, window }) => {
     await up.wait('load-1', 60000);
     const first = killWebProcesses(app);
 
@@ -67,7 +60,7 @@ test('a dead page process: one reload with a note, then the note alone', { timeo
     assert.deepEqual(await up.wait('load-2', 60000), { n: 2 });
     assert.deepEqual(await up.wait('note-2', 30000), { text: RELOADED, role: 'alert' });
     assert.match(app.stderr(), /the page's web process ended \(crashed\); loading the page again/);
-    const id = await findWindow(x.display, 'Zandor Lab');
+    const id = await window();
     const note = [0x3a, 0x2d, 0x12];
     const near = (px, c) => px.every((v, i) => Math.abs(v - c[i]) <= 6);
     // Sampled pixels of the note's colour near the top (a note on the page) and across the
@@ -83,7 +76,7 @@ test('a dead page process: one reload with a note, then the note alone', { timeo
       }
       return { top, middle };
     };
-    const reloaded = await waitForPicture(x.display, id, (img) => {
+    const reloaded = await waitForPicture(display, id, (img) => {
       const c = count(img);
       return c.top > 100 && c.middle === 0;
     });
@@ -94,7 +87,7 @@ test('a dead page process: one reload with a note, then the note alone', { timeo
     await until('a new web process', () => webProcesses(app.proc.pid).some((p) => !first.includes(p)));
     killWebProcesses(app);
     await until('the second end in the log', () => /not loaded again/.test(app.stderr()));
-    const shown = await waitForPicture(x.display, id, (img) => {
+    const shown = await waitForPicture(display, id, (img) => {
       const c = count(img);
       return c.top === 0 && c.middle > 100;
     });
@@ -102,8 +95,5 @@ test('a dead page process: one reload with a note, then the note alone', { timeo
     assert.ok(shown.ok, 'the note alone is shown');
     assert.ok(!up.requests.some((r) => r.path === '/api/report/load-3'), 'the page was loaded in a loop');
     assert.equal(app.proc.exitCode, null, 'the program runs on');
-  } finally {
-    await stopApp(x.display, app);
-    up.server.close();
-  }
+  });
 });

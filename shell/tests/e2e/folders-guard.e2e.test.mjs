@@ -3,60 +3,54 @@
 // origins given a live writer write nothing and cannot open the folder chooser; no hidden
 // temporary file stays behind when the page reloads or navigates or the window closes; and a
 // loaded folder stays inside itself, with a message when it is too large.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { BUILD, startXvfb, freshHome, startApp, stopApp, findWindow, click } from './x11.mjs';
+import { withApp, freshHome, click } from './x11.mjs';
 import { png, stepServer } from './folders-steps.mjs';
-
-const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
 // Steps that run from a real click (the chooser needs the user's gesture).
 const CLICKED = ['rawWriter', 'partial', 'load', 'loadRefused', 'chooserFrame'];
 
-let x;
-before(async () => {
-  x = await startXvfb();
-});
-after(() => x && x.stop());
-
-// The program with the folder chooser answered from a file, and the steps of the probe page.
-async function start(env, answers, map) {
+// One run of the program on storage `fresh` (a freshHome()), with the folder chooser answered
+// from a file and the steps of the probe page; `body` gets the run's helpers. The run fails
+// unless the program ends with 0 when its window is closed afterwards.
+async function withSteps(fresh, answers, map, body) {
   fs.writeFileSync(answers, JSON.stringify({ answers: map }));
   const steps = await stepServer();
   const port = steps.server.address().port;
-  const app = startApp(E2E_PROGRAM, x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${port}`, ZL_E2E_FOLDERS: answers });
-  const id = await findWindow(x.display, 'Zandor Lab');
-  // Any wait fails at once, saying how, when the program has ended.
-  const alive = (p) => Promise.race([p, app.exited.then((e) => {
-    throw new Error(`the program ended (${e.signal || `exit ${e.code}`}): ${e.stderr.slice(-1500)}`);
-  })]);
-  const wait = (key, ms = 90000) => alive(steps.wait(key, ms));
-  const step = async (name, arg) => {
-    steps.queue.push({ name, arg });
-    if (CLICKED.includes(name)) {
-      await wait(`armed:${name}`);
-      await click(x.display, id, 300, 300);
-    }
-    const r = await wait(`result:${name}`, 150000);
-    assert.equal(r.failed, undefined, r.failed);
-    return r.result;
-  };
-  const navigate = (url) => steps.queue.push({ name: 'navigate', arg: { url } });
-  return { app, steps, port, step, wait, navigate, stop: async () => { const end = await stopApp(x.display, app); steps.server.close(); return end; } };
+  return withApp({ server: steps.server, home: fresh, env: { ZL_E2E_FOLDERS: answers } }, async ({ display, app, window }) => {
+    const id = await window();
+    // Any wait fails at once, saying how, when the program has ended.
+    const alive = (p) => Promise.race([p, app.exited.then((e) => {
+      throw new Error(`the program ended (${e.signal || `exit ${e.code}`}): ${e.stderr.slice(-1500)}`);
+    })]);
+    const wait = (key, ms = 90000) => alive(steps.wait(key, ms));
+    const step = async (name, arg) => {
+      steps.queue.push({ name, arg });
+      if (CLICKED.includes(name)) {
+        await wait(`armed:${name}`);
+        await click(display, id, 300, 300);
+      }
+      const r = await wait(`result:${name}`, 150000);
+      assert.equal(r.failed, undefined, r.failed);
+      return r.result;
+    };
+    const navigate = (url) => steps.queue.push({ name: 'navigate', arg: { url } });
+    return body({ app, steps, port, step, wait, navigate });
+  });
 }
 
 const temporaries = (folder) => fs.readdirSync(folder).filter((n) => /^\.zl-.*\.part$/.test(n));
 
 test('the old write address, foreign frames and a foreign page write nothing, whatever they send', { timeout: 240000 }, async () => {
-  const { home, env } = freshHome();
-  const target = path.join(home, 'Ausgabe');
+  const fresh = freshHome();
+  const target = path.join(fresh.home, 'Ausgabe');
   fs.mkdirSync(target);
-  const p = await start(env, path.join(home, 'answers.json'), { 'zandorlab-export': target });
-  let end;
-  try {
+  // withApp fails the run unless the program, kept up throughout, ends with 0 afterwards.
+  await withSteps(fresh, path.join(fresh.home, 'answers.json'), { 'zandorlab-export': target }, async (p) => {
     const live = await p.step('rawWriter');
     assert.match(live.writer, /^[0-9a-f]{32}$/);
 
@@ -92,23 +86,19 @@ test('the old write address, foreign frames and a foreign page write nothing, wh
     assert.equal(p.app.proc.exitCode, null, 'the program is still running');
     assert.deepEqual(fs.readdirSync(target), ['ziel.txt']);
     assert.equal(fs.readFileSync(path.join(target, 'ziel.txt'), 'utf8'), 'eigen-api');
-  } finally {
-    end = await p.stop();
-  }
-  assert.equal(end && end.code, 0, end && end.stderr);
+  });
 });
 
 test('a frame of another origin cannot open the folder chooser with a copied mark', { timeout: 240000 }, async () => {
-  const { home, env } = freshHome();
-  const photos = path.join(home, 'Fotos');
+  const fresh = freshHome();
+  const photos = path.join(fresh.home, 'Fotos');
   fs.mkdirSync(photos);
   for (const n of ['a', 'b']) fs.writeFileSync(path.join(photos, `${n}.png`), png(40, 30, [200, 90, 90]));
-  const answers = path.join(home, 'answers.json');
-  // A plain file input would get no files either: only the folder chooser could give them.
-  const p = await start(env, answers, { 'zandorlab-in': photos, 'directory-input': photos, 'file-input': [] });
+  const answers = path.join(fresh.home, 'answers.json');
   const nonce = 'ab'.repeat(16);
   const hexId = Buffer.from('zandorlab-in').toString('hex');
-  try {
+  // A plain file input would get no files either: only the folder chooser could give them.
+  await withSteps(fresh, answers, { 'zandorlab-in': photos, 'directory-input': photos, 'file-input': [] }, async (p) => {
     for (const mark of [
       `application/x-zl-folder.read.${nonce}.${hexId}`,
       `application/x-zl-directory-input.${nonce}`,
@@ -119,18 +109,15 @@ test('a frame of another origin cannot open the folder chooser with a copied mar
     assert.equal(JSON.parse(fs.readFileSync(answers, 'utf8')).asked, undefined, 'the folder chooser was never asked');
     // The application's own picker still opens it.
     assert.deepEqual((await p.step('load', { expect: 2 })).names, ['a.png', 'b.png']);
-  } finally {
-    await p.stop();
-  }
+  });
 });
 
 test('no temporary file stays when the page reloads or navigates away or the window closes', { timeout: 240000 }, async () => {
-  const { home, env } = freshHome();
-  const target = path.join(home, 'Ausgabe');
+  const fresh = freshHome();
+  const target = path.join(fresh.home, 'Ausgabe');
   fs.mkdirSync(target);
-  const answers = path.join(home, 'answers.json');
-  let p = await start(env, answers, { 'zandorlab-export': target });
-  try {
+  const answers = path.join(fresh.home, 'answers.json');
+  await withSteps(fresh, answers, { 'zandorlab-export': target }, async (p) => {
     await p.wait('loaded:1');
     assert.equal(await p.step('partial'), 'open');
     assert.equal(temporaries(target).length, 1);
@@ -143,26 +130,20 @@ test('no temporary file stays when the page reloads or navigates away or the win
     p.navigate(`http://localhost:${p.port}/foreign`);
     await p.wait('foreign');
     assert.deepEqual(fs.readdirSync(target), [], 'after navigating away');
-  } finally {
-    await p.stop();
-  }
+  });
 
-  p = await start(env, answers, { 'zandorlab-export': target });
-  let end;
-  try {
+  // Closing the window with a writer open: withApp has seen the program end with 0 by now.
+  await withSteps(fresh, answers, { 'zandorlab-export': target }, async (p) => {
     assert.equal(await p.step('partial'), 'open');
     assert.equal(temporaries(target).length, 1);
-  } finally {
-    end = await p.stop();
-  }
-  assert.equal(end && end.code, 0, end && end.stderr);
+  });
   assert.deepEqual(fs.readdirSync(target), [], 'after the window closed');
 });
 
 test('a loaded folder stays inside itself, and one too large is refused with a message', { timeout: 300000 }, async () => {
-  const { home, env } = freshHome();
-  const photos = path.join(home, 'Fotos');
-  const many = path.join(home, 'Viele');
+  const fresh = freshHome();
+  const photos = path.join(fresh.home, 'Fotos');
+  const many = path.join(fresh.home, 'Viele');
   fs.mkdirSync(photos);
   fs.mkdirSync(many);
   for (const n of ['a', 'b']) fs.writeFileSync(path.join(photos, `${n}.png`), png(40, 30, [90, 200, 90]));
@@ -170,15 +151,15 @@ test('a loaded folder stays inside itself, and one too large is refused with a m
   fs.symlinkSync('/', path.join(photos, 'alles'));
   execFileSync('mkfifo', [path.join(photos, 'pipe.png')]);
   for (let i = 0; i <= 20000; i++) fs.writeFileSync(path.join(many, `f${i}.txt`), '');
-  const answers = path.join(home, 'answers.json');
-  const p = await start(env, answers, { 'zandorlab-in': photos });
+  const answers = path.join(fresh.home, 'answers.json');
   try {
-    const loaded = await p.step('load', { expect: 2 });
-    assert.deepEqual(loaded.names, ['a.png', 'b.png']);
-    fs.writeFileSync(answers, JSON.stringify({ answers: { 'zandorlab-in': many } }));
-    assert.equal(await p.step('loadRefused'), 'Der Ordner enthält mehr als 20.000 Dateien. Bitte einen kleineren Ordner wählen.');
+    await withSteps(fresh, answers, { 'zandorlab-in': photos }, async (p) => {
+      const loaded = await p.step('load', { expect: 2 });
+      assert.deepEqual(loaded.names, ['a.png', 'b.png']);
+      fs.writeFileSync(answers, JSON.stringify({ answers: { 'zandorlab-in': many } }));
+      assert.equal(await p.step('loadRefused'), 'Der Ordner enthält mehr als 20.000 Dateien. Bitte einen kleineren Ordner wählen.');
+    });
   } finally {
-    await p.stop();
     fs.rmSync(many, { recursive: true, force: true });
   }
 });
