@@ -3,28 +3,22 @@
 // from a folder and exported into one. The MP4s hold every number once, in order (the portrait
 // turned as ffmpeg turns it), the sound lasts as long as the source's within one AAC frame,
 // and the WAV holds the source's decoded sound. ZL_E2E_SHOTS=DIR keeps screenshots.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 
-import { BUILD, startXvfb, freshHome, startApp, stopApp, findWindow, shootEvery } from './x11.mjs';
+import { withApp, freshHome, shootEvery } from './x11.mjs';
 import { upstream, clickWhenArmed } from './upstream.mjs';
 import { numberedClip, readNumbers, streamDuration, decodedSound } from '../../../lab/test/fixtures/numbered-clip.js';
 
-const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
 const range = (a, b) => Array.from({ length: b - a }, (_, i) => a + i);
 
-let x;
-before(async () => {
-  x = await startXvfb();
-});
-after(() => x && x.stop());
-
 test('a 1080p clip and a portrait clip export every frame with their sound', { timeout: 600000 }, async () => {
-  const { home, env } = freshHome();
+  const fresh = freshHome();
+  const { home } = fresh;
   const input = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-e2e-frames-'));
   numberedClip(path.join(input, 'zahlen.mp4'), { w: 1920, h: 1080, seconds: 3, sound: true });
   numberedClip(path.join(input, 'hoch.mp4'), { w: 640, h: 360, seconds: 1, rotate: 90 });
@@ -34,43 +28,47 @@ test('a 1080p clip and a portrait clip export every frame with their sound', { t
   fs.writeFileSync(answers, JSON.stringify({ answers: { 'zandorlab-in': input, 'zandorlab-export': target } }));
   const exportPlan = [{ material: 'video', folder: true, files: ['hoch.mp4', 'zahlen.mp4'], ex: { acodec: 'pcm', arate: 48000, abits: 32, res: 'orig' } }];
   const up = await upstream({ scenario: 'zandor-lab/e2e.html?export', exportPlan });
-  const app = startApp(E2E_PROGRAM, x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}`, ZL_E2E_FOLDERS: answers });
-  let stopClicking = () => {};
-  let stopShooting = null;
   try {
-    const id = await findWindow(x.display, 'Zandor Lab');
-    stopClicking = clickWhenArmed(up, x.display, id);
-    if (process.env.ZL_E2E_SHOTS) stopShooting = shootEvery(x.display, id, process.env.ZL_E2E_SHOTS, 'clip-frames', 3000);
-    const res = await up.wait('export', 500000);
-    assert.deepEqual(res.errors, []);
-    const [b] = res.batches;
-    assert.equal(b.failed, undefined, JSON.stringify(b));
-    assert.equal(b.toast, 'Fertig · 3 Dateien im gewählten Ordner', b.toasts.join(' | '));
-    assert.deepEqual(fs.readdirSync(target).sort(), ['hoch_ZandorLab.mp4', 'zahlen_ZandorLab.mp4', 'zahlen_ZandorLab.wav']);
-
-    const out = path.join(target, 'zahlen_ZandorLab.mp4');
-    assert.deepEqual(readNumbers(out), range(0, 90));
-    const d = streamDuration(out, 'a');
-    const want = streamDuration(path.join(input, 'zahlen.mp4'), 'a');
-    assert.ok(Math.abs(d - want) <= 1024 / 48000, `sound ${d} s against ${want} s`);
-    execFileSync('ffmpeg', ['-v', 'error', '-xerror', '-i', out, '-f', 'null', '-']);
-
-    const wav = decodedSound(path.join(target, 'zahlen_ZandorLab.wav'));
-    const src = decodedSound(path.join(input, 'zahlen.mp4'));
-    assert.equal(wav.length, 3 * 48000 * 2);
-    let worst = 0;
-    for (let i = 0; i < wav.length; i++) worst = Math.max(worst, Math.abs(wav[i] - src[i]));
-    assert.ok(worst < 1e-3, `largest difference from ffmpeg's decoding ${worst}`);
-
-    const portrait = path.join(target, 'hoch_ZandorLab.mp4');
-    const upright = readNumbers(path.join(input, 'hoch.mp4'), 'y');
-    assert.equal(upright.length, 30);
-    assert.deepEqual(readNumbers(portrait, 'y'), upright);
+    await withApp({ server: up.server, home: fresh, env: { ZL_E2E_FOLDERS: answers } }, async ({ display, window }) => {
+      const id = await window();
+      const stopClicking = clickWhenArmed(up, display, id);
+      const stopShooting = process.env.ZL_E2E_SHOTS ? shootEvery(display, id, process.env.ZL_E2E_SHOTS, 'clip-frames', 3000) : null;
+      try {
+        await checkExport(up, input, target);
+      } finally {
+        stopClicking();
+        if (stopShooting) await stopShooting().catch(() => {});
+      }
+    });
   } finally {
-    stopClicking();
-    if (stopShooting) await stopShooting().catch(() => {});
-    await stopApp(x.display, app);
-    up.server.close();
     fs.rmSync(input, { recursive: true, force: true });
   }
 });
+
+async function checkExport(up, input, target) {
+  const res = await up.wait('export', 500000);
+  assert.deepEqual(res.errors, []);
+  const [b] = res.batches;
+  assert.equal(b.failed, undefined, JSON.stringify(b));
+  assert.equal(b.toast, 'Fertig · 3 Dateien im gewählten Ordner', b.toasts.join(' | '));
+  assert.deepEqual(fs.readdirSync(target).sort(), ['hoch_ZandorLab.mp4', 'zahlen_ZandorLab.mp4', 'zahlen_ZandorLab.wav']);
+
+  const out = path.join(target, 'zahlen_ZandorLab.mp4');
+  assert.deepEqual(readNumbers(out), range(0, 90));
+  const d = streamDuration(out, 'a');
+  const want = streamDuration(path.join(input, 'zahlen.mp4'), 'a');
+  assert.ok(Math.abs(d - want) <= 1024 / 48000, `sound ${d} s against ${want} s`);
+  execFileSync('ffmpeg', ['-v', 'error', '-xerror', '-i', out, '-f', 'null', '-']);
+
+  const wav = decodedSound(path.join(target, 'zahlen_ZandorLab.wav'));
+  const src = decodedSound(path.join(input, 'zahlen.mp4'));
+  assert.equal(wav.length, 3 * 48000 * 2);
+  let worst = 0;
+  for (let i = 0; i < wav.length; i++) worst = Math.max(worst, Math.abs(wav[i] - src[i]));
+  assert.ok(worst < 1e-3, `largest difference from ffmpeg's decoding ${worst}`);
+
+  const portrait = path.join(target, 'hoch_ZandorLab.mp4');
+  const upright = readNumbers(path.join(input, 'hoch.mp4'), 'y');
+  assert.equal(upright.length, 30);
+  assert.deepEqual(readNumbers(portrait, 'y'), upright);
+}
