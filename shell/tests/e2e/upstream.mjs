@@ -3,7 +3,7 @@
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { BUILD, freshHome, startApp, click } from './x11.mjs';
+import { click } from './x11.mjs';
 
 // A frame of another origin inside an application page: it tries the native channel and the
 // parent's entry, and tells the parent what it got.
@@ -91,15 +91,6 @@ export function upstream({ scenario, fixCases = [], exportPlan = null, files = {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, requests, wait })));
 }
 
-// The Lab page with the error collector and probe, in the test build of the program, with a fresh
-// home and the tests' upstream behind lh_fetch; its report arrives as up.wait('lab').
-export async function startLab(display, scenario = 'zandor-lab/e2e.html') {
-  const { env } = freshHome();
-  const up = await upstream({ scenario });
-  const app = startApp(path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e'), display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}` });
-  return { app, up };
-}
-
 // A default browser for http and https that only writes down what it was asked to open.
 export function fakeBrowser(home, env) {
   const log = path.join(home, 'opened.txt');
@@ -115,15 +106,6 @@ export function fakeBrowser(home, env) {
   return () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
 }
 
-
-// The end-to-end build of the program, started on the test site's page `scenario` with a fresh
-// upstream behind lh_fetch.
-export async function startOnPage(display, env, scenario) {
-  const up = await upstream({ scenario });
-  const program = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
-  const app = startApp(program, display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}` });
-  return { up, app };
-}
 
 // Gives the page a real click in window `id` each time it reports that it waits for one
 // (/api/report/armed-0, armed-1, …); the returned function stops.
