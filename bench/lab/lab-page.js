@@ -1,7 +1,7 @@
 // In-page part of the full-page benchmark, put after the Lab's own scripts: drops the photos
 // onto the page, then moves the grain slider, and times each until every overview tile shows
 // its own item's new preview and two frames have been drawn.
-/* global ITEMS, ZL, buildLUT */
+/* global ITEMS, ZL, WEB, buildLUT */
 (() => {
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
@@ -33,13 +33,19 @@
     // The page's own drop listener, handed the files as a drop of plain files would carry
     // them (a scripted drag event brings no files in WebKitGTK).
     const drop = window.__benchDrop;
-    let t0 = performance.now();
-    drop({ preventDefault() {}, dataTransfer: { items: [], files } });
-    await until(() => allShown(files.length, null));
-    await frames();
-    R.pick = performance.now() - t0;
+    // Three drops of the same photos: each replaces the batch.
+    let t0;
+    R.pick = [];
+    for (let k = 0; k < 3; k++) {
+      const prev = ITEMS;
+      t0 = performance.now();
+      drop({ preventDefault() {}, dataTransfer: { items: [], files } });
+      await until(() => ITEMS !== prev && allShown(files.length, null));
+      await frames();
+      R.pick.push(performance.now() - t0);
+      await sleep(2500);
+    }
     R.n = ITEMS.length;
-    await sleep(2500);
 
     // The colour table that every preview request builds on the page's thread.
     const lutMs = [];
@@ -50,6 +56,13 @@
     }
     R.lutMs = lutMs.sort((a, b) => a - b)[2];
 
+    // When the page sends its render command (after its 140 ms pause and the colour table).
+    let sent = 0;
+    const handle = WEB.handle;
+    WEB.handle = (cmd, data) => {
+      if (cmd === 'render') sent = performance.now();
+      return handle(cmd, data);
+    };
     // When each group of previews arrives, relative to the slider's input event.
     const groups = [];
     const onAfter = ZL.onAfter;
@@ -59,8 +72,9 @@
       groups.push([t, performance.now() - t]);
     };
     const regrade = [];
+    const fromRender = [];
     const timelines = [];
-    for (let k = 0; k < 4; k++) {
+    for (let k = 0; k < 5; k++) {
       groups.length = 0;
       const old = new Map(ITEMS.map((x) => [x.id, x.after]));
       const sl = document.querySelector('input[data-sl="grain"]');
@@ -70,10 +84,13 @@
       await until(() => allShown(files.length, old));
       await frames();
       regrade.push(performance.now() - t0);
+      fromRender.push(performance.now() - sent);
       timelines.push(groups.map(([t, d]) => [Math.round(t - t0), Math.round(d * 10) / 10]));
       await sleep(2500);
     }
     ZL.onAfter = onAfter;
+    WEB.handle = handle;
+    R.fromRender = fromRender;
     R.timeline = timelines[regrade.indexOf([...regrade].sort((a, b) => a - b)[Math.floor(regrade.length / 2)])];
     R.regradeRuns = regrade;
     R.regrade = [...regrade].sort((a, b) => a - b)[Math.floor(regrade.length / 2)];
