@@ -195,7 +195,7 @@ test('handlers: demo items, preview groups and tokens, large view, clear, export
     });
     assert.equal(r.none, 0);
     assert.deepEqual(r.sizes, [['x0', 'x1', 'x2', 'x3', 'x4', 'x5'], ['x6', 'x7', 'x8', 'x9', 'x10', 'x11'], ['x12']]);
-    assert.match(r.first, /^data:image\/jpeg;base64,/);
+    assert.match(r.first, /^blob:/);
   });
 
   await t.test('a newer render stops the older loop before its next item', async () => {
@@ -206,13 +206,14 @@ test('handlers: demo items, preview groups and tokens, large view, clear, export
       const s1 = neutral();
       WEB.handle('render', { settings: s1, lut: lutOf(33, (r, g, b) => [r, g, b]) });
       WEB.handle('render', { settings: neutral() });
-      await until(() => LOG.after.length >= 6);
+      await until(() => LOG.after.length >= 5);
       await new Promise((r) => setTimeout(r, 200));
       return LOG.after.map((m) => Object.keys(m).join(','));
     });
     const group = (k) => Array.from({ length: 6 }, (_, i) => 'y' + (k * 6 + i)).join(',');
-    // The first group of the old loop, then the whole new loop; the old one never goes on.
-    assert.deepEqual(r, [group(0), group(0), group(1), group(2), group(3), group(4)]);
+    // The old loop's first group was still encoding when the new loop began: it is dropped, so
+    // no older picture arrives after a newer one. Then the whole new loop; the old never goes on.
+    assert.deepEqual(r, [group(0), group(1), group(2), group(3), group(4)]);
   });
 
   await t.test('a big request waits for the running preview loop, a newer loop included; only the later of two waiting ones is answered', async () => {
@@ -270,14 +271,17 @@ test('handlers: demo items, preview groups and tokens, large view, clear, export
         await until(() => LOG.big.length === 2);
         const [a, b] = LOG.big;
         const img = await decodeUrl(b[1]);
-        return { first, calls, sameBefore: a[2] === b[2], afterChanged: a[1] !== b[1], size: [img.width, img.height], cache: ST.bigCache.id };
+        const pics = await Promise.all([a[2], b[2]].map(async (u) => pixels(await decodeUrl(u))));
+        return { first, calls, sameBefore: pics[0].every((v, i) => v === pics[1][i]), ownUrls: a[2] !== b[2], afterChanged: a[1] !== b[1], size: [img.width, img.height], cache: ST.bigCache.id };
       } finally {
         window.fullSourceSpy = null;
       }
     });
     assert.deepEqual(r.first, ['d1']);
     assert.deepEqual(r.calls, [['d0', 1600], ['d1', 1600]]);
+    // The same before picture (one encoding, kept), each answer with an object URL of its own.
     assert.ok(r.sameBefore);
+    assert.ok(r.ownUrls);
     assert.ok(r.afterChanged);
     assert.deepEqual(r.size, [960, 540]);
     assert.equal(r.cache, 'd1');
@@ -644,7 +648,7 @@ test('pipeline formulas: every uniform, flat colours through both passes, denois
       ];
       const out = tries.map((f) => { try { f(); return null; } catch (e) { return e.message; } });
       setLUT(lutOf(33, (r, g, b) => [r, g, b]), 33);
-      out.push(P.lutN);
+      out.push(PREVIEW_TABLE.N);
       return out;
     });
     assert.deepEqual(msgs, ['Farbtabelle ungültig', 'Farbtabelle ungültig', 'Farbtabelle ungültig', 'Farbtabelle ungültig', 33]);
@@ -653,29 +657,44 @@ test('pipeline formulas: every uniform, flat colours through both passes, denois
   assert.deepEqual(errors, []);
 });
 
-test('handlers: the large view re-uploads the last render table; handle reports any failure; overlay flag', async (t) => {
+test('handlers: an export grades with its own table; handle reports any failure; overlay flag', async (t) => {
   const { page } = await openEngine(t);
 
-  await t.test('big grades with the table of the last render, not with one uploaded since', async () => {
+  await t.test('an export step between two pictures of the interface changes neither their table nor its own', async () => {
     const r = await page.evaluate(async () => {
       WEB.handle('ready');
       const id = lutOf(33, (r, g, b) => [r, g, b]);
       WEB.handle('render', { settings: neutral(), lut: id });
-      // An export (or anything else) uploads another table meanwhile.
-      setLUT(lutOf(33, (r, g, b) => [1 - r, 1 - g, 1 - b]), 33);
+      // An export under way grades a step with its inverted table meanwhile.
+      const look = beginExportLook(lutOf(33, (r, g, b) => [1 - r, 1 - g, 1 - b]), 33, false);
+      const x = ST.items[3];
+      const one = () => {
+        const s = exportShot(look, x.full, 960, 540, x.st, neutral(), 320, false);
+        return pixels(outC).slice(0, s.w * 4);
+      };
+      const exported = one();
       LOG.big.length = 0;
       WEB.handle('big', { id: 'd3', settings: neutral() });
       await until(() => LOG.big.length === 1);
+      const again = one();
+      endExportLook();
       const [, after, before] = LOG.big[0];
       const a = pixels(await decodeUrl(after));
       const b = pixels(await decodeUrl(before));
       let worst = 0;
       for (let i = 0; i < a.length; i += 4) worst = Math.max(worst, Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]));
-      return { worst, lutKept: ST.lut === id };
+      // The export's row against the same row of the picture inverted (both at 320 px).
+      const small = pixels(scaled(x.full, 320)).slice(0, 320 * 4);
+      let inv = 0;
+      for (let i = 0; i < small.length; i += 4) inv = Math.max(inv, Math.abs(255 - small[i] - exported[i]));
+      return { worst, inv, again: again.every((v, i) => v === exported[i]), lutKept: ST.lut === id, urls: [after, before].every((u) => u.startsWith('blob:')) };
     });
     assert.ok(r.lutKept);
+    assert.ok(r.urls);
+    assert.ok(r.again, 'the export step after the large view draws what the one before it drew');
     // JPEG twice over: a few levels; an inverted picture would differ by far more.
     assert.ok(r.worst <= 24, `after differs from before by ${r.worst}`);
+    assert.ok(r.inv <= 40, `the export step's picture is not the inverted one (${r.inv})`);
   });
 
   await t.test('render keeps an earlier table when it carries none and stores the overlay switch as a boolean', async () => {
