@@ -1,6 +1,8 @@
 // In-page part of the full-page benchmark, put after the Lab's own scripts: drops the photos
 // onto the page, then moves the grain slider, and times each until every overview tile shows
-// its own item's new preview and two frames have been drawn.
+// its own item's new preview and two frames have been drawn. Whether all are shown is checked
+// right after each group of previews has been put in place (not by polling, whose reading of
+// every tile's style would weigh on the page it measures).
 /* global ITEMS, ZL, WEB, buildLUT */
 (() => {
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -22,6 +24,23 @@
     return true;
   }
 
+  // Every group of previews the page puts in place: when it arrived and how long onAfter took;
+  // after each, the waiting test (if any) is tried.
+  const groups = [];
+  let waiter = null;
+  const onAfter = ZL.onAfter;
+  ZL.onAfter = (map) => {
+    const t = performance.now();
+    onAfter(map);
+    groups.push([t, performance.now() - t]);
+    if (waiter && waiter.test()) {
+      const w = waiter;
+      waiter = null;
+      w.done();
+    }
+  };
+  const shownAfterGroups = (test) => new Promise((done) => { waiter = { test, done }; });
+
   async function labBench() {
     await until(() => ITEMS.length === 5 && ITEMS.every((x) => x.after));
     const names = await (await fetch('/photos/list.json')).json();
@@ -38,9 +57,10 @@
     R.pick = [];
     for (let k = 0; k < 3; k++) {
       const prev = ITEMS;
+      const shown = shownAfterGroups(() => ITEMS !== prev && allShown(files.length, null));
       t0 = performance.now();
       drop({ preventDefault() {}, dataTransfer: { items: [], files } });
-      await until(() => ITEMS !== prev && allShown(files.length, null));
+      await shown;
       await frames();
       R.pick.push(performance.now() - t0);
       await sleep(2500);
@@ -63,14 +83,6 @@
       if (cmd === 'render') sent = performance.now();
       return handle(cmd, data);
     };
-    // When each group of previews arrives, relative to the slider's input event.
-    const groups = [];
-    const onAfter = ZL.onAfter;
-    ZL.onAfter = (map) => {
-      const t = performance.now();
-      onAfter(map);
-      groups.push([t, performance.now() - t]);
-    };
     const regrade = [];
     const fromRender = [];
     const timelines = [];
@@ -80,15 +92,15 @@
       const sl = document.querySelector('input[data-sl="grain"]');
       sl.value = String(k % 2 ? 30 : 45);
       t0 = performance.now();
+      const shown = shownAfterGroups(() => allShown(files.length, old));
       sl.dispatchEvent(new Event('input', { bubbles: true }));
-      await until(() => allShown(files.length, old));
+      await shown;
       await frames();
       regrade.push(performance.now() - t0);
       fromRender.push(performance.now() - sent);
       timelines.push(groups.map(([t, d]) => [Math.round(t - t0), Math.round(d * 10) / 10]));
       await sleep(2500);
     }
-    ZL.onAfter = onAfter;
     WEB.handle = handle;
     R.fromRender = fromRender;
     R.timeline = timelines[regrade.indexOf([...regrade].sort((a, b) => a - b)[Math.floor(regrade.length / 2)])];
