@@ -129,9 +129,11 @@ async function engineBench() {
   }
   R.loadStages = Object.fromEntries(Object.entries(prof).map(([k, v]) => [k, median(v)]));
 
-  // The render command until its last onAfter, for all items.
+  // The render command until its last onAfter, for all items; after a pause, as the full page's
+  // regrades have.
   const lut = benchLut();
   const previews = async (fx) => {
+    await new Promise((r) => setTimeout(r, 2500));
     LOG.after.length = 0;
     const t0 = performance.now();
     WEB.handle('render', { settings: benchSettings(fx), lut });
