@@ -129,11 +129,10 @@ async function engineBench() {
   }
   R.loadStages = Object.fromEntries(Object.entries(prof).map(([k, v]) => [k, median(v)]));
 
-  // The render command until its last onAfter, for all items; after a pause, as the full page's
-  // regrades have.
+  // The render command until its last onAfter, for all items.
   const lut = benchLut();
+  const pause = () => new Promise((r) => setTimeout(r, 2500));
   const previews = async (fx) => {
-    await new Promise((r) => setTimeout(r, 2500));
     LOG.after.length = 0;
     const t0 = performance.now();
     WEB.handle('render', { settings: benchSettings(fx), lut });
@@ -151,13 +150,17 @@ async function engineBench() {
     R.loads.push(performance.now() - t0);
     await previews(FX_DEFAULT);
     R.drop.push(performance.now() - t0);
+    await pause();
   }
   R.items = ST.items.length;
 
   R.previewsOff = [];
   R.previewsDefault = [];
+  // Each after a pause, as the full page's regrades have.
   for (let k = 0; k < REPS; k++) {
+    await pause();
     R.previewsOff.push(await previews(FX_OFF));
+    await pause();
     R.previewsDefault.push(await previews(FX_DEFAULT));
   }
 
