@@ -4,7 +4,7 @@
 // own steps, so the two alternate in one run.
 // It serves both the current engine and older checkouts (ZL_BENCH_ROOT): where their names
 // differ, it takes whichever the page has.
-/* global loadFiles, ST, WEB, gl, run, compose, sealPad, decodePhoto, dimsOf, scaled, stats, jpeg, fmtById, lensById, CAMERAS, outC, exportShot, exportLook, setLUT, beginExportLook, endExportLook */
+/* global loadFiles, ST, WEB, gl, run, compose, sealPad, decodePhoto, dimsOf, scaled, stats, jpeg, jpegUrl, fmtById, lensById, CAMERAS, outC, exportShot, exportLook, setLUT, beginExportLook, endExportLook */
 const LOG = { mat: 'photo', items: [], after: [], big: [] };
 // Previews may come as object URLs, which the receiver owns and releases.
 const release = (u) => { if (typeof u === 'string' && u.startsWith('blob:')) URL.revokeObjectURL(u); };
@@ -123,7 +123,9 @@ async function engineBench() {
     stats(th);
     prof.stats.push(performance.now() - t);
     t = performance.now();
-    jpeg(scaled(th, 320), 0.8);
+    // The before picture: an object URL of a JPEG, or a data URL in older checkouts.
+    if (typeof jpegUrl === 'function') URL.revokeObjectURL(await jpegUrl(scaled(th, 320), 0.8));
+    else jpeg(scaled(th, 320), 0.8);
     prof.before.push(performance.now() - t);
     bm.close();
   }

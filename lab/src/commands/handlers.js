@@ -114,7 +114,7 @@ export const HANDLERS = {
     }
     // The interface says ready only after its first frames, which can take seconds in a slow
     // web view; files the user loaded in the meantime stay.
-    if (ST.demo || !ST.items.length) loadDemo();
+    if (ST.demo || !ST.items.length) return loadDemo();
   },
   pick() {
     return pick();
@@ -122,8 +122,8 @@ export const HANDLERS = {
   clear() {
     ST.renderTok++;
     ST.bigCache = null;
-    if (ST.demo || !ST.items.length) loadDemo();
-    else ST.items = [];
+    if (ST.demo || !ST.items.length) return loadDemo();
+    ST.items = [];
   },
   render(d) {
     const set = d.settings;

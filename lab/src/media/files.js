@@ -43,14 +43,16 @@ export function wanted(n, mat) {
   return PHOTO_EXT.includes(e) || RAW_EXT.includes(e);
 }
 
-export function jpeg(c, q) {
-  return c.toDataURL('image/jpeg', q);
-}
-
 // The canvas as a JPEG blob. The canvas is copied when the call is made, so it may be drawn on
 // again at once; the encoding itself may finish later.
 export function jpegBlob(c, q) {
   return new Promise((resolve, reject) => {
     c.toBlob((b) => (b ? resolve(b) : reject(new Error(`Bild (${c.width} × ${c.height}) lässt sich nicht als JPEG speichern`))), 'image/jpeg', q);
   });
+}
+
+// The canvas as an object URL of a JPEG, the form in which pictures reach the interface, which
+// releases it once the picture is replaced or its item leaves.
+export async function jpegUrl(c, q) {
+  return URL.createObjectURL(await jpegBlob(c, q));
 }

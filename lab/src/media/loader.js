@@ -5,7 +5,7 @@
 import { ST } from '../engine/state.js';
 import { finishStats, stats } from '../engine/stats.js';
 import { LOAD_WORKERS, decodeBitmap, decodeOnPage } from './decode-pool.js';
-import { RAW_EXT, dimsOf, ext, jpeg, scaled, wanted } from './files.js';
+import { RAW_EXT, dimsOf, ext, jpegUrl, scaled, wanted } from './files.js';
 import { rawPreview } from './raw.js';
 import { videoFrame } from './video.js';
 
@@ -69,8 +69,14 @@ async function decodeItem(file, mat) {
   }
 }
 
+// What the interface learns of a batch; each before picture an object URL that it releases.
 export function itemSummaries(items) {
-  return items.map((x) => ({ id: x.id, name: x.name, kind: x.kind, kelvin: x.st.kelvin, before: jpeg(scaled(x.thumb, 320), 0.8) }));
+  return Promise.all(items.map(async (x) => ({ id: x.id, name: x.name, kind: x.kind, kelvin: x.st.kelvin, before: await jpegUrl(scaled(x.thumb, 320), 0.8) })));
+}
+
+// Summaries made for a batch that another one replaced before they were handed over.
+export function dropSummaries(list) {
+  for (const x of list) URL.revokeObjectURL(x.before);
 }
 
 export async function loadFiles(files) {
@@ -102,8 +108,14 @@ export async function loadFiles(files) {
   ST.items = items;
   ST.bigCache = null;
   finishStats();
+  const summaries = await itemSummaries(items);
+  // A newer load, or the demo pictures, may have replaced this batch while they were encoded.
+  if (!current() || ST.items !== items) {
+    dropSummaries(summaries);
+    return;
+  }
   toast(items.length ? '' : NONE_READABLE_TEXT);
-  ZL.onItems(itemSummaries(items));
+  ZL.onItems(summaries);
 }
 
 // bitmapOf decodes the file into an image bitmap: on the page by default, or on a worker

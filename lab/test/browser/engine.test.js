@@ -164,7 +164,9 @@ test('handlers: demo items, preview groups and tokens, large view, clear, export
   await t.test('ready gives five demo items, the same on a second call', async () => {
     const r = await page.evaluate(async () => {
       WEB.handle('ready');
+      await until(() => LOG.items.length === 1);
       WEB.handle('ready');
+      await until(() => LOG.items.length === 2);
       return { lists: LOG.items, demo: ST.demo, thumbs: ST.items.map((x) => [x.thumb.width, x.thumb.height]) };
     });
     assert.equal(r.lists.length, 2);
@@ -173,8 +175,11 @@ test('handlers: demo items, preview groups and tokens, large view, clear, export
       ['d0', 'Hochzeit_01.arw', 'photo'], ['d1', 'Club_02.arw', 'photo'], ['d2', 'Gala_03.arw', 'photo'],
       ['d3', 'Strand_04.arw', 'photo'], ['d4', 'Club_05.arw', 'photo'],
     ]);
-    assert.ok(a.every((x) => x.before.startsWith('data:image/jpeg') && Number.isInteger(x.kelvin)));
-    assert.deepEqual(a, b);
+    assert.ok(a.every((x) => x.before.startsWith('blob:') && Number.isInteger(x.kelvin)));
+    // The same items; each before picture an object URL of its own.
+    const strip = (l) => l.map(({ before, ...x }) => x);
+    assert.deepEqual(strip(a), strip(b));
+    assert.ok(a.every((x, i) => x.before !== b[i].before));
     assert.equal(r.demo, true);
     assert.deepEqual(r.thumbs, Array(5).fill([480, 270]));
   });

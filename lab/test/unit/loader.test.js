@@ -16,8 +16,9 @@ function fakePage(makeVideo) {
     width: 0,
     height: 0,
     getContext: () => ({ drawImage() {} }),
-    toDataURL(type, q) {
-      return `data:${type};q=${q};${this.width}x${this.height}`;
+    toBlob(done, type, q) {
+      const of = `${type};q=${q};${this.width}x${this.height}`;
+      setTimeout(() => done({ of }));
     },
   });
   const document = {
@@ -35,7 +36,7 @@ function fakeFile(name, opts = {}) {
 // of what reached the interface.
 function setup(makeVideo) {
   const page = fakePage(makeVideo);
-  const log = { toasts: [], items: [], dragging: [], closed: 0, decoded: [], material: 'photo', finish: 0 };
+  const log = { toasts: [], items: [], dragging: [], closed: 0, decoded: [], material: 'photo', finish: 0, revoked: [] };
   const globals = {
     document: page.document,
     setTimeout,
@@ -56,7 +57,7 @@ function setup(makeVideo) {
     Image: class {
       decode() { return Promise.reject(new Error('nicht dekodierbar')); }
     },
-    URL: { createObjectURL: () => 'blob:x', revokeObjectURL() {} },
+    URL: { createObjectURL: (b) => (b.of ? `blob:${b.of}` : 'blob:x'), revokeObjectURL: (u) => log.revoked.push(u) },
   };
   const stubs = {
     'engine/stats.js': {
@@ -197,7 +198,7 @@ test('loadFiles: a mixed batch gives items, summaries, toasts and released bitma
     ['f1', 'b.jpg', 'photo', 6500],
     ['f2', 'c.NEF', 'photo', 6500],
   ]);
-  assert.equal(log.items[0][1].before, 'data:image/jpeg;q=0.8;320x213');
+  assert.equal(log.items[0][1].before, 'blob:image/jpeg;q=0.8;320x213');
 });
 
 test('loadFiles: when not one accepted file decodes, the batch is empty and the user is told so', async () => {
