@@ -342,17 +342,18 @@ test('handlers: demo items, preview groups and tokens, large view, clear, export
 
   await t.test('clear remakes the demo for the new material, or empties a loaded batch silently', async () => {
     const r = await page.evaluate(async () => {
-      WEB.handle('ready');
+      // The handlers themselves, whose promises say when the demo pictures have been reported.
+      await HANDLERS.ready();
       LOG.items.length = 0;
       LOG.mat = 'video';
       const tok = ST.renderTok;
-      WEB.handle('clear');
+      await HANDLERS.clear();
       const names = LOG.items[0].map((x) => [x.name, x.kind]);
       ST.demo = false;
       ST.bigCache = { id: 'd0' };
-      WEB.handle('clear');
+      await HANDLERS.clear();
       const res = { names, tokUp: ST.renderTok > tok, answers: LOG.items.length, items: ST.items.length, cache: ST.bigCache };
-      WEB.handle('clear');
+      await HANDLERS.clear();
       res.again = LOG.items.length;
       LOG.mat = 'photo';
       return res;
