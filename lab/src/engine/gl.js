@@ -356,8 +356,10 @@ export function run(source, sw, sh, st, set, outMax, table = PREVIEW_TABLE, weav
   }
 
   ST.lastGeo = geo;
-  glc.width = ow;
-  glc.height = oh;
+  // Setting the canvas size, even to the size it has, reallocates and clears its drawing buffer
+  // (96 MB at 24 MP); the final pass covers every pixel, so a kept size keeps the buffer.
+  if (glc.width !== ow) glc.width = ow;
+  if (glc.height !== oh) glc.height = oh;
   // The platform may give a smaller drawing buffer than asked without saying so; a picture
   // drawn into it would come out cropped or stretched, so the run fails instead.
   if (gl.drawingBufferWidth !== ow || gl.drawingBufferHeight !== oh) {
