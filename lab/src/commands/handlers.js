@@ -26,12 +26,7 @@ export function sealPad(c, w, h) {
 
 // Pictures go to the interface as object URLs of JPEG blobs: it shows them without a data
 // URL's text round trip, and it owns each URL it is handed (it releases it when the picture is
-// replaced or its batch goes). The canvas is copied when the encoding starts, so the next run
-// may draw at once.
-function urlOf(blob) {
-  return URL.createObjectURL(blob);
-}
-
+// replaced or its batch goes).
 function shot(src, st, set, outMax, q) {
   const [w, h] = dimsOf(src);
   const r = run(src, w, h, st, set, outMax);
@@ -46,19 +41,14 @@ async function renderPreview() {
   const running = new Promise((res) => (ended = res));
   ST.previewing = running;
   try {
-    let group = [];
+    let batch = {};
     for (let i = 0; i < ST.items.length; i++) {
       if (ST.renderTok !== tok) return;
       const x = ST.items[i];
-      group.push(shot(x.thumb, x.st, set, 320, 0.82).then((b) => [x.id, b]));
+      batch[x.id] = URL.createObjectURL(shot(x.thumb, x.st, set, 320, 0.82));
       if (i % 6 === 5 || i === ST.items.length - 1) {
-        const done = await Promise.all(group);
-        group = [];
-        // A newer loop has started while these encoded: its pictures must not be overtaken.
-        if (ST.renderTok !== tok) return;
-        const batch = {};
-        for (const [id, b] of done) batch[id] = urlOf(b);
         ZL.onAfter(batch);
+        batch = {};
         await nextTask();
       }
     }
@@ -95,15 +85,13 @@ export async function big(d) {
     // neither enter its cache nor be answered under an id that now names another item.
     if (ST.items !== items) return;
     // The cache keeps the blob, not a URL: each answer hands the interface a URL of its own.
-    before = await jpegBlob(c, 0.9);
-    if (ST.items !== items) return;
+    before = jpegBlob(c, 0.9);
     ST.bigCache = { id: x.id, c, before };
   }
   if (ST.bigTok !== tok) return;
   // The interface's table stays uploaded between its pictures: exports grade with their own.
-  const after = await shot(c, x.st, d.settings, 1600, 0.9);
-  if (ST.bigTok !== tok || ST.items !== items) return;
-  ZL.onBig(x.id, urlOf(after), urlOf(before));
+  const after = shot(c, x.st, d.settings, 1600, 0.9);
+  ZL.onBig(x.id, URL.createObjectURL(after), URL.createObjectURL(before));
 }
 
 export const HANDLERS = {
@@ -114,7 +102,7 @@ export const HANDLERS = {
     }
     // The interface says ready only after its first frames, which can take seconds in a slow
     // web view; files the user loaded in the meantime stay.
-    if (ST.demo || !ST.items.length) return loadDemo();
+    if (ST.demo || !ST.items.length) loadDemo();
   },
   pick() {
     return pick();
@@ -122,8 +110,8 @@ export const HANDLERS = {
   clear() {
     ST.renderTok++;
     ST.bigCache = null;
-    if (ST.demo || !ST.items.length) return loadDemo();
-    ST.items = [];
+    if (ST.demo || !ST.items.length) loadDemo();
+    else ST.items = [];
   },
   render(d) {
     const set = d.settings;

@@ -5,7 +5,7 @@
 import { ST } from '../engine/state.js';
 import { finishStats, stats } from '../engine/stats.js';
 import { scaled } from './files.js';
-import { dropSummaries, itemSummaries } from './loader.js';
+import { itemSummaries } from './loader.js';
 
 const DEMO_W = 960;
 const DEMO_H = 540;
@@ -440,8 +440,8 @@ export function demoCanvas(scene) {
 }
 
 // Replaces the batch with the five demo pictures, named for the current material, and
-// reports them like a loaded batch (unless another batch has replaced them meanwhile).
-export async function loadDemo() {
+// reports them like a loaded batch.
+export function loadDemo() {
   const mat = ZL.material();
   ST.demo = true;
   const items = DEMO_SCENES.map((scene, i) => {
@@ -460,10 +460,5 @@ export async function loadDemo() {
   ST.items = items;
   ST.bigCache = null;
   finishStats();
-  const list = await itemSummaries(items);
-  if (ST.items !== items) {
-    dropSummaries(list);
-    return;
-  }
-  ZL.onItems(list);
+  ZL.onItems(itemSummaries(items));
 }

@@ -43,16 +43,22 @@ export function wanted(n, mat) {
   return PHOTO_EXT.includes(e) || RAW_EXT.includes(e);
 }
 
-// The canvas as a JPEG blob. The canvas is copied when the call is made, so it may be drawn on
-// again at once; the encoding itself may finish later.
+// The canvas as a JPEG blob, encoded at once. toBlob would let Chromium wait for idle periods
+// before encoding, which a page that is busy drawing its previews rarely has.
 export function jpegBlob(c, q) {
-  return new Promise((resolve, reject) => {
-    c.toBlob((b) => (b ? resolve(b) : reject(new Error(`Bild (${c.width} × ${c.height}) lässt sich nicht als JPEG speichern`))), 'image/jpeg', q);
-  });
+  const url = c.toDataURL('image/jpeg', q);
+  const at = url.indexOf(',');
+  if (!url.startsWith('data:image/jpeg;base64,') || at < 0) {
+    throw new Error(`Bild (${c.width} × ${c.height}) lässt sich nicht als JPEG speichern`);
+  }
+  const text = atob(url.slice(at + 1));
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  return new Blob([bytes], { type: 'image/jpeg' });
 }
 
 // The canvas as an object URL of a JPEG, the form in which pictures reach the interface, which
 // releases it once the picture is replaced or its item leaves.
-export async function jpegUrl(c, q) {
-  return URL.createObjectURL(await jpegBlob(c, q));
+export function jpegUrl(c, q) {
+  return URL.createObjectURL(jpegBlob(c, q));
 }

@@ -71,12 +71,7 @@ async function decodeItem(file, mat) {
 
 // What the interface learns of a batch; each before picture an object URL that it releases.
 export function itemSummaries(items) {
-  return Promise.all(items.map(async (x) => ({ id: x.id, name: x.name, kind: x.kind, kelvin: x.st.kelvin, before: await jpegUrl(scaled(x.thumb, 320), 0.8) })));
-}
-
-// Summaries made for a batch that another one replaced before they were handed over.
-export function dropSummaries(list) {
-  for (const x of list) URL.revokeObjectURL(x.before);
+  return items.map((x) => ({ id: x.id, name: x.name, kind: x.kind, kelvin: x.st.kelvin, before: jpegUrl(scaled(x.thumb, 320), 0.8) }));
 }
 
 export async function loadFiles(files) {
@@ -108,14 +103,8 @@ export async function loadFiles(files) {
   ST.items = items;
   ST.bigCache = null;
   finishStats();
-  const summaries = await itemSummaries(items);
-  // A newer load, or the demo pictures, may have replaced this batch while they were encoded.
-  if (!current() || ST.items !== items) {
-    dropSummaries(summaries);
-    return;
-  }
   toast(items.length ? '' : NONE_READABLE_TEXT);
-  ZL.onItems(summaries);
+  ZL.onItems(itemSummaries(items));
 }
 
 // bitmapOf decodes the file into an image bitmap: on the page by default, or on a worker

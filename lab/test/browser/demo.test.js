@@ -59,7 +59,7 @@ test('loadDemo: names for the material, 480 x 270 thumbnails, 320 x 180 before i
       L.setMaterial(m);
       L.calls.length = 0;
       const before = L.ST.items.map((x) => L.pixelHash(x.full));
-      await L.loadDemo();
+      L.loadDemo();
       const summaries = L.calls.find((c) => c[0] === 'onItems')[1];
       const sizes = await Promise.all(summaries.map((s) => new Promise((res) => {
         const img = new Image();

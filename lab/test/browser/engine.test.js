@@ -211,14 +211,13 @@ test('handlers: demo items, preview groups and tokens, large view, clear, export
       const s1 = neutral();
       WEB.handle('render', { settings: s1, lut: lutOf(33, (r, g, b) => [r, g, b]) });
       WEB.handle('render', { settings: neutral() });
-      await until(() => LOG.after.length >= 5);
+      await until(() => LOG.after.length >= 6);
       await new Promise((r) => setTimeout(r, 200));
       return LOG.after.map((m) => Object.keys(m).join(','));
     });
     const group = (k) => Array.from({ length: 6 }, (_, i) => 'y' + (k * 6 + i)).join(',');
-    // The old loop's first group was still encoding when the new loop began: it is dropped, so
-    // no older picture arrives after a newer one. Then the whole new loop; the old never goes on.
-    assert.deepEqual(r, [group(0), group(1), group(2), group(3), group(4)]);
+    // The first group of the old loop, then the whole new loop; the old one never goes on.
+    assert.deepEqual(r, [group(0), group(0), group(1), group(2), group(3), group(4)]);
   });
 
   await t.test('a big request waits for the running preview loop, a newer loop included; only the later of two waiting ones is answered', async () => {

@@ -141,7 +141,7 @@ test('figure details from their records: spots by seed, arm turn, outfit switche
   assert.deepEqual(oval(paint(base)).slice(1, 5), [480, 0.68 * 540, 1.95 * 54, 2.25 * 54]);
 });
 
-test('loadDemo: five items named for the material, measured, reported like a batch', async () => {
+test('loadDemo: five items named for the material, measured, reported like a batch', () => {
   for (const [mat, suffix] of [['video', '.mov'], ['photo', '.arw']]) {
     const events = [];
     const ST = { items: [{ id: 'f0' }], demo: false, bigCache: { id: 'f0' } };
@@ -159,12 +159,9 @@ test('loadDemo: five items named for the material, measured, reported like a bat
         stats: (c) => ({ of: c, kelvin: 5000 }),
         finishStats: () => events.push(['finishStats', ST.items.length, ST.bigCache]),
       },
-      'media/loader.js': {
-        itemSummaries: async (items) => items.map((x) => ({ id: x.id, name: x.name, kind: x.kind })),
-        dropSummaries: (list) => events.push(['dropSummaries', list.length]),
-      },
+      'media/loader.js': { itemSummaries: (items) => items.map((x) => ({ id: x.id, name: x.name, kind: x.kind })) },
     });
-    await M.loadDemo();
+    M.loadDemo();
     assert.equal(ST.demo, true);
     assert.deepEqual(plain(ST.items.map((x) => [x.id, x.name, x.kind, x.demo])), [
       ['d0', 'Hochzeit_01' + suffix, mat, true], ['d1', 'Club_02' + suffix, mat, true], ['d2', 'Gala_03' + suffix, mat, true],
@@ -181,11 +178,5 @@ test('loadDemo: five items named for the material, measured, reported like a bat
     assert.deepEqual(events.map((e) => e[0]), ['finishStats', 'onItems']);
     assert.deepEqual(events[0].slice(1), [5, null]);
     assert.equal(events[1][1].length, 5);
-    // A batch loaded while the before pictures were encoded wins: the demo's are released.
-    events.length = 0;
-    const late = M.loadDemo();
-    ST.items = [{ id: 'f0' }];
-    await late;
-    assert.deepEqual(plain(events.map((e) => e[0] === 'dropSummaries' ? e : e[0])), ['finishStats', ['dropSummaries', 5]]);
   }
 });

@@ -16,9 +16,8 @@ function fakePage(makeVideo) {
     width: 0,
     height: 0,
     getContext: () => ({ drawImage() {} }),
-    toBlob(done, type, q) {
-      const of = `${type};q=${q};${this.width}x${this.height}`;
-      setTimeout(() => done({ of }));
+    toDataURL(type, q) {
+      return `data:${type};base64,${btoa(`q=${q};${this.width}x${this.height}`)}`;
     },
   });
   const document = {
@@ -36,7 +35,7 @@ function fakeFile(name, opts = {}) {
 // of what reached the interface.
 function setup(makeVideo) {
   const page = fakePage(makeVideo);
-  const log = { toasts: [], items: [], dragging: [], closed: 0, decoded: [], material: 'photo', finish: 0, revoked: [] };
+  const log = { toasts: [], items: [], dragging: [], closed: 0, decoded: [], material: 'photo', finish: 0, blobs: new Map() };
   const globals = {
     document: page.document,
     setTimeout,
@@ -57,7 +56,15 @@ function setup(makeVideo) {
     Image: class {
       decode() { return Promise.reject(new Error('nicht dekodierbar')); }
     },
-    URL: { createObjectURL: (b) => (b.of ? `blob:${b.of}` : 'blob:x'), revokeObjectURL: (u) => log.revoked.push(u) },
+    // Object URLs name the blobs they stand for, whose bytes the tests read back.
+    URL: {
+      createObjectURL: (b) => {
+        const u = `blob:${log.blobs.size}`;
+        log.blobs.set(u, b);
+        return u;
+      },
+      revokeObjectURL() {},
+    },
   };
   const stubs = {
     'engine/stats.js': {
@@ -198,7 +205,8 @@ test('loadFiles: a mixed batch gives items, summaries, toasts and released bitma
     ['f1', 'b.jpg', 'photo', 6500],
     ['f2', 'c.NEF', 'photo', 6500],
   ]);
-  assert.equal(log.items[0][1].before, 'blob:image/jpeg;q=0.8;320x213');
+  const before = log.blobs.get(log.items[0][1].before);
+  assert.deepEqual([before.type, await before.text()], ['image/jpeg', 'q=0.8;320x213']);
 });
 
 test('loadFiles: when not one accepted file decodes, the batch is empty and the user is told so', async () => {
