@@ -50,23 +50,26 @@ export function scriptSafe(code) {
   return code.replace(/<\/(script)/gi, '<\\/$1').replace(/<!--/g, '<\\!--');
 }
 
-// Which subsystems each subsystem may import from. Imports go one way: colour and the
-// catalogue at the bottom; the engine, media input and export form the engine's scope beside
-// the interface's, and neither scope imports the other (the engine reaches the interface only
-// through ZL and toast on window, the interface the engine only through WEB).
+// Which subsystems each subsystem may import from. Imports go one way, downwards: colour and
+// the catalogue at the bottom; in the engine's scope the GPU engine with its state and
+// measurements, then media input (which loads batches into the engine), then export (which
+// grades through the engine what media input decodes), and on top the command table that calls
+// them all. Neither scope imports the other: the engine's scope reaches the interface only
+// through ZL and toast on window, the interface the engine only through WEB.
 export const LAYERS = {
   colour: ['colour'],
   catalogue: ['colour', 'catalogue'],
-  engine: ['colour', 'catalogue', 'engine', 'media', 'export'],
-  media: ['colour', 'catalogue', 'engine', 'media', 'export'],
+  engine: ['colour', 'catalogue', 'engine'],
+  media: ['colour', 'catalogue', 'engine', 'media'],
   export: ['colour', 'catalogue', 'engine', 'media', 'export'],
+  commands: ['colour', 'catalogue', 'engine', 'media', 'export', 'commands'],
   ui: ['colour', 'catalogue', 'ui'],
   zoomhud: ['zoomhud'],
 };
 
 // The entry of each script the build makes, under lab/src.
 export const ENTRIES = {
-  engine: 'engine/main.js',
+  engine: 'commands/main.js',
   interface: 'ui/main.js',
   zoomhud: 'zoomhud/main.js',
 };

@@ -1,12 +1,18 @@
 // Engine and full-page figures in both web views, the program's WebKitGTK and headless
 // Chromium, on the same files, with ratios:
-//   - loading 60 photos of 6 MP (decode, thumbnail, measurement, four workers), and where a
-//     single photo's load spends its time
-//   - previews per second, bare engine (render command until its last onAfter)
-//   - the full Lab page: 60 photos dropped → every tile shows its preview; the grain slider
-//     moved → every tile shows its new preview (the 140 ms pause included)
-//   - a 24 MP photo from its file to a full-size JPEG, against `ffmpeg -vf lut3d` with a
-//     33-point .cube table on the same file (whole process)
+//   - loading 60 photos of 6 MP (decode, thumbnail, measurement, four workers), and the drop of
+//     them in the engine alone (load, then every preview) against the full page (drop → every
+//     tile shows its preview)
+//   - previews per second, bare engine (render command until its last onAfter) with effects off
+//     and with the page's default effects, and the full Lab page regrading the same 60 photos
+//     (slider moved → every tile shows its new preview; also counted from the page's render
+//     command, after its 140 ms pause and its colour table): page/bare
+//   - a 24 MP photo as the export makes it, from its file on disk to the JPEG written to disk,
+//     with the page's default effects (denoise, glow and grain: two passes) and with effects
+//     off, each run followed by `ffmpeg -vf lut3d` with a 33-point .cube table on the same file
+//     (whole process), 5 times: min / median / max and the ratio of each run to its ffmpeg run
+// Figures of an older checkout: ZL_BENCH_ROOT=DIR (e.g. `git archive` of a commit, with its own
+// node_modules); its engine runs in the same benchmark pages.
 // Run (after the native build): node bench/lab/engine-bench.mjs
 import fs from 'node:fs';
 import os from 'node:os';
@@ -94,21 +100,32 @@ function photos() {
   return dir;
 }
 
-function ffmpegLut(dir) {
+// The page's two requests between its steps: write a file it made, run ffmpeg on the photo.
+function routes(dir) {
   const table = path.join(dir, 'look.cube');
   fs.writeFileSync(table, cube());
-  const out = path.join(dir, 'ffmpeg-out.jpg');
-  const times = [];
-  for (let k = 0; k < 3; k++) {
-    const t0 = performance.now();
-    execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', path.join(dir, 'photos', 'photo24.jpg'), '-vf', `lut3d=file=${table}`, '-q:v', '2', out]);
-    times.push(performance.now() - t0);
-  }
-  return Math.min(...times);
+  const out = path.join(dir, 'out');
+  fs.mkdirSync(out, { recursive: true });
+  return {
+    '/write': async (body, url) => {
+      fs.writeFileSync(path.join(out, path.basename(url.searchParams.get('name'))), body);
+      return body.length;
+    },
+    '/ffmpeg': async () => {
+      const t0 = performance.now();
+      execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', path.join(dir, 'photos', 'photo24.jpg'), '-vf', `lut3d=file=${table}`, '-q:v', '2', path.join(out, 'ffmpeg.jpg')]);
+      return performance.now() - t0;
+    },
+  };
 }
 
 const f0 = (v) => v.toFixed(0);
 const f2 = (v) => v.toFixed(2);
+const sorted = (a) => [...a].sort((x, y) => x - y);
+const med = (a) => sorted(a)[Math.floor(a.length / 2)];
+// min / median / max of a list
+const mmm = (a, f = f0) => { const s = sorted(a); return `${f(s[0])} / ${f(med(s))} / ${f(s[s.length - 1])}`; };
+const rate = (n, ms) => n / (ms / 1000);
 
 async function main() {
   const dir = photos();
@@ -118,28 +135,39 @@ async function main() {
   fs.copyFileSync(path.join(HERE, 'lab-page.js'), path.join(dir, 'lab-page.js'));
 
   const dist = path.join(ROOT, 'dist');
-  const eng = await both(dir, '/engine.html', dist);
-  const lab = await both(dir, '/zandor-lab/bench.html', dist);
-  const ff = ffmpegLut(dir);
-  for (const r of [eng.webkit, eng.chromium, lab.webkit, lab.chromium]) if (r.error) throw new Error(r.error);
+  const only = process.env.ZL_BENCH_VIEWS || 'webkit,chromium';
+  const eng = await both(dir, '/engine.html', dist, 900000, routes(dir), only);
+  const lab = await both(dir, '/zandor-lab/bench.html', dist, 900000, {}, only);
+  for (const r of [eng.webkit, eng.chromium, lab.webkit, lab.chromium]) if (r && r.error) throw new Error(r.error);
 
-  const views = [['WebKitGTK', 'webkit'], ['Chromium ', 'chromium']];
-  console.log(`photos: ${PHOTOS} JPEGs of 3000x2000, one of 6000x4000 (${dir})`);
-  for (const [name, k] of views) {
+  console.log(`checkout: ${ROOT}`);
+  console.log(`photos: ${PHOTOS} JPEGs of 3000x2000, one of 6000x4000 (${dir}); figures are min / median / max`);
+  for (const [name, k] of [['WebKitGTK', 'webkit'], ['Chromium ', 'chromium']]) {
     const e = eng[k];
     const l = lab[k];
-    const bare = PHOTOS / (e.previews / 1000);
-    const page = PHOTOS / (l.regrade / 1000);
-    console.log(`${name} load ${f0(e.load)} ms (${e.items} items)  [one photo: createImageBitmap ${f0(e.loadStages.bitmap)} ms, <img> decode ${f0(e.loadStages.img)} ms, thumbnail ${f0(e.loadStages.thumb)} ms, stats ${f0(e.loadStages.stats)} ms, before JPEG ${f0(e.loadStages.before)} ms]`);
-    console.log(`${name} previews: bare engine ${f0(e.previews)} ms = ${bare.toFixed(1)}/s; full page, slider → last shown ${f0(l.regrade)} ms = ${page.toFixed(1)}/s (runs ${l.regradeRuns.map(f0).join(', ')}); page/bare ${f2(page / bare)}`);
-    const ps = e.previewStages;
-    const bareDefault = PHOTOS / (e.previewsDefault / 1000);
-    console.log(`${name} previews with the page's default effects: bare engine ${f0(e.previewsDefault)} ms = ${bareDefault.toFixed(1)}/s; page/bare with the same effects ${f2(page / bareDefault)}  [one preview: passes ${f2(ps.run)} ms, compose ${f2(ps.compose)} ms, JPEG ${f2(ps.jpeg)} ms]`);
+    if (!e || !l) continue;
+    const ls = e.loadStages;
+    console.log(`${name} load of ${e.items} photos ${mmm(e.loads)} ms  [one photo: createImageBitmap ${f0(ls.bitmap)} ms, thumbnail ${f0(ls.thumb)} ms, stats ${f0(ls.stats)} ms, before JPEG ${f0(ls.before)} ms]`);
+    const bareOff = e.previewsOff.map((ms) => rate(PHOTOS, ms));
+    const bareDef = e.previewsDefault.map((ms) => rate(PHOTOS, ms));
+    const page = l.regradeRuns.map((ms) => rate(PHOTOS, ms));
+    const pageCmd = l.fromRender.map((ms) => rate(PHOTOS, ms));
+    console.log(`${name} previews/s, bare engine: effects off ${mmm(bareOff, f2)}, default effects ${mmm(bareDef, f2)}`);
+    console.log(`${name} previews/s, full page regrading (default effects): from the slider ${mmm(page, f2)}, from its render command ${mmm(pageCmd, f2)}`);
+    console.log(`${name} page/bare (medians, default effects): from the slider ${f2(med(page) / med(bareDef))}, from the render command ${f2(med(pageCmd) / med(bareDef))}`);
     if (l.timeline) console.log(`${name} full page: colour table ${f0(l.lutMs)} ms; groups of previews arrive at (ms after the slider, ms in onAfter) ${l.timeline.map(([t, d]) => `${t}/${d}`).join(' ')}`);
-    console.log(`${name} full page, drop of ${l.n} photos → all previews shown ${f0(l.pick)} ms`);
-    console.log(`${name} 24 MP file → JPEG ${f0(e.full.ms)} ms (decode ${f0(e.full.decode)}, render+compose ${f0(e.full.render)}, encode ${f0(e.full.encode)}; ${e.full.size.join('x')}, ${(e.full.bytes / 1e6).toFixed(1)} MB); ffmpeg lut3d ${f0(ff)} ms; ratio ${f2(e.full.ms / ff)}`);
+    console.log(`${name} drop of ${l.n} photos → all previews shown: full page ${mmm(l.pick)} ms, engine alone (load + previews) ${mmm(e.drop)} ms; page/engine (medians) ${f2(med(l.pick) / med(e.drop))}`);
+    const ff = e.full.ffmpeg;
+    for (const [what, runs, ffs] of [['default effects', e.full.default, ff.filter((_, i) => i % 2 === 0)], ['effects off', e.full.off, ff.filter((_, i) => i % 2 === 1)]]) {
+      const ms = runs.map((r) => r.ms);
+      const ratios = runs.map((r, i) => r.ms / ffs[i]);
+      const at = runs.indexOf(runs.find((r) => r.ms === med(ms)));
+      const m = runs[at];
+      console.log(`${name} 24 MP file → JPEG file, ${what}: ${mmm(ms)} ms [median run: decode ${f0(m.decode)}, passes+compose ${f0(m.render)}, encode ${f0(m.encode)}, write ${f0(m.write)}; ${m.size.join('x')}, ${(m.bytes / 1e6).toFixed(1)} MB]; ffmpeg lut3d ${mmm(ffs)} ms; ratio ${mmm(ratios, f2)}`);
+    }
+    const sg = e.stages;
+    console.log(`${name} 24 MP passes+compose alone (median of 3, GPU waited for): default ${f0(sg.default)} ms, effects off ${f0(sg.off)}, denoise 40 only ${f0(sg.denoise)}, glow 15 only ${f0(sg.glow)}, grain 30 only ${f0(sg.grain)}`);
   }
-  console.log(`ratios WebKitGTK/Chromium: load ${f2(eng.webkit.load / eng.chromium.load)}, bare previews ${f2(eng.webkit.previews / eng.chromium.previews)}, page regrade ${f2(lab.webkit.regrade / lab.chromium.regrade)}, 24 MP ${f2(eng.webkit.full.ms / eng.chromium.full.ms)}`);
 }
 
 main().catch((e) => {

@@ -1,22 +1,32 @@
 // In-page part of the engine benchmark: runs after the engine's own modules and reports to
-// /results. The same script runs in both web views on the same photo files.
-/* global loadFiles, ST, WEB, gl, run, compose, sealPad, decodePhoto, dimsOf, scaled, stats, jpeg, fmtById, lensById, CAMERAS */
+// /results. The same script runs in both web views on the same photo files. It asks the
+// benchmark to write files (/write) and to run ffmpeg on the same photo (/ffmpeg) between its
+// own steps, so the two alternate in one run.
+// It serves both the current engine and older checkouts (ZL_BENCH_ROOT): where their names
+// differ, it takes whichever the page has.
+/* global loadFiles, ST, WEB, gl, run, compose, sealPad, decodePhoto, dimsOf, scaled, stats, jpeg, jpegUrl, fmtById, lensById, CAMERAS, outC, exportShot, exportLook, setLUT, beginExportLook, endExportLook */
 const LOG = { mat: 'photo', items: [], after: [], big: [] };
+// Previews may come as object URLs, which the receiver owns and releases.
+const release = (u) => { if (typeof u === 'string' && u.startsWith('blob:')) URL.revokeObjectURL(u); };
 const ZL = {
   material: () => LOG.mat,
   onItems: (l) => LOG.items.push(l),
-  onAfter: (m) => LOG.after.push(m),
-  onBig: (id) => LOG.big.push([id, performance.now()]),
+  onAfter: (m) => { LOG.after.push(Object.keys(m).length); Object.values(m).forEach(release); },
+  onBig: (id, a, b) => { LOG.big.push([id, performance.now()]); release(a); release(b); },
   onOverlay() {}, onError() {}, dragging() {},
 };
 function toast() {}
 const until = async (fn) => { while (!fn()) await new Promise((r) => setTimeout(r, 2)); };
 const median = (a) => [...a].sort((x, y) => x - y)[Math.floor(a.length / 2)];
+const REPS = 5;
 
-function benchSettings() {
+// fx: the effects; the page's defaults are grain 30, denoise 40 and glow 15.
+const FX_DEFAULT = { grain: 30, denoise: 40, glow: 15 };
+const FX_OFF = { grain: 0, denoise: 0, glow: 0 };
+function benchSettings(fx) {
   return {
     mode: 'auto', material: 'photo', auto: { exposure: true, contrast: true, wb: true }, man: null,
-    fx: { grain: 20, denoise: 0, glow: 0 },
+    fx: { ...fx },
     cam: { format: 'none', lens: 'none', fmt: fmtById('none'), lensP: lensById('none'), camP: CAMERAS[0] },
     film: null, overlay: false, lutSize: 33,
   };
@@ -32,6 +42,67 @@ async function fileOf(name) {
   return new File([await (await fetch('/photos/' + name)).blob()], name, { type: 'image/jpeg' });
 }
 const blobOf = (c, type, q) => new Promise((r) => c.toBlob(r, type, q));
+const post = async (path, body) => {
+  const r = await fetch(path, { method: 'POST', body });
+  if (!r.ok) throw new Error(`${path}: ${await r.text()}`);
+  return r.text();
+};
+// A 1-pixel read waits until the GPU has finished everything before it.
+const px = new Uint8Array(4);
+const finish = () => gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);
+
+// The export's table and overlay flag: its own table where the engine has them, else the
+// shared table of older checkouts.
+function exportLookOf(L) {
+  if (typeof beginExportLook === 'function') return beginExportLook(L, 33, false);
+  setLUT(L, 33);
+  return exportLook();
+}
+function endLook() {
+  if (typeof endExportLook === 'function') endExportLook();
+}
+
+// One photo as the export writes it: the file read from disk and decoded, both passes and the
+// composition, the JPEG (quality .9) encoded and written to disk by the benchmark.
+async function exportPhoto(fx, name) {
+  const set = benchSettings(fx);
+  // Neutral gains: the picture, and with it the JPEG's size, is the same in both web views.
+  const st = { expGain: 1, wb: [1, 1, 1], conF: 1 };
+  const look = exportLookOf(benchLut());
+  try {
+    const t0 = performance.now();
+    const src = await decodePhoto(await fileOf('photo24.jpg'));
+    const t1 = performance.now();
+    const [w, h] = dimsOf(src);
+    const r = exportShot(look, src, w, h, st, set, 0, false);
+    if (src.close) src.close();
+    const t2 = performance.now();
+    const blob = await blobOf(outC, 'image/jpeg', 0.9);
+    const t3 = performance.now();
+    await post('/write?name=' + name, blob);
+    const t4 = performance.now();
+    return { ms: t4 - t0, decode: t1 - t0, render: t2 - t1, encode: t3 - t2, write: t4 - t3, size: [r.w, r.h], bytes: blob.size };
+  } finally {
+    endLook();
+  }
+}
+
+// Where the time of one export with the given effects goes, each GPU step waited for.
+function exportStages(src, fx) {
+  const set = benchSettings(fx);
+  const st = { expGain: 1, wb: [1, 1, 1], conF: 1 };
+  const look = exportLookOf(benchLut());
+  try {
+    const [w, h] = dimsOf(src);
+    finish();
+    let t = performance.now();
+    const r = exportShot(look, src, w, h, st, set, 0, false);
+    finish();
+    return { passesAndCompose: performance.now() - t, size: [r.w, r.h] };
+  } finally {
+    endLook();
+  }
+}
 
 async function engineBench() {
   const R = { ua: navigator.userAgent };
@@ -40,17 +111,11 @@ async function engineBench() {
   for (const n of names) files.push(await fileOf(n));
 
   // Where a load spends its time, one stage at a time on the first files.
-  const prof = { bitmap: [], img: [], thumb: [], stats: [], before: [] };
+  const prof = { bitmap: [], thumb: [], stats: [], before: [] };
   for (const f of files.slice(0, 6)) {
     let t = performance.now();
     const bm = await createImageBitmap(f, { imageOrientation: 'from-image' });
     prof.bitmap.push(performance.now() - t);
-    t = performance.now();
-    const img = new Image();
-    const url = URL.createObjectURL(f);
-    img.src = url;
-    await img.decode();
-    prof.img.push(performance.now() - t);
     t = performance.now();
     const th = scaled(bm, 480);
     prof.thumb.push(performance.now() - t);
@@ -58,83 +123,69 @@ async function engineBench() {
     stats(th);
     prof.stats.push(performance.now() - t);
     t = performance.now();
-    jpeg(scaled(th, 320), 0.8);
+    // The before picture: an object URL of a JPEG, or a data URL in older checkouts.
+    if (typeof jpegUrl === 'function') URL.revokeObjectURL(await jpegUrl(scaled(th, 320), 0.8));
+    else jpeg(scaled(th, 320), 0.8);
     prof.before.push(performance.now() - t);
     bm.close();
-    URL.revokeObjectURL(url);
   }
   R.loadStages = Object.fromEntries(Object.entries(prof).map(([k, v]) => [k, median(v)]));
 
-  const loads = [];
-  for (let k = 0; k < 2; k++) {
+  // The render command until its last onAfter, for all items.
+  const lut = benchLut();
+  const pause = () => new Promise((r) => setTimeout(r, 2500));
+  const previews = async (fx) => {
+    LOG.after.length = 0;
+    const t0 = performance.now();
+    WEB.handle('render', { settings: benchSettings(fx), lut });
+    await until(() => LOG.after.reduce((s, k) => s + k, 0) === ST.items.length);
+    return performance.now() - t0;
+  };
+
+  // What a drop of the photos costs the engine alone: the load, then every preview.
+  R.loads = [];
+  R.drop = [];
+  for (let k = 0; k < 3; k++) {
     LOG.items.length = 0;
     const t0 = performance.now();
     await loadFiles(files);
-    loads.push(performance.now() - t0);
+    R.loads.push(performance.now() - t0);
+    await previews(FX_DEFAULT);
+    R.drop.push(performance.now() - t0);
+    await pause();
   }
-  R.load = Math.min(...loads);
   R.items = ST.items.length;
 
-  // Best of three: the render command until its last onAfter, for all items.
-  const previews = async (settings) => {
+  R.previewsOff = [];
+  R.previewsDefault = [];
+  // Each after a pause, as the full page's regrades have.
+  for (let k = 0; k < REPS; k++) {
+    await pause();
+    R.previewsOff.push(await previews(FX_OFF));
+    await pause();
+    R.previewsDefault.push(await previews(FX_DEFAULT));
+  }
+
+  // One photo of 24 MP from its file to the JPEG written, with the default effects and with
+  // effects off, each followed by ffmpeg on the same file.
+  R.full = { default: [], off: [], ffmpeg: [] };
+  await exportPhoto(FX_OFF, 'warm.jpg');
+  for (let k = 0; k < REPS; k++) {
+    R.full.default.push(await exportPhoto(FX_DEFAULT, 'default.jpg'));
+    R.full.ffmpeg.push(Number(await post('/ffmpeg')));
+    R.full.off.push(await exportPhoto(FX_OFF, 'off.jpg'));
+    R.full.ffmpeg.push(Number(await post('/ffmpeg')));
+  }
+
+  // Where one export's GPU time goes: the passes with each effect alone.
+  const src = await decodePhoto(await fileOf('photo24.jpg'));
+  R.stages = {};
+  for (const [k, fx] of Object.entries({ default: FX_DEFAULT, off: FX_OFF, denoise: { grain: 0, denoise: 40, glow: 0 }, glow: { grain: 0, denoise: 0, glow: 15 }, grain: { grain: 30, denoise: 0, glow: 0 } })) {
     const runs = [];
-    for (let k = 0; k < 3; k++) {
-      LOG.after.length = 0;
-      const t0 = performance.now();
-      WEB.handle('render', { settings: settings(), lut: benchLut() });
-      await until(() => LOG.after.reduce((s, m) => s + Object.keys(m).length, 0) === ST.items.length);
-      runs.push(performance.now() - t0);
-    }
-    return Math.min(...runs);
-  };
-  R.previews = await previews(benchSettings);
-
-  // The same with the page's default effects (grain 30, denoise 40, glow 15), and where one
-  // preview's time goes: both passes (waited for), composition, JPEG data URL.
-  const page = () => Object.assign(benchSettings(), { fx: { grain: 30, denoise: 40, glow: 15 } });
-  R.previewsDefault = await previews(page);
-  const ps = { run: [], compose: [], jpeg: [] };
-  const px = new Uint8Array(4);
-  for (const x of ST.items.slice(0, 30)) {
-    let t = performance.now();
-    const r = run(x.thumb, x.thumb.width, x.thumb.height, x.st, page(), 320);
-    gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);
-    ps.run.push(performance.now() - t);
-    t = performance.now();
-    const c = sealPad(compose(r.w, r.h), r.w, r.h);
-    ps.compose.push(performance.now() - t);
-    t = performance.now();
-    jpeg(c, 0.82);
-    ps.jpeg.push(performance.now() - t);
+    for (let i = 0; i < 3; i++) runs.push(exportStages(src, fx).passesAndCompose);
+    R.stages[k] = median(runs);
   }
-  R.previewStages = Object.fromEntries(Object.entries(ps).map(([k, v]) => [k, median(v)]));
-
-  // A 24 MP photo from its file to a full-size JPEG: decode, both passes, compose, encode.
-  const big = await fileOf('photo24.jpg');
-  // Neutral gains: the picture, and with it the JPEG's size, is the same in both web views.
-  const st = { expGain: 1, wb: [1, 1, 1], conF: 1 };
-  run(scaled(ST.items[0].thumb, 64), 64, 43, st, benchSettings(), 0);
-  const full = [];
-  for (let k = 0; k < 3; k++) {
-    const t0 = performance.now();
-    const src = await decodePhoto(big);
-    const t1 = performance.now();
-    const [w, h] = dimsOf(src);
-    const r = run(src, w, h, st, benchSettings(), 0);
-    if (src.close) src.close();
-    const c = sealPad(compose(r.w, r.h), r.w, r.h);
-    const t2 = performance.now();
-    const blob = await blobOf(c, 'image/jpeg', 0.9);
-    const t3 = performance.now();
-    // The picture's mean level on a sparse grid, to see that every run drew the same picture.
-    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    let sum = 0;
-    for (let i = 0; i < d.length; i += 4 * 1009) sum += d[i] + d[i + 1] + d[i + 2];
-    full.push({ ms: t3 - t0, decode: t1 - t0, render: t2 - t1, encode: t3 - t2, size: [r.w, r.h], bytes: blob.size, mean: sum / (d.length / (4 * 1009)) / 3 });
-  }
-  full.sort((a, b) => a.ms - b.ms);
-  R.full = full[0];
-  R.fullAll = full.map((f) => [Math.round(f.ms), f.bytes, Math.round(f.mean * 10) / 10]);
+  if (src.close) src.close();
   return R;
 }
 

@@ -1,7 +1,9 @@
 // In-page part of the full-page benchmark, put after the Lab's own scripts: drops the photos
 // onto the page, then moves the grain slider, and times each until every overview tile shows
-// its own item's new preview and two frames have been drawn.
-/* global ITEMS, ZL, buildLUT */
+// its own item's new preview and two frames have been drawn. Whether all are shown is checked
+// right after each group of previews has been put in place (not by polling, whose reading of
+// every tile's style would weigh on the page it measures).
+/* global ITEMS, ZL, WEB, buildLUT */
 (() => {
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
@@ -22,6 +24,23 @@
     return true;
   }
 
+  // Every group of previews the page puts in place: when it arrived and how long onAfter took;
+  // after each, the waiting test (if any) is tried.
+  const groups = [];
+  let waiter = null;
+  const onAfter = ZL.onAfter;
+  ZL.onAfter = (map) => {
+    const t = performance.now();
+    onAfter(map);
+    groups.push([t, performance.now() - t]);
+    if (waiter && waiter.test()) {
+      const w = waiter;
+      waiter = null;
+      w.done();
+    }
+  };
+  const shownAfterGroups = (test) => new Promise((done) => { waiter = { test, done }; });
+
   async function labBench() {
     await until(() => ITEMS.length === 5 && ITEMS.every((x) => x.after));
     const names = await (await fetch('/photos/list.json')).json();
@@ -33,13 +52,20 @@
     // The page's own drop listener, handed the files as a drop of plain files would carry
     // them (a scripted drag event brings no files in WebKitGTK).
     const drop = window.__benchDrop;
-    let t0 = performance.now();
-    drop({ preventDefault() {}, dataTransfer: { items: [], files } });
-    await until(() => allShown(files.length, null));
-    await frames();
-    R.pick = performance.now() - t0;
+    // Three drops of the same photos: each replaces the batch.
+    let t0;
+    R.pick = [];
+    for (let k = 0; k < 3; k++) {
+      const prev = ITEMS;
+      const shown = shownAfterGroups(() => ITEMS !== prev && allShown(files.length, null));
+      t0 = performance.now();
+      drop({ preventDefault() {}, dataTransfer: { items: [], files } });
+      await shown;
+      await frames();
+      R.pick.push(performance.now() - t0);
+      await sleep(2500);
+    }
     R.n = ITEMS.length;
-    await sleep(2500);
 
     // The colour table that every preview request builds on the page's thread.
     const lutMs = [];
@@ -50,30 +76,33 @@
     }
     R.lutMs = lutMs.sort((a, b) => a - b)[2];
 
-    // When each group of previews arrives, relative to the slider's input event.
-    const groups = [];
-    const onAfter = ZL.onAfter;
-    ZL.onAfter = (map) => {
-      const t = performance.now();
-      onAfter(map);
-      groups.push([t, performance.now() - t]);
+    // When the page sends its render command (after its 140 ms pause and the colour table).
+    let sent = 0;
+    const handle = WEB.handle;
+    WEB.handle = (cmd, data) => {
+      if (cmd === 'render') sent = performance.now();
+      return handle(cmd, data);
     };
     const regrade = [];
+    const fromRender = [];
     const timelines = [];
-    for (let k = 0; k < 4; k++) {
+    for (let k = 0; k < 5; k++) {
       groups.length = 0;
       const old = new Map(ITEMS.map((x) => [x.id, x.after]));
       const sl = document.querySelector('input[data-sl="grain"]');
       sl.value = String(k % 2 ? 30 : 45);
       t0 = performance.now();
+      const shown = shownAfterGroups(() => allShown(files.length, old));
       sl.dispatchEvent(new Event('input', { bubbles: true }));
-      await until(() => allShown(files.length, old));
+      await shown;
       await frames();
       regrade.push(performance.now() - t0);
+      fromRender.push(performance.now() - sent);
       timelines.push(groups.map(([t, d]) => [Math.round(t - t0), Math.round(d * 10) / 10]));
       await sleep(2500);
     }
-    ZL.onAfter = onAfter;
+    WEB.handle = handle;
+    R.fromRender = fromRender;
     R.timeline = timelines[regrade.indexOf([...regrade].sort((a, b) => a - b)[Math.floor(regrade.length / 2)])];
     R.regradeRuns = regrade;
     R.regrade = [...regrade].sort((a, b) => a - b)[Math.floor(regrade.length / 2)];

@@ -15,10 +15,24 @@ const RUNNER = path.join(BUILD, 'bench/shell/zl_bench_webview');
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.jpg': 'image/jpeg', '.json': 'application/json', '.cube': 'text/plain' };
 
 // Serves `dir` first, then `dist` (so a page can be the Lab itself with its fonts and assets).
-export function serveBench(dir, dist = DIST) {
+// `routes` maps further POST paths to async functions (body Buffer, URL) → reply text, for
+// pages that ask the benchmark to do something between their steps.
+export function serveBench(dir, dist = DIST, routes = {}) {
   let waiter = null;
   const server = http.createServer(async (req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
+    if (req.method === 'POST' && Object.hasOwn(routes, url.pathname)) {
+      const parts = [];
+      req.on('data', (d) => parts.push(d));
+      req.on('end', async () => {
+        try {
+          res.writeHead(200).end(String(await routes[url.pathname](Buffer.concat(parts), url)));
+        } catch (e) {
+          res.writeHead(500).end(String(e && e.message));
+        }
+      });
+      return;
+    }
     if (req.method === 'POST' && url.pathname === '/results') {
       let body = '';
       req.on('data', (d) => (body += d));
@@ -100,12 +114,13 @@ export async function inWebKit(srv, pagePath, ms) {
   }
 }
 
-// Runs the page (served from `dir`, then `dist`) in each web view; returns { webkit, chromium } with what each reported.
-export async function both(dir, pagePath, dist = DIST, ms = 600000) {
-  const srv = await serveBench(dir, dist);
+// Runs the page (served from `dir`, then `dist`) in each web view; returns { webkit, chromium } with
+// what each reported. `only` names the web views to use ("webkit,chromium" by default).
+export async function both(dir, pagePath, dist = DIST, ms = 600000, routes = {}, only = 'webkit,chromium') {
+  const srv = await serveBench(dir, dist, routes);
   try {
-    const webkit = await inWebKit(srv, pagePath, ms);
-    const chromium = await inChromium(srv, pagePath, ms);
+    const webkit = only.includes('webkit') ? await inWebKit(srv, pagePath, ms) : null;
+    const chromium = only.includes('chromium') ? await inChromium(srv, pagePath, ms) : null;
     return { webkit, chromium };
   } finally {
     await srv.close();

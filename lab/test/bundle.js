@@ -24,12 +24,16 @@ import esbuild from 'esbuild';
 
 export const SRC = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'src');
 
-// One object over all modules; a name two modules export would make the tests ambiguous.
+// One object over all modules; a name two modules export would make the tests ambiguous, unless
+// one module hands on the other's (the same value under the same name).
 const MERGE = `var __lab = (() => {
   const all = {};
   for (const m of Object.values(__mods)) {
     for (const k of Object.keys(m)) {
-      if (Object.hasOwn(all, k)) throw new Error('two modules export ' + k);
+      if (Object.hasOwn(all, k)) {
+        if (all[k] === m[k]) continue;
+        throw new Error('two modules export ' + k);
+      }
       Object.defineProperty(all, k, { get: () => m[k], enumerable: true });
     }
   }

@@ -9,8 +9,9 @@ import { ST } from './state.js';
 export const outC = document.createElement('canvas');
 const outX = outC.getContext('2d');
 
-// w x h: the size that the run just before returned. Reads ST.lastGeo of that run.
-export function compose(w, h) {
+// w x h: the size that the run just before returned. Reads ST.lastGeo of that run. overlay:
+// whether the user's PNG goes on (the interface's switch by default; an export passes its own).
+export function compose(w, h, overlay = ST.overlayOn) {
   const g = ST.lastGeo;
   const L = frameLayout(w, h, g.frame);
   // Resizing clears the canvas, so it happens only when the size changes.
@@ -34,7 +35,7 @@ export function compose(w, h) {
     outX.restore();
   }
   const img = ST.overlayImg;
-  if (ST.overlayOn && img) {
+  if (overlay && img) {
     const iw = img.naturalWidth || img.width;
     const ih = img.naturalHeight || img.height;
     // An image without a size has no aspect to keep.

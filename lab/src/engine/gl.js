@@ -9,9 +9,9 @@ import { ST } from './state.js';
 
 export const glc = document.createElement('canvas');
 
-// Context state the pipeline needs to survive a lost context: the last uploaded table is
-// kept so that a restored context grades with it again instead of an empty texture.
-export const GLX = { lost: false, L: null, N: 0 };
+// Context state: `ctx` counts restored contexts, so that textures made on an earlier one are
+// made again (each colour table keeps its values and fills a new texture when it is next used).
+export const GLX = { lost: false, ctx: 0 };
 
 export const gl = makeGL();
 
@@ -20,7 +20,8 @@ export const MAXTEX = gl ? Math.min(gl.getParameter(gl.MAX_TEXTURE_SIZE), 16384)
 // The pipeline record; `ok` stays false until initGL has built everything. `fin` is the final
 // pass with both blurs; `progs` holds the variants that skip work, compiled on first use; `ran`
 // names the programs of the last run ({grade, fin}, both the single pass when it ran alone).
-export const P = { ok: false, grade: null, fin: null, progs: null, ran: null, src: null, grd: null, lut: null, fb: null, quad: null, gw: 0, gh: 0, lutN: 0 };
+// The colour tables are not part of it: each table owns its texture (see colourTable).
+export const P = { ok: false, grade: null, fin: null, progs: null, ran: null, src: null, grd: null, fb: null, quad: null, gw: 0, gh: 0 };
 
 function makeGL() {
   let c = null;
@@ -38,13 +39,14 @@ function makeGL() {
   });
   glc.addEventListener('webglcontextrestored', () => {
     GLX.lost = false;
+    GLX.ctx++;
     resetP();
   });
   return c;
 }
 
 function resetP() {
-  Object.assign(P, { ok: false, grade: null, fin: null, progs: null, ran: null, src: null, grd: null, lut: null, fb: null, quad: null, gw: 0, gh: 0, lutN: 0 });
+  Object.assign(P, { ok: false, grade: null, fin: null, progs: null, ran: null, src: null, grd: null, fb: null, quad: null, gw: 0, gh: 0 });
 }
 
 export function needGL() {
@@ -119,35 +121,68 @@ export function initGL() {
   gl.disable(gl.DEPTH_TEST);
   const src = texture(0, gl.TEXTURE_2D, gl.LINEAR);
   const grd = texture(1, gl.TEXTURE_2D, gl.LINEAR_MIPMAP_LINEAR);
-  const lut = texture(2, gl.TEXTURE_3D, gl.LINEAR);
   const fb = gl.createFramebuffer();
   const progs = new Map([['BLUR_C BLUR_G', fin]]);
-  Object.assign(P, { grade, fin, progs, src, grd, lut, fb, quad, gw: 0, gh: 0, lutN: 0 });
+  Object.assign(P, { grade, fin, progs, src, grd, fb, quad, gw: 0, gh: 0 });
   P.ok = true;
-  if (GLX.L) upload(GLX.L, GLX.N);
-  else upload(identityLUT2(), 2);
   return P;
 }
 
-export function upload(L, N) {
-  gl.activeTexture(gl.TEXTURE2);
-  gl.bindTexture(gl.TEXTURE_3D, P.lut);
-  gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
-  gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
-  gl.texImage3D(gl.TEXTURE_3D, 0, gl.RGBA16F, N, N, N, 0, gl.RGBA, gl.FLOAT, L);
-  P.lutN = N;
-}
-
-export function setLUT(L, N) {
-  // A wrong edge or a short or untyped table would upload nothing or garbage without any GL
-  // error being read, and every picture after it would come out wrong without a word.
+// A wrong edge or a short or untyped table would upload nothing or garbage without any GL error
+// being read, and every picture after it would come out wrong without a word.
+function checkTable(L, N) {
   if (!(L instanceof Float32Array) || !Number.isInteger(N) || N < 2 || L.length < N * N * N * 4) {
     throw new Error('Farbtabelle ungültig');
   }
-  GLX.L = L;
-  GLX.N = N;
+}
+
+// A colour table (Float32Array L of edge N) with a 3D texture of its own, made and filled the
+// first time a run grades with it (and again on a restored context). The previews and the large
+// view grade with PREVIEW_TABLE; an export makes its own, so neither changes the other's table
+// between two of its pictures.
+export function colourTable(L, N) {
+  checkTable(L, N);
+  return { L, N, tex: null, ctx: -1 };
+}
+
+// The table of the interface's pictures, refilled by every render command that brings one.
+// Until then the identity table of edge 2: trilinear sampling between its corners returns the
+// input exactly, so a picture before the first real table shows the grade without a look.
+export const PREVIEW_TABLE = { L: identityLUT2(), N: 2, tex: null, ctx: -1 };
+
+// Binds t's texture to unit 2, making and filling it first where needed.
+export function bindTable(t) {
+  gl.activeTexture(gl.TEXTURE2);
+  if (t.tex && t.ctx === GLX.ctx) {
+    gl.bindTexture(gl.TEXTURE_3D, t.tex);
+    return;
+  }
+  t.tex = texture(2, gl.TEXTURE_3D, gl.LINEAR);
+  t.ctx = GLX.ctx;
+  fillTable(t);
+}
+
+function fillTable(t) {
+  gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
+  gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+  gl.texImage3D(gl.TEXTURE_3D, 0, gl.RGBA16F, t.N, t.N, t.N, 0, gl.RGBA, gl.FLOAT, t.L);
+}
+
+// Frees a table's texture once nothing grades with it any more (the end of an export).
+export function dropTable(t) {
+  if (t && t.tex && t.ctx === GLX.ctx && gl && !gl.isContextLost()) gl.deleteTexture(t.tex);
+  if (t) t.tex = null;
+}
+
+// The interface's table: uploaded at once into the previews' own texture.
+export function setLUT(L, N) {
+  checkTable(L, N);
   initGL();
-  upload(L, N);
+  PREVIEW_TABLE.L = L;
+  PREVIEW_TABLE.N = N;
+  const fresh = !(PREVIEW_TABLE.tex && PREVIEW_TABLE.ctx === GLX.ctx);
+  bindTable(PREVIEW_TABLE);
+  if (!fresh) fillTable(PREVIEW_TABLE);
 }
 
 // A program of the pipeline by its key, compiled on first use.
@@ -187,9 +222,10 @@ function upload2D(source, sw, sh) {
 }
 
 // The final pass's strengths for one run: geometry, output size and every uniform value.
-export function finalValues(sw, sh, set, outMax) {
+// weave: the gate weave of a video export's frames.
+export function finalValues(sw, sh, set, outMax, weave = false) {
   let geo = geometry(sw, sh, set.cam);
-  if (ST.weave) geo = weaveJitter(geo);
+  if (weave) geo = weaveJitter(geo);
   const [ow, oh] = outputSize(geo.ow, geo.oh, outMax);
   const M = set.man;
   const asp = ow / oh;
@@ -228,25 +264,29 @@ export function passPlan(v, sw, sh, ow, oh) {
   return { blurC, blurG, single: copies && !blurC && !blurG };
 }
 
-// The grade pass's strengths for one item: gains, contrast, denoise and its tap distance.
+// The grade pass's strengths for one item: gains, contrast, denoise and its tap distance. The
+// denoise weight exp(-d²/(.004 + .03·dn)) is taken as exp2(d²·nk), its scale worked out once.
 export function gradeValues(st, set, sw, sh) {
   const e = Math.max(1, Math.min(sw, sh) / 1200);
+  const dn = (set.fx.denoise / 100) * 0.85;
   return {
     gain: gains(st, set),
     con: set.auto && set.auto.contrast ? st.conF : 1,
-    dn: (set.fx.denoise / 100) * 0.85,
+    dn,
+    nk: -1 / ((0.004 + 0.03 * dn) * Math.LN2),
     px: [e / sw, e / sh],
   };
 }
 
-function setGradeUniforms(G, st, set, sw, sh) {
+function setGradeUniforms(G, st, set, sw, sh, N) {
   const v = gradeValues(st, set, sw, sh);
   gl.uniform1i(G.u('src'), 0);
   gl.uniform1i(G.u('lut'), 2);
-  gl.uniform1f(G.u('N'), P.lutN);
+  gl.uniform1f(G.u('N'), N);
   gl.uniform3fv(G.u('gain'), v.gain);
   gl.uniform1f(G.u('con'), v.con);
   gl.uniform1f(G.u('dn'), v.dn);
+  gl.uniform1f(G.u('nk'), v.nk);
   gl.uniform2f(G.u('px'), v.px[0], v.px[1]);
 }
 
@@ -257,7 +297,9 @@ function setFinishUniforms(F, v) {
   gl.uniform1f(F.u('seed'), nextSeed() % 997);
 }
 
-export function run(source, sw, sh, st, set, outMax) {
+// One picture through both passes into glc. table: the colour table to grade with (the
+// interface's by default); weave: jitter the crop window like a video export's frame.
+export function run(source, sw, sh, st, set, outMax, table = PREVIEW_TABLE, weave = false) {
   initGL();
   needGL();
   const rd = (x) => Math.floor(x + 0.5);
@@ -273,7 +315,7 @@ export function run(source, sw, sh, st, set, outMax) {
     sw = c.width;
     sh = c.height;
   }
-  const { geo, ow, oh, v } = finalValues(sw, sh, set, outMax);
+  const { geo, ow, oh, v } = finalValues(sw, sh, set, outMax, weave);
   const plan = passPlan(v, sw, sh, ow, oh);
   // Up to a short side of 1200 pixels the denoise taps lie one pixel apart.
   const texels = Math.min(sw, sh) <= 1200 ? ['TEXELS'] : [];
@@ -283,6 +325,7 @@ export function run(source, sw, sh, st, set, outMax) {
   gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
   gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
   upload2D(source, sw, sh);
+  bindTable(table);
 
   const G = texels.length ? variant('grade TEXELS', () => withDefines(FS_GRADE, texels)) : P.grade;
   if (!plan.single) {
@@ -297,7 +340,7 @@ export function run(source, sw, sh, st, set, outMax) {
     gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, P.grd, 0);
     gl.viewport(0, 0, sw, sh);
     gl.useProgram(G.pr);
-    setGradeUniforms(G, st, set, sw, sh);
+    setGradeUniforms(G, st, set, sw, sh, table.N);
     gl.bindTexture(gl.TEXTURE_2D, null);
     gl.activeTexture(gl.TEXTURE0);
     gl.bindTexture(gl.TEXTURE_2D, P.src);
@@ -313,8 +356,10 @@ export function run(source, sw, sh, st, set, outMax) {
   }
 
   ST.lastGeo = geo;
-  glc.width = ow;
-  glc.height = oh;
+  // Setting the canvas size, even to the size it has, reallocates and clears its drawing buffer
+  // (96 MB at 24 MP); the final pass covers every pixel, so a kept size keeps the buffer.
+  if (glc.width !== ow) glc.width = ow;
+  if (glc.height !== oh) glc.height = oh;
   // The platform may give a smaller drawing buffer than asked without saying so; a picture
   // drawn into it would come out cropped or stretched, so the run fails instead.
   if (gl.drawingBufferWidth !== ow || gl.drawingBufferHeight !== oh) {
@@ -326,7 +371,7 @@ export function run(source, sw, sh, st, set, outMax) {
   if (plan.single) {
     const S1 = variant(['single', ...texels].join(' '), () => withDefines(FS_SINGLE, texels));
     gl.useProgram(S1.pr);
-    setGradeUniforms(S1, st, set, sw, sh);
+    setGradeUniforms(S1, st, set, sw, sh, table.N);
     setFinishUniforms(S1, v);
     P.ran = { grade: S1, fin: S1 };
   } else {

@@ -14,6 +14,5 @@ export const ST = {
   previewing: null,
   bigCache: null,
   bigTok: 0,
-  weave: false,
   lastGeo: null,
 };

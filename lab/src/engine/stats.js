@@ -2,11 +2,11 @@
 // of its thumbnail (stats), then the whole batch sets every item's exposure, white-balance and
 // contrast gains (finishStats). The arithmetic lives in two pure functions on plain bytes and
 // item lists; stats and finishStats only fetch the pixels and the batch.
-// Needs colour/helpers.js (LIN, clamp), media scaled() and the engine state ST.
+// Needs colour/helpers.js (LIN, clamp), scaled() and the engine state ST.
 
 import { LIN, clamp } from '../colour/helpers.js';
 import { ST } from './state.js';
-import { scaled } from '../media/files.js';
+import { scaled } from './picture.js';
 
 export const EXP_MIN = Math.pow(2, -2.5);
 export const EXP_MAX = Math.pow(2, 2.5);

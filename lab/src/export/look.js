@@ -1,30 +1,36 @@
-// An export grades every item and frame with the table and overlay flag of its own request.
-// Previews and the large view share the GPU table and ST.overlayOn with it and may change them
-// between two export steps, so each export step puts its own back for the length of one
-// synchronous run + compose and then restores what the interface had. The gate weave is on only
-// inside those steps: pictures made for the interface meanwhile stay still.
+// The table and overlay flag an export grades and composes with. The export command hands them
+// over before the export starts (beginExportLook); the table has a GPU texture of its own, so
+// previews and large views made meanwhile, with the interface's table and switch, change
+// nothing in the export's pictures, and no table is uploaded between two export steps.
 
 import { compose } from '../engine/compose.js';
-import { GLX, run, setLUT } from '../engine/gl.js';
+import { PREVIEW_TABLE, colourTable, dropTable, run } from '../engine/gl.js';
 import { ST } from '../engine/state.js';
 
-export function exportLook() {
-  return { L: GLX.L, N: GLX.N, overlay: ST.overlayOn };
+let current = null;
+
+// The look of the export about to start: table L of edge N, the overlay switch of its request.
+export function beginExportLook(L, N, overlay) {
+  endExportLook();
+  current = { table: colourTable(L, N), overlay: !!overlay };
+  return current;
 }
 
-// Runs src through the pipeline at size mode `mode` and composes it; returns run's size.
+// Frees the export's table once the export has ended.
+export function endExportLook() {
+  if (current) dropTable(current.table);
+  current = null;
+}
+
+// The look of the export under way; outside one, the interface's table and switch.
+export function exportLook() {
+  return current || { table: PREVIEW_TABLE, overlay: ST.overlayOn };
+}
+
+// Runs src through the pipeline at size mode `mode` with the look's table, with the gate weave
+// when `weave` is set, and composes it onto outC with the look's overlay flag; returns run's size.
 export function exportShot(look, src, w, h, st, set, mode, weave) {
-  const keep = exportLook();
-  if (look.L && GLX.L !== look.L) setLUT(look.L, look.N);
-  ST.overlayOn = look.overlay;
-  ST.weave = !!weave;
-  try {
-    const r = run(src, w, h, st, set, mode);
-    compose(r.w, r.h);
-    return r;
-  } finally {
-    ST.weave = false;
-    ST.overlayOn = keep.overlay;
-    if (keep.L && GLX.L !== keep.L) setLUT(keep.L, keep.N);
-  }
+  const r = run(src, w, h, st, set, mode, look.table, !!weave);
+  compose(r.w, r.h, look.overlay);
+  return r;
 }

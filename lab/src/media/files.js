@@ -1,4 +1,8 @@
 // File kinds, names and the small image helpers shared by the loader, the engine and export.
+// dimsOf and scaled belong to the engine, which measures pictures with them; media input and
+// export take them from here.
+
+export { dimsOf, scaled } from '../engine/picture.js';
 
 const PHOTO_EXT = ['jpg', 'jpeg', 'png', 'webp', 'heic', 'heif', 'tif', 'tiff', 'avif'];
 export const RAW_EXT = ['arw', 'cr2', 'cr3', 'nef', 'raf', 'dng', 'orf', 'rw2', 'pef', 'srw'];
@@ -39,24 +43,22 @@ export function wanted(n, mat) {
   return PHOTO_EXT.includes(e) || RAW_EXT.includes(e);
 }
 
-export function dimsOf(s) {
-  const w = s.naturalWidth || s.videoWidth || s.width || 0;
-  const h = s.naturalHeight || s.videoHeight || s.height || 0;
-  return [w, h];
+// The canvas as a JPEG blob, encoded at once. toBlob would let Chromium wait for idle periods
+// before encoding, which a page that is busy drawing its previews rarely has.
+export function jpegBlob(c, q) {
+  const url = c.toDataURL('image/jpeg', q);
+  const at = url.indexOf(',');
+  if (!url.startsWith('data:image/jpeg;base64,') || at < 0) {
+    throw new Error(`Bild (${c.width} × ${c.height}) lässt sich nicht als JPEG speichern`);
+  }
+  const text = atob(url.slice(at + 1));
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  return new Blob([bytes], { type: 'image/jpeg' });
 }
 
-export function scaled(src, max) {
-  const [w, h] = dimsOf(src);
-  const f = Math.min(1, max / Math.max(w, h));
-  const c = document.createElement('canvas');
-  c.width = Math.max(1, Math.floor(w * f + 0.5));
-  c.height = Math.max(1, Math.floor(h * f + 0.5));
-  const x = c.getContext('2d', { willReadFrequently: true });
-  x.imageSmoothingQuality = 'high';
-  x.drawImage(src, 0, 0, c.width, c.height);
-  return c;
-}
-
-export function jpeg(c, q) {
-  return c.toDataURL('image/jpeg', q);
+// The canvas as an object URL of a JPEG, the form in which pictures reach the interface, which
+// releases it once the picture is replaced or its item leaves.
+export function jpegUrl(c, q) {
+  return URL.createObjectURL(jpegBlob(c, q));
 }

@@ -6,7 +6,7 @@ import { errText } from '../engine/err-text.js';
 import { ST } from '../engine/state.js';
 import { finishStats, stats } from '../engine/stats.js';
 import { LOAD_WORKERS, decodeBitmap, decodeOnPage } from './decode-pool.js';
-import { RAW_EXT, dimsOf, ext, jpeg, scaled, wanted } from './files.js';
+import { RAW_EXT, dimsOf, ext, jpegUrl, scaled, wanted } from './files.js';
 import { refuseHugePhoto } from './image-header.js';
 import { rawPreview } from './raw.js';
 import { videoFrame } from './video.js';
@@ -82,8 +82,9 @@ async function decodeItem(file, mat) {
   }
 }
 
+// What the interface learns of a batch; each before picture an object URL that it releases.
 export function itemSummaries(items) {
-  return items.map((x) => ({ id: x.id, name: x.name, kind: x.kind, kelvin: x.st.kelvin, before: jpeg(scaled(x.thumb, 320), 0.8) }));
+  return items.map((x) => ({ id: x.id, name: x.name, kind: x.kind, kelvin: x.st.kelvin, before: jpegUrl(scaled(x.thumb, 320), 0.8) }));
 }
 
 export async function loadFiles(files) {

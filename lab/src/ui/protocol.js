@@ -2,6 +2,7 @@
 
 import { render } from './interaction/render.js';
 import { schedule, setProgress } from './interaction/requests.js';
+import { releaseUrl, replacePicture } from './pictures.js';
 import { S, save, setOverlayLoaded } from './settings.js';
 import {
   ITEMS, SEL, VIEW, bigAfter, bigId, setBigAfter, setBusy, setItems, setSel,
@@ -27,11 +28,16 @@ export const ZL = (() => {
       schedule();
     },
 
-    // Puts fresh previews in place without rebuilding the view.
+    // Puts fresh previews in place without rebuilding the view. Pictures for items that are no
+    // longer on the page are released at once.
     onAfter(map) {
+      const taken = new Set();
       for (const x of ITEMS) {
-        if (Object.hasOwn(map, x.id)) x.after = map[x.id];
+        if (!Object.hasOwn(map, x.id)) continue;
+        replacePicture(x, 'after', map[x.id]);
+        taken.add(x.id);
       }
+      for (const id of Object.keys(map)) if (!taken.has(id)) releaseUrl(map[id]);
       if (VIEW !== 'main') return;
       // Only the tiles of this group: setting a picture again makes the page parse and decode
       // it again, and with every group that would grow with the batch.
@@ -50,10 +56,13 @@ export const ZL = (() => {
 
     onBig(id, after, before) {
       const x = itemById(id);
-      if (x) {
-        x.afterBig = after;
-        x.beforeBig = before;
+      if (!x) {
+        releaseUrl(after);
+        releaseUrl(before);
+        return;
       }
+      replacePicture(x, 'afterBig', after);
+      replacePicture(x, 'beforeBig', before);
       if (bigId === id) {
         // While B is held the before picture stays; the fresh after picture comes back on release.
         if (bigAfter) setBigAfter(after);

@@ -1,6 +1,8 @@
 // The interface's page state, memory only and rebuilt at every start, and send, the only way
 // to the engine. Other modules read the state directly and change it through the setters.
 
+import { releaseDropped } from './pictures.js';
+
 export let VIEW = 'main';
 export let ITEMS = [];
 export let SEL = null;
@@ -15,7 +17,9 @@ export let bigAfter = '';
 export function setView(v) {
   VIEW = v;
 }
+// Items that leave the page take their pictures with them.
 export function setItems(list) {
+  releaseDropped(ITEMS, list);
   ITEMS = list;
 }
 export function setSel(id) {

@@ -75,7 +75,7 @@ test('loadDemo: names for the material, 480 x 270 thumbnails, 320 x 180 before i
         before,
         order: L.calls.map((c) => c[0]),
         measured: L.calls.filter((c) => c[0] === 'stats').map((c) => c.slice(1)),
-        summaries: summaries.map((s) => [s.id, s.name, s.kind, s.kelvin, s.before.slice(0, 23)]),
+        summaries: summaries.map((s) => [s.id, s.name, s.kind, s.kelvin, s.before.slice(0, 5)]),
         sizes,
       };
     }, mat);
@@ -85,7 +85,7 @@ test('loadDemo: names for the material, 480 x 270 thumbnails, 320 x 180 before i
     assert.deepEqual(r.items, names.map((n, i) => ({ id: 'd' + i, name: n + suffix, kind: mat, full: [960, 540], thumb: [480, 270], info: { w: 960, h: 540 } })));
     assert.deepEqual(r.measured, Array(5).fill([960, 540]), 'measured on the full canvas');
     assert.deepEqual(r.order, ['stats', 'stats', 'stats', 'stats', 'stats', 'finishStats', 'onItems']);
-    assert.deepEqual(r.summaries, names.map((n, i) => ['d' + i, n + suffix, mat, 5600, 'data:image/jpeg;base64,']));
+    assert.deepEqual(r.summaries, names.map((n, i) => ['d' + i, n + suffix, mat, 5600, 'blob:']));
     assert.deepEqual(r.sizes, Array(5).fill([320, 180]));
     // A second call repaints the same pictures.
     if (r.before.length) assert.deepEqual(r.hashes, r.before);

@@ -164,7 +164,9 @@ test('handlers: demo items, preview groups and tokens, large view, clear, export
   await t.test('ready gives five demo items, the same on a second call', async () => {
     const r = await page.evaluate(async () => {
       WEB.handle('ready');
+      await until(() => LOG.items.length === 1);
       WEB.handle('ready');
+      await until(() => LOG.items.length === 2);
       return { lists: LOG.items, demo: ST.demo, thumbs: ST.items.map((x) => [x.thumb.width, x.thumb.height]) };
     });
     assert.equal(r.lists.length, 2);
@@ -173,8 +175,11 @@ test('handlers: demo items, preview groups and tokens, large view, clear, export
       ['d0', 'Hochzeit_01.arw', 'photo'], ['d1', 'Club_02.arw', 'photo'], ['d2', 'Gala_03.arw', 'photo'],
       ['d3', 'Strand_04.arw', 'photo'], ['d4', 'Club_05.arw', 'photo'],
     ]);
-    assert.ok(a.every((x) => x.before.startsWith('data:image/jpeg') && Number.isInteger(x.kelvin)));
-    assert.deepEqual(a, b);
+    assert.ok(a.every((x) => x.before.startsWith('blob:') && Number.isInteger(x.kelvin)));
+    // The same items; each before picture an object URL of its own.
+    const strip = (l) => l.map(({ before, ...x }) => x);
+    assert.deepEqual(strip(a), strip(b));
+    assert.ok(a.every((x, i) => x.before !== b[i].before));
     assert.equal(r.demo, true);
     assert.deepEqual(r.thumbs, Array(5).fill([480, 270]));
   });
@@ -195,7 +200,7 @@ test('handlers: demo items, preview groups and tokens, large view, clear, export
     });
     assert.equal(r.none, 0);
     assert.deepEqual(r.sizes, [['x0', 'x1', 'x2', 'x3', 'x4', 'x5'], ['x6', 'x7', 'x8', 'x9', 'x10', 'x11'], ['x12']]);
-    assert.match(r.first, /^data:image\/jpeg;base64,/);
+    assert.match(r.first, /^blob:/);
   });
 
   await t.test('a newer render stops the older loop before its next item', async () => {
@@ -270,14 +275,17 @@ test('handlers: demo items, preview groups and tokens, large view, clear, export
         await until(() => LOG.big.length === 2);
         const [a, b] = LOG.big;
         const img = await decodeUrl(b[1]);
-        return { first, calls, sameBefore: a[2] === b[2], afterChanged: a[1] !== b[1], size: [img.width, img.height], cache: ST.bigCache.id };
+        const pics = await Promise.all([a[2], b[2]].map(async (u) => pixels(await decodeUrl(u))));
+        return { first, calls, sameBefore: pics[0].every((v, i) => v === pics[1][i]), ownUrls: a[2] !== b[2], afterChanged: a[1] !== b[1], size: [img.width, img.height], cache: ST.bigCache.id };
       } finally {
         window.fullSourceSpy = null;
       }
     });
     assert.deepEqual(r.first, ['d1']);
     assert.deepEqual(r.calls, [['d0', 1600], ['d1', 1600]]);
+    // The same before picture (one encoding, kept), each answer with an object URL of its own.
     assert.ok(r.sameBefore);
+    assert.ok(r.ownUrls);
     assert.ok(r.afterChanged);
     assert.deepEqual(r.size, [960, 540]);
     assert.equal(r.cache, 'd1');
@@ -333,17 +341,18 @@ test('handlers: demo items, preview groups and tokens, large view, clear, export
 
   await t.test('clear remakes the demo for the new material, or empties a loaded batch silently', async () => {
     const r = await page.evaluate(async () => {
-      WEB.handle('ready');
+      // The handlers themselves, whose promises say when the demo pictures have been reported.
+      await HANDLERS.ready();
       LOG.items.length = 0;
       LOG.mat = 'video';
       const tok = ST.renderTok;
-      WEB.handle('clear');
+      await HANDLERS.clear();
       const names = LOG.items[0].map((x) => [x.name, x.kind]);
       ST.demo = false;
       ST.bigCache = { id: 'd0' };
-      WEB.handle('clear');
+      await HANDLERS.clear();
       const res = { names, tokUp: ST.renderTok > tok, answers: LOG.items.length, items: ST.items.length, cache: ST.bigCache };
-      WEB.handle('clear');
+      await HANDLERS.clear();
       res.again = LOG.items.length;
       LOG.mat = 'photo';
       return res;
@@ -644,7 +653,7 @@ test('pipeline formulas: every uniform, flat colours through both passes, denois
       ];
       const out = tries.map((f) => { try { f(); return null; } catch (e) { return e.message; } });
       setLUT(lutOf(33, (r, g, b) => [r, g, b]), 33);
-      out.push(P.lutN);
+      out.push(PREVIEW_TABLE.N);
       return out;
     });
     assert.deepEqual(msgs, ['Farbtabelle ungültig', 'Farbtabelle ungültig', 'Farbtabelle ungültig', 'Farbtabelle ungültig', 33]);
@@ -653,29 +662,44 @@ test('pipeline formulas: every uniform, flat colours through both passes, denois
   assert.deepEqual(errors, []);
 });
 
-test('handlers: the large view re-uploads the last render table; handle reports any failure; overlay flag', async (t) => {
+test('handlers: an export grades with its own table; handle reports any failure; overlay flag', async (t) => {
   const { page } = await openEngine(t);
 
-  await t.test('big grades with the table of the last render, not with one uploaded since', async () => {
+  await t.test('an export step between two pictures of the interface changes neither their table nor its own', async () => {
     const r = await page.evaluate(async () => {
       WEB.handle('ready');
       const id = lutOf(33, (r, g, b) => [r, g, b]);
       WEB.handle('render', { settings: neutral(), lut: id });
-      // An export (or anything else) uploads another table meanwhile.
-      setLUT(lutOf(33, (r, g, b) => [1 - r, 1 - g, 1 - b]), 33);
+      // An export under way grades a step with its inverted table meanwhile.
+      const look = beginExportLook(lutOf(33, (r, g, b) => [1 - r, 1 - g, 1 - b]), 33, false);
+      const x = ST.items[3];
+      const one = () => {
+        const s = exportShot(look, x.full, 960, 540, x.st, neutral(), 320, false);
+        return pixels(outC).slice(0, s.w * 4);
+      };
+      const exported = one();
       LOG.big.length = 0;
       WEB.handle('big', { id: 'd3', settings: neutral() });
       await until(() => LOG.big.length === 1);
+      const again = one();
+      endExportLook();
       const [, after, before] = LOG.big[0];
       const a = pixels(await decodeUrl(after));
       const b = pixels(await decodeUrl(before));
       let worst = 0;
       for (let i = 0; i < a.length; i += 4) worst = Math.max(worst, Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]));
-      return { worst, lutKept: ST.lut === id };
+      // The export's row against the same row of the picture inverted (both at 320 px).
+      const small = pixels(scaled(x.full, 320)).slice(0, 320 * 4);
+      let inv = 0;
+      for (let i = 0; i < small.length; i += 4) inv = Math.max(inv, Math.abs(255 - small[i] - exported[i]));
+      return { worst, inv, again: again.every((v, i) => v === exported[i]), lutKept: ST.lut === id, urls: [after, before].every((u) => u.startsWith('blob:')) };
     });
     assert.ok(r.lutKept);
+    assert.ok(r.urls);
+    assert.ok(r.again, 'the export step after the large view draws what the one before it drew');
     // JPEG twice over: a few levels; an inverted picture would differ by far more.
     assert.ok(r.worst <= 24, `after differs from before by ${r.worst}`);
+    assert.ok(r.inv <= 40, `the export step's picture is not the inverted one (${r.inv})`);
   });
 
   await t.test('render keeps an earlier table when it carries none and stores the overlay switch as a boolean', async () => {

@@ -103,7 +103,7 @@ test('loading through the file input, clips, stalled clips, drops and the overla
       ['f5', 'IMG_10.jpg', 'photo'],
       ['f6', 'rot.jpg', 'photo'],
     ]);
-    assert.ok(r.list.every((x) => x[3] === 'data:image/jpeg;base64,'));
+    assert.ok(r.list.every((x) => x[3].startsWith('blob:')));
     assert.deepEqual(r.items, [
       ['f0', 200, 100, 200, 100],
       ['f2', 800, 600, 480, 360],

@@ -45,17 +45,15 @@ test('the pipeline draws what the full two-pass pipeline draws, with and without
         const st = { expGain: 1.3, wb: [1.1, 1, 0.85], conF: 1.2 };
         const src = testPicture(w, h);
         const draw = (fn) => {
-          ST.weave = weave;
           // The jitter draws two random numbers; both runs get the same ones.
           const random = Math.random;
           let k = 0;
           Math.random = () => [0.9, 0.1][k++ % 2];
           try {
-            const out = fn(src, w, h, st, set, outMax);
+            const out = fn(src, w, h, st, set, outMax, PREVIEW_TABLE, weave);
             return { out, px: pixels(glc) };
           } finally {
             Math.random = random;
-            ST.weave = false;
           }
         };
         // The engine's grain seed advances with every run and cannot be set from here; the

@@ -48,7 +48,7 @@ test('first start: the automatic view with the five demo pictures graded, in thr
   for (const [i, t] of got.tiles.entries()) {
     const x = got.items[i];
     assert.equal(t.id, x.id);
-    assert.ok(x.after.startsWith('data:image/jpeg') && x.after !== x.before, 'a graded preview');
+    assert.ok(x.after.startsWith('blob:') && x.after !== x.before, 'a graded preview');
     assert.equal(t.bg, `url("${x.after}")`);
   }
   assert.deepEqual(got.cmp, { b: true, a: true, x: '50%' });

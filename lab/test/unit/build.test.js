@@ -83,7 +83,11 @@ test('graph faults: cycles of any length, and imports across the layers', async 
     ['a module importing itself', { 'ui/a.js': ['ui/a.js'] }, ['import cycle: ui/a.js -> ui/a.js']],
     ['a cycle of three reached from outside it', { 'ui/m.js': ['ui/a.js'], 'ui/a.js': ['ui/b.js'], 'ui/b.js': ['ui/c.js'], 'ui/c.js': ['ui/a.js'] },
       ['import cycle: ui/a.js -> ui/b.js -> ui/c.js -> ui/a.js']],
-    ['media and the engine beside each other', { 'media/a.js': ['engine/b.js'], 'engine/b.js': ['export/c.js'], 'export/c.js': ['catalogue/d.js'], 'catalogue/d.js': [] }, []],
+    ['the engine scope downwards: commands, export, media, engine', { 'commands/a.js': ['export/b.js', 'engine/d.js'], 'export/b.js': ['media/c.js', 'engine/d.js'], 'media/c.js': ['engine/d.js'], 'engine/d.js': ['catalogue/e.js'], 'catalogue/e.js': [] }, []],
+    ['the engine calling a batch loader and the export driver back', { 'engine/a.js': ['media/b.js', 'export/c.js'], 'media/b.js': [], 'export/c.js': [] },
+      ['lab/src/engine/a.js imports lab/src/media/b.js: engine may not use media', 'lab/src/engine/a.js imports lab/src/export/c.js: engine may not use export']],
+    ['media input or export reaching up to the command table', { 'media/a.js': ['export/b.js'], 'export/b.js': ['commands/c.js'], 'commands/c.js': [] },
+      ['lab/src/media/a.js imports lab/src/export/b.js: media may not use export', 'lab/src/export/b.js imports lab/src/commands/c.js: export may not use commands']],
     ['the catalogue reaching up', { 'catalogue/a.js': ['ui/b.js'], 'ui/b.js': [] }, ['lab/src/catalogue/a.js imports lab/src/ui/b.js: catalogue may not use ui']],
     ['an unknown folder', { 'misc/a.js': [] }, ['lab/src/misc/a.js lies outside the known subsystems']],
   ];
@@ -109,12 +113,12 @@ test('the page carries its parts in order, the charset early, and the engine in 
   // Two scopes, each a function of its own: the engine's, then the interface's.
   const scopes = scripts[1].split(/\n(?=\(\(\) => \{\n)/);
   assert.equal(scopes.length, 2);
-  assert.ok(scopes[0].includes('// engine/main.js') && !scopes[0].includes('// ui/'));
-  assert.ok(scopes[1].includes('// ui/window-names.js') && !/\/\/ (engine|media|export)\//.test(scopes[1]));
+  assert.ok(scopes[0].includes('// commands/main.js') && !scopes[0].includes('// ui/'));
+  assert.ok(scopes[1].includes('// ui/window-names.js') && !/\/\/ (engine|media|export|commands)\//.test(scopes[1]));
   assert.ok(scopes.every((c) => c.startsWith('(() => {\n') && c.endsWith('})();')));
 
   // The engine scope gives the page WEB and no other name (here in a page without WebGL).
-  const engine = bundle('engine/main.js').code;
+  const engine = bundle('commands/main.js').code;
   const window = {};
   const document = { createElement: () => ({ getContext: () => null }), addEventListener() {} };
   const ctx = vm.createContext({ window, document });

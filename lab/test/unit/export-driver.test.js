@@ -78,8 +78,8 @@ function setup({ items, picker, failOn, zipFails, videoWay } = {}) {
       remove() {},
     }),
   };
-  const ST = { items: items || [], overlayOn: false, weave: false };
-  const GLX = { L: 'L-export', N: 33 };
+  const ST = { items: items || [], overlayOn: false };
+  const PREVIEW_TABLE = { L: 'L-preview', N: 33 };
   const globals = {
     window,
     document,
@@ -103,16 +103,26 @@ function setup({ items, picker, failOn, zipFails, videoWay } = {}) {
   const stubs = {
     'engine/state.js': { ST },
     'engine/gl.js': {
-      GLX,
-      setLUT: (L, N) => Object.assign(GLX, { L, N }),
-      run: (src, w, h, st, set, mode) => {
+      PREVIEW_TABLE,
+      colourTable: (L, N) => ({ L, N, tex: `texture of ${L}` }),
+      dropTable: (t) => {
+        log.dropped = (log.dropped || []).concat([t.tex]);
+        t.tex = null;
+      },
+      run: (src, w, h, st, set, mode, table, weave) => {
         log.events.push(`run ${src.of}`);
-        log.runs = (log.runs || []).concat([[GLX.L, ST.overlayOn, ST.weave, mode]]);
+        log.runs = (log.runs || []).concat([[table.L, null, weave, mode]]);
         outC.item = ST.items.find((x) => x.name === src.of);
         return { w, h };
       },
     },
-    'engine/compose.js': { outC, compose: (w, h) => Object.assign(outC, { width: w, height: h }) },
+    'engine/compose.js': {
+      outC,
+      compose: (w, h, overlay) => {
+        log.runs[log.runs.length - 1][1] = overlay;
+        return Object.assign(outC, { width: w, height: h });
+      },
+    },
     'engine/err-text.js': { errText: (e) => (e && e.message ? e.message : String(e)) },
     'media/loader.js': {
       fullSource: async (x) => {
@@ -143,7 +153,7 @@ function setup({ items, picker, failOn, zipFails, videoWay } = {}) {
   m.ZL = globals.ZL;
   // The fake video exporter writes through the real writeOut.
   const writeOut = m.writeOut;
-  return { m, log, ST, GLX };
+  return { m, log, ST, PREVIEW_TABLE };
 }
 
 const EX = { pfmt: 'jpg', quality: 85, res: 'orig', acodec: 'aac' };
@@ -271,16 +281,22 @@ test('the next photo decodes while the current one renders and encodes, never tw
   assert.deepEqual(log.closed, ['a.jpg', 'b.jpg', 'd.jpg', 'e.jpg']);
 });
 
-test('each export step grades with the export\'s own table and overlay flag, then gives the interface its own back', () => {
-  const { m, log, ST, GLX } = setup({ items: [photo('a.jpg')] });
-  const look = m.exportLook();
+test('an export grades and composes with its own table and overlay flag, whatever the interface does meanwhile', () => {
+  const { m, log, ST, PREVIEW_TABLE } = setup({ items: [photo('a.jpg')] });
+  const look = m.beginExportLook('L-export', 33, 0);
+  assert.equal(m.exportLook(), look);
   // A preview request arrives meanwhile with another table and the overlay on.
-  GLX.L = 'L-preview';
+  PREVIEW_TABLE.L = 'L-preview 2';
   ST.overlayOn = true;
   m.exportShot(look, { of: 'a.jpg' }, 40, 30, {}, {}, -1080, true);
-  m.exportShot(look, { of: 'a.jpg' }, 40, 30, {}, {}, 0, false);
+  m.exportShot(m.exportLook(), { of: 'a.jpg' }, 40, 30, {}, {}, 0, false);
   assert.deepEqual(log.runs, [['L-export', false, true, -1080], ['L-export', false, false, 0]]);
-  assert.deepEqual([GLX.L, ST.overlayOn, ST.weave], ['L-preview', true, false]);
+  // The export's table goes with it; outside an export the interface's table and switch serve.
+  m.endExportLook();
+  assert.deepEqual(log.dropped, ['texture of L-export']);
+  assert.deepEqual(m.exportLook(), { table: PREVIEW_TABLE, overlay: true });
+  m.endExportLook();
+  assert.deepEqual(log.dropped, ['texture of L-export']);
 });
 
 test('names: control characters replaced, collisions numbered before the extension', () => {

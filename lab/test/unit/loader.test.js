@@ -17,7 +17,7 @@ function fakePage(makeVideo) {
     height: 0,
     getContext: () => ({ drawImage() {} }),
     toDataURL(type, q) {
-      return `data:${type};q=${q};${this.width}x${this.height}`;
+      return `data:${type};base64,${btoa(`q=${q};${this.width}x${this.height}`)}`;
     },
   });
   const document = {
@@ -35,7 +35,7 @@ function fakeFile(name, opts = {}) {
 // of what reached the interface.
 function setup(makeVideo) {
   const page = fakePage(makeVideo);
-  const log = { toasts: [], items: [], dragging: [], closed: 0, decoded: [], material: 'photo', finish: 0 };
+  const log = { toasts: [], items: [], dragging: [], closed: 0, decoded: [], material: 'photo', finish: 0, blobs: new Map() };
   const globals = {
     document: page.document,
     setTimeout,
@@ -56,7 +56,15 @@ function setup(makeVideo) {
     Image: class {
       decode() { return Promise.reject(new Error('nicht dekodierbar')); }
     },
-    URL: { createObjectURL: () => 'blob:x', revokeObjectURL() {} },
+    // Object URLs name the blobs they stand for, whose bytes the tests read back.
+    URL: {
+      createObjectURL: (b) => {
+        const u = `blob:${log.blobs.size}`;
+        log.blobs.set(u, b);
+        return u;
+      },
+      revokeObjectURL() {},
+    },
   };
   const stubs = {
     'engine/stats.js': {
@@ -200,7 +208,8 @@ test('loadFiles: a mixed batch gives items, summaries, toasts and released bitma
     ['f1', 'b.jpg', 'photo', 6500],
     ['f2', 'c.NEF', 'photo', 6500],
   ]);
-  assert.equal(log.items[0][1].before, 'data:image/jpeg;q=0.8;320x213');
+  const before = log.blobs.get(log.items[0][1].before);
+  assert.deepEqual([before.type, await before.text()], ['image/jpeg', 'q=0.8;320x213']);
 });
 
 test('loadFiles: when not one accepted file decodes, the batch is empty and the user is told which and why', async () => {

@@ -70,7 +70,7 @@ function tile(main, id) {
 }
 
 // Loads the interface's protocol with recording stand-ins for the view functions.
-function loadUi({ stored, WEB, clock } = {}) {
+function loadUi({ stored, WEB, clock, URL } = {}) {
   const page = fakePage();
   const calls = [];
   const store = new Map(stored === undefined ? [] : [[KEY, stored]]);
@@ -81,6 +81,7 @@ function loadUi({ stored, WEB, clock } = {}) {
     clearTimeout: clock ? clock.clearTimeout : (t) => clearTimeout(t),
   };
   if (WEB) globals.WEB = WEB;
+  if (URL) globals.URL = URL;
   // Recording stand-ins for the view functions ZL calls.
   const api = fresh(['ui/toast.js', 'ui/settings.js', 'ui/protocol.js', 'ui/state.js'], globals, {
     'ui/interaction/render.js': { render: () => calls.push('render') },
@@ -178,6 +179,28 @@ test('ZL.onBig stores both pictures and shows them in the large view and the com
   ui.ZL.onBig('d1', 'data:A2', 'data:B2');
   assert.equal(ui.bigImg.src, 'data:B2');
   assert.equal(ui.bigAfter, 'data:A2');
+});
+
+test('pictures handed over as object URLs are released when replaced, when their item leaves and when nobody takes them', () => {
+  const revoked = [];
+  const ui = loadUi({ URL: { revokeObjectURL: (u) => revoked.push(u) } });
+  const released = () => revoked.splice(0);
+  ui.ZL.onItems(DEMO);
+  ui.ZL.onAfter({ d0: 'blob:a0', d1: 'blob:a1', gone: 'blob:g' });
+  assert.deepEqual(released(), ['blob:g'], 'a preview for an item no longer on the page');
+  ui.ZL.onAfter({ d0: 'blob:a0-2' });
+  assert.deepEqual(released(), ['blob:a0']);
+  ui.ZL.onBig('d1', 'blob:A1', 'blob:B1');
+  ui.ZL.onBig('d1', 'blob:A1-2', 'blob:B1-2');
+  assert.deepEqual(released(), ['blob:A1', 'blob:B1']);
+  ui.ZL.onBig('nope', 'blob:An', 'blob:Bn');
+  assert.deepEqual(released(), ['blob:An', 'blob:Bn']);
+  // A new batch: every picture of the old one goes; data URLs need nothing.
+  ui.ZL.onItems([{ ...DEMO[0], id: 'f0' }]);
+  assert.deepEqual(released().sort(), ['blob:A1-2', 'blob:B1-2', 'blob:a0-2', 'blob:a1']);
+  ui.ZL.onAfter({ f0: 'blob:f' });
+  ui.setItems([]);
+  assert.deepEqual(released(), ['blob:f']);
 });
 
 test('ZL.onOverlay stores the overlay name and switch, saves and rebuilds', () => {

@@ -106,7 +106,7 @@ test('after loading, the engine fits the export options once', () => {
   assert.equal(calls.length, 1);
   assert.equal(calls[0], S.ex);
   // With the engine's own fixEx: the first start's export options.
-  const engine = fresh(['engine/handlers.js'], { document: { createElement: () => ({ getContext: () => null }), addEventListener() {} } });
+  const engine = fresh(['commands/handlers.js'], { document: { createElement: () => ({ getContext: () => null }), addEventListener() {} } });
   const real = fresh(FILES, { localStorage: memoryStorage(undefined), WEB: engine.WEB });
   assert.deepEqual(plain(real.S.ex), { vcodec: 'h264', container: 'mp4', res: 'orig', acodec: 'pcm', afmt: 'wav', abits: 24, arate: 48000, pfmt: 'jpg', pbits: 8, pspace: 'srgb', quality: 90 });
   // Without an engine the options stay as loaded.

@@ -8,8 +8,8 @@ const ST = { items: [] };
 const E = {
   ...fresh(['engine/stats.js'], {}, {
     'engine/state.js': { ST },
-    // Stand-in for the media helper: records the call and hands back a canvas with fixed pixels.
-    'media/files.js': { scaled: (src, max) => { calls.push([src, max]); return src.small; } },
+    // Stand-in for the picture helper: records the call and hands back a canvas with fixed pixels.
+    'engine/picture.js': { scaled: (src, max) => { calls.push([src, max]); return src.small; } },
   }),
   LIN,
 };

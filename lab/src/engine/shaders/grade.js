@@ -9,6 +9,7 @@ uniform float N;
 uniform vec3 gain;
 uniform float con;
 uniform float dn;
+uniform float nk;
 uniform vec2 px;
 
 vec3 lin(vec3 x) {
@@ -43,7 +44,6 @@ vec3 graded(vec2 at) {
   if (dn > 0.) {
     vec3 acc = c;
     float w = 1.;
-    float den = .004 + .03 * dn;
     for (int i = -2; i <= 2; i++) {
       for (int j = -2; j <= 2; j++) {
         if (i == 0 && j == 0) continue;
@@ -53,7 +53,8 @@ vec3 graded(vec2 at) {
         vec3 s = texture(src, at + vec2(float(i) * px.x, float(j) * px.y)).rgb;
 #endif
         vec3 e = s - c;
-        float k = exp(-dot(e, e) / den);
+        // exp(-d²/(.004 + .03·dn)), with nk = -1/((.004 + .03·dn)·ln 2)
+        float k = exp2(dot(e, e) * nk);
         acc += k * s;
         w += k;
       }

@@ -39,7 +39,10 @@ export function showBefore() {
   img.src = x.beforeBig || x.before;
 }
 
+// The item's newest after picture: the one saved when B went down may have been replaced, and
+// released, while B was held.
 export function showAfter() {
-  document.getElementById('bigImg').src = bigAfter;
+  const x = ITEMS.find((i) => i.id === bigId);
+  document.getElementById('bigImg').src = x ? x.afterBig || x.after || x.before : bigAfter;
   setBigAfter('');
 }

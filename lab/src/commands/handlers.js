@@ -1,14 +1,15 @@
 // The engine's command table and its one published record WEB. The interface sends commands
 // through WEB.handle and hears back only through ZL.
 
-import { compose } from './compose.js';
-import { errText } from './err-text.js';
-import { gl, run, setLUT } from './gl.js';
-import { ST } from './state.js';
+import { compose } from '../engine/compose.js';
+import { errText } from '../engine/err-text.js';
+import { gl, run, setLUT } from '../engine/gl.js';
+import { ST } from '../engine/state.js';
 import { exportAll } from '../export/driver.js';
+import { beginExportLook, endExportLook } from '../export/look.js';
 import { fixEx, restrictExport } from '../export/options.js';
 import { loadDemo } from '../media/demo.js';
-import { dimsOf, jpeg, nextTask, scaled } from '../media/files.js';
+import { dimsOf, jpegBlob, nextTask, scaled } from '../media/files.js';
 import { fullSource } from '../media/loader.js';
 import { pick, pickOverlay } from '../media/pick.js';
 
@@ -23,10 +24,13 @@ export function sealPad(c, w, h) {
   return c;
 }
 
+// Pictures go to the interface as object URLs of JPEG blobs: it shows them without a data
+// URL's text round trip, and it owns each URL it is handed (it releases it when the picture is
+// replaced or its batch goes).
 function shot(src, st, set, outMax, q) {
   const [w, h] = dimsOf(src);
   const r = run(src, w, h, st, set, outMax);
-  return jpeg(sealPad(compose(r.w, r.h), r.w, r.h), q);
+  return jpegBlob(sealPad(compose(r.w, r.h), r.w, r.h), q);
 }
 
 async function renderPreview() {
@@ -41,7 +45,7 @@ async function renderPreview() {
     for (let i = 0; i < ST.items.length; i++) {
       if (ST.renderTok !== tok) return;
       const x = ST.items[i];
-      batch[x.id] = shot(x.thumb, x.st, set, 320, 0.82);
+      batch[x.id] = URL.createObjectURL(shot(x.thumb, x.st, set, 320, 0.82));
       if (i % 6 === 5 || i === ST.items.length - 1) {
         ZL.onAfter(batch);
         batch = {};
@@ -80,13 +84,14 @@ export async function big(d) {
     // A batch that replaced this one during the decode reuses the ids, so this picture must
     // neither enter its cache nor be answered under an id that now names another item.
     if (ST.items !== items) return;
-    before = jpeg(c, 0.9);
+    // The cache keeps the blob, not a URL: each answer hands the interface a URL of its own.
+    before = jpegBlob(c, 0.9);
     ST.bigCache = { id: x.id, c, before };
   }
   if (ST.bigTok !== tok) return;
-  const set = d.settings;
-  if (set.lutSize && ST.lut) setLUT(ST.lut, set.lutSize);
-  ZL.onBig(x.id, shot(c, x.st, set, 1600, 0.9), before);
+  // The interface's table stays uploaded between its pictures: exports grade with their own.
+  const after = shot(c, x.st, d.settings, 1600, 0.9);
+  ZL.onBig(x.id, URL.createObjectURL(after), URL.createObjectURL(before));
 }
 
 export const HANDLERS = {
@@ -129,12 +134,15 @@ export const HANDLERS = {
     ST.set = set;
     ST.overlayOn = !!set.overlay;
     try {
-      setLUT(d.lut, set.lutSize);
+      // The export's own table and overlay flag: previews made meanwhile keep theirs.
+      beginExportLook(d.lut, set.lutSize, set.overlay);
       await exportAll(set, d.ex);
     } catch (e) {
       console.error(e);
       ZL.onError(errText(e));
       toast('Export abgebrochen: ' + errText(e));
+    } finally {
+      endExportLook();
     }
   },
 };

@@ -1,0 +1,21 @@
+// The engine hands its pictures over as object URLs, and from then on they belong to the
+// interface: each is released when its item's picture is replaced or the item leaves the page,
+// so no picture outlives its use across regrades and batches. Data URLs need no release.
+
+const PICTURES = ['before', 'after', 'beforeBig', 'afterBig'];
+
+export function releaseUrl(u) {
+  if (typeof u === 'string' && u.startsWith('blob:')) URL.revokeObjectURL(u);
+}
+
+// Sets the picture `key` of item x to url, releasing the one it replaces.
+export function replacePicture(x, key, url) {
+  if (x[key] !== url) releaseUrl(x[key]);
+  x[key] = url;
+}
+
+// Releases the pictures of the items of `old` that `list` does not keep.
+export function releaseDropped(old, list) {
+  const kept = new Set(list);
+  for (const x of old) if (!kept.has(x)) for (const k of PICTURES) releaseUrl(x[k]);
+}
