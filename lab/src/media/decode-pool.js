@@ -17,7 +17,7 @@ const DECODE_LIMIT_MS = 120000;
 // Runs inside the worker: only its own names and the worker's globals.
 function decodeWorker() {
   self.onmessage = async (e) => {
-    const { file, pixels, max } = e.data;
+    const { file, pixels, max, opaque } = e.data;
     let bm = null;
     try {
       bm = await createImageBitmap(file, { imageOrientation: 'from-image' });
@@ -36,7 +36,16 @@ function decodeWorker() {
         const id = x.getImageData(0, 0, c.width, c.height);
         c.width = 0;
         c.height = 0;
-        self.postMessage({ id }, [id.data.buffer]);
+        // Pixels that are not opaque come out of a 2D canvas with their colours rounded, and
+        // web views upload a bitmap's transparent pixels differently again: those pictures
+        // keep the page's own way.
+        let seeThrough = false;
+        if (!opaque) {
+          const d = id.data;
+          for (let i = 3; i < d.length && !seeThrough; i += 4) seeThrough = d[i] !== 255;
+        }
+        if (seeThrough) self.postMessage({ unsupported: 'transparency' });
+        else self.postMessage({ id }, [id.data.buffer]);
       }
     } catch (err) {
       self.postMessage({ error: String((err && err.message) || err) });
@@ -67,11 +76,15 @@ export async function decodeBitmap(file) {
   throw new Error(r.error || 'Bild nicht lesbar');
 }
 
+// JPEG has no transparency: its pixels need no look for it.
+const OPAQUE = /\.jpe?g$/i;
+
 // The file's pixels with its EXIF orientation applied, as image data of at most `max` pixels a
 // side, decoded on a worker thread. Unsupported where that cannot be done (no workers, no
-// off-screen canvas there, a larger picture): the caller decodes on the page instead.
+// off-screen canvas there, a larger picture, transparent pixels): the caller decodes on the
+// page instead.
 export async function decodePixels(file, max) {
-  const r = await POOL.run({ file, pixels: true, max });
+  const r = await POOL.run({ file, pixels: true, max, opaque: OPAQUE.test(file.name) });
   if (r.id) return r.id;
   if (r.unsupported) throw new Unsupported(`Dekodieren im Worker nicht möglich (${r.unsupported})`);
   throw new Error(r.error || 'Bild nicht lesbar');

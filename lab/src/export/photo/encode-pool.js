@@ -4,7 +4,7 @@
 // grading it, so it runs beside the grading of the next one. (A WebAssembly MozJPEG build was
 // 5 to 10 times slower than the web view's libjpeg-turbo in WebKitGTK.)
 
-import { Unsupported, workerPool } from '../../media/worker-pool.js';
+import { workerPool } from '../../media/worker-pool.js';
 
 // Pictures encoded at once; each holds a full-size bitmap until it is encoded.
 export const ENCODERS = 3;
@@ -63,5 +63,3 @@ export async function encodeBitmap(bm, type, quality) {
   if (r.error) console.warn('Kodieren im Worker:', r.error);
   return null;
 }
-
-export { Unsupported };
