@@ -7,7 +7,7 @@
 import { workerPool } from '../../media/worker-pool.js';
 
 // Pictures encoded at once; each holds a full-size bitmap until it is encoded.
-export const ENCODERS = 3;
+export const ENCODERS = 2;
 
 // A 24 MP PNG takes about 11 s on a quiet machine; only a worker that never answers reaches this.
 const ENCODE_LIMIT_MS = 300000;
