@@ -439,3 +439,42 @@ test('names: control characters replaced, collisions numbered before the extensi
   assert.deepEqual(['x.jpg', 'X.JPG', 'x.jpg', 'x', 'x', '.hidden', '.hidden'].map((n) => m.claimName(used, n)),
     ['x.jpg', 'X (2).JPG', 'x (3).jpg', 'x', 'x (2)', '.hidden', '.hidden (2)']);
 });
+
+test('worker jobs: a worker that never answers ends its job after the time limit and is replaced; one that cannot run sends every job to the page', async () => {
+  const log = { made: 0, terminated: 0 };
+  // mode per worker made: 'silent' never answers, 'broken' reports that its script cannot run.
+  const modes = [];
+  class FakeWorker {
+    constructor() {
+      this.mode = modes[log.made++] || 'echo';
+    }
+    postMessage(msg) {
+      if (this.mode === 'silent') return;
+      if (this.mode === 'broken') setTimeout(() => this.onerror({ preventDefault() {} }), 1);
+      else setTimeout(() => this.onmessage({ data: { echo: msg.n } }), 1);
+    }
+    terminate() {
+      log.terminated++;
+    }
+  }
+  const globals = { Worker: FakeWorker, URL: { createObjectURL: () => 'blob:w' }, Blob: class {} };
+  const { workerPool, Unsupported } = fresh(['media/worker-pool.js'], globals);
+
+  modes.push('silent');
+  const pool = workerPool(() => {}, 1, 30, 'Kodieren dauert zu lange');
+  const late = pool.run({ n: 1 });
+  // Waits for the one worker there may be.
+  const next = pool.run({ n: 2 });
+  await assert.rejects(late, { message: 'Kodieren dauert zu lange' });
+  // The silent worker is gone; the waiting job gets a new one in its place.
+  assert.deepEqual(await next, { echo: 2 });
+  assert.deepEqual(await pool.run({ n: 3 }), { echo: 3 });
+  assert.deepEqual([log.terminated, log.made, pool.state.made], [1, 2, 1]);
+
+  modes.length = 0;
+  modes.push(...Array(log.made).fill('echo'), 'broken');
+  const bad = workerPool(() => {}, 1, 1000, 'zu lange');
+  await assert.rejects(bad.run({ n: 1 }), (e) => e instanceof Unsupported);
+  await assert.rejects(bad.run({ n: 2 }), (e) => e instanceof Unsupported);
+  assert.equal(bad.state.broken, true);
+});
