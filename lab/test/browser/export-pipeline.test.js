@@ -28,7 +28,10 @@ function fixtures() {
   fs.writeFileSync(f('b.jpg'), withOrientation(fs.readFileSync(f('b.jpg')), 6));
   execFileSync('convert', ['-size', '333x211', 'gradient:red-blue', '-alpha', 'set', '-channel', 'A', '-evaluate', 'set', '60%', f('c.png')]);
   fs.writeFileSync(f('d.jpg'), 'kein Bild');
-  const files = Object.fromEntries(['a.jpg', 'b.jpg', 'c.png', 'd.jpg'].map((n) => [n, [...fs.readFileSync(f(n))]]));
+  // The first photo of a run is decoded on the page and the last encoded there (nothing can
+  // overlap them): the broken file comes first and the transparent one, which keeps the page's
+  // decode anyway, last, so the others go through the workers both ways.
+  const files = Object.fromEntries(['d.jpg', 'a.jpg', 'b.jpg', 'c.png'].map((n) => [n, [...fs.readFileSync(f(n))]]));
   fs.rmSync(dir, { recursive: true, force: true });
   return files;
 }

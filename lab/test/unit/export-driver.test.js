@@ -373,10 +373,12 @@ test('the pipelined export writes the same files, progress and toasts, in the sa
       // The pipeline did overlap: a later photo was decoded before an earlier one was encoded.
       const ev = piped.log.events;
       assert.ok(ev.indexOf('wdecode b.jpg') < ev.indexOf('wencode a.jpg'), ev.join(', '));
-      // Nothing of a run of photos is graded while a clip exports, and a failed worker decode
+      // Nothing of a run of photos is graded while a clip exports; the first photo of a run is
+      // decoded and its last encoded on the page (nothing overlaps them); a failed worker decode
       // is tried again on the page.
-      assert.ok(ev.indexOf('wc e.mov') > ev.indexOf('wencode d.jpg') && ev.indexOf('wc e.mov') < ev.indexOf('wdecode f.jpg'), ev.join(', '));
-      assert.ok(ev.includes('decode c.jpg'));
+      assert.ok(ev.indexOf('wc e.mov') > ev.indexOf('encode d.jpg') && ev.indexOf('wc e.mov') < ev.indexOf('decode f.jpg'), ev.join(', '));
+      for (const e of ['decode a.jpg', 'encode d.jpg', 'decode f.jpg', 'encode i.jpg', 'decode k.jpg', 'encode k.jpg', 'decode c.jpg']) assert.ok(ev.includes(e), e);
+      assert.ok(!ev.includes('wdecode a.jpg') && !ev.includes('wencode d.jpg') && !ev.includes('wdecode k.jpg'), ev.join(', '));
     });
   }
 });

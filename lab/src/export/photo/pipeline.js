@@ -28,6 +28,11 @@ export const IN_FLIGHT = 2;
 export function photoPipeline(items, isPhoto, job) {
   const slots = new Map();
   let end = -1;
+  // The first and last photo of the current run: the first is decoded on the page, the last
+  // encoded there. Nothing can overlap them, and the page's decoder and encoder answer sooner
+  // than a worker's, which hands the pixels over once more.
+  let first = -1;
+  let last = -1;
   let inFlight = 0;
   let stopped = false;
   let wake = null;
@@ -58,7 +63,7 @@ export function photoPipeline(items, isPhoto, job) {
     const s = slot(i);
     if (!s.started) {
       s.started = true;
-      s.src = sourceOf(items[i]);
+      s.src = sourceOf(items[i], i !== first);
       s.src.catch(() => {});
     }
   }
@@ -90,7 +95,7 @@ export function photoPipeline(items, isPhoto, job) {
       if (stopped) return;
       s.counted = true;
       inFlight++;
-      s.resolve(shoot(items[k], src, job, encodeOnWorker && !ENCODER_STATE.broken));
+      s.resolve(shoot(items[k], src, job, encodeOnWorker && k !== last && !ENCODER_STATE.broken));
     } catch (e) {
       s.reject(e);
     } finally {
@@ -102,7 +107,10 @@ export function photoPipeline(items, isPhoto, job) {
     let to = i;
     while (to < items.length && isPhoto(items[to])) to++;
     end = to;
-    const onWorker = await encodersUsable();
+    first = i;
+    last = to - 1;
+    // A lone photo has nothing to overlap with: it takes the page's own, quicker way.
+    const onWorker = to - i > 1 && (await encodersUsable());
     pump(i, to, onWorker).catch((e) => {
       // Not expected (each photo's own failure lands in its slot); fail what is left.
       for (let k = i; k < to; k++) slot(k).reject(e);
@@ -138,11 +146,11 @@ export function photoPipeline(items, isPhoto, job) {
   };
 }
 
-// A photo's full-size source: its pixels from a worker where that works, else the page's
-// decoder as before (RAW previews, demo pictures, pictures larger than the GPU takes, and
+// A photo's full-size source: its pixels from a worker where asked and where that works, else
+// the page's decoder as before (RAW previews, demo pictures, pictures larger than the GPU takes, and
 // files the worker cannot read, which the page may still decode through an image element).
-async function sourceOf(x) {
-  if (!x.demo && x.kind !== 'video' && !RAW_EXT.includes(ext(x.file.name))) {
+async function sourceOf(x, onWorker) {
+  if (onWorker && !x.demo && x.kind !== 'video' && !RAW_EXT.includes(ext(x.file.name))) {
     try {
       return await decodePixels(x.file, MAXTEX);
     } catch (e) {
