@@ -21,7 +21,7 @@ import { outName } from '../names.js';
 import { toBlob, writeOut } from '../target.js';
 import { ENCODER_STATE, encodeBitmap, encodersUsable } from './encode-pool.js';
 
-export const AHEAD = 1;
+export const AHEAD = 2;
 export const IN_FLIGHT = 2;
 
 // items: the export's list; isPhoto(x) tells which go through here; job: {set, ex, look, tg}.
