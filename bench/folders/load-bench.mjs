@@ -1,7 +1,8 @@
-// Loading a folder of 200 photos in the program's window: through the Lab's folder picker
-// (the native folder chooser, answered with the folder) against the same files through a
+// Loading a folder of 200 different photos in the program's window: through the Lab's folder
+// picker (the native folder chooser, answered with the folder) against the same files through a
 // plain multi-file input (answered with the 200 paths), both up to the Lab's list of items.
-// Needs the built end-to-end program (build/).
+// Rounds alternate the two ways (ZL_BENCH_ROUNDS, default 5); min / median / max and the ratio
+// within each round are printed. Needs the built end-to-end program (build/).
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -11,29 +12,34 @@ import { stepServer } from '../../shell/tests/e2e/folders-steps.mjs';
 
 const COUNT = Number(process.env.ZL_BENCH_PHOTOS || 200);
 const SIZE = process.env.ZL_BENCH_PHOTO_SIZE || '3000x2000';
-const ROUNDS = Number(process.env.ZL_BENCH_ROUNDS || 2);
-const COLOURS = ['#a03020-#2040a0', '#208040-#f0e0c0', '#303030-#e0e0e0', '#c08020-#102040'];
+const ROUNDS = Number(process.env.ZL_BENCH_ROUNDS || 5);
 
-// COUNT noisy JPEGs (a few distinct pictures, copied) in four sub-folders.
+// COUNT different photo-like JPEGs (moving gradients with grain, every one its own picture, so
+// no decode is helped by a cache) in four sub-folders.
 function photoFolder(root) {
-  const bases = COLOURS.map((c, i) => {
-    const file = path.join(root, `base${i}.jpg`);
-    execFileSync('convert', ['-size', SIZE, `gradient:${c}`, '-attenuate', '0.4', '+noise', 'Gaussian', '-quality', '90', file]);
-    return file;
-  });
+  const made = path.join(root, 'made');
+  fs.mkdirSync(made);
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `gradients=s=${SIZE}:speed=0.05:n=5,noise=alls=14:allf=t`,
+    '-frames:v', String(COUNT), '-q:v', '3', path.join(made, 'IMG_%04d.jpg')]);
   const folder = path.join(root, 'Fotos');
   const files = [];
   for (let i = 0; i < COUNT; i++) {
-    const file = path.join(folder, `Teil_${i % 4}`, `IMG_${String(i + 1).padStart(4, '0')}.jpg`);
+    const name = `IMG_${String(i + 1).padStart(4, '0')}.jpg`;
+    const file = path.join(folder, `Teil_${i % 4}`, name);
     fs.mkdirSync(path.dirname(file), { recursive: true });
-    fs.copyFileSync(bases[i % bases.length], file);
+    fs.renameSync(path.join(made, name), file);
     files.push(file);
   }
-  for (const b of bases) fs.rmSync(b);
+  fs.rmSync(made, { recursive: true, force: true });
   return { folder, files };
 }
 
-const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+function minMedMax(xs) {
+  const s = xs.slice().sort((a, b) => a - b);
+  const mid = s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+  return [s[0], mid, s[s.length - 1]];
+}
+const show = (xs, f) => minMedMax(xs).map(f).join(' / ');
 
 const x = await startXvfb();
 const { home, env } = freshHome();
@@ -64,10 +70,10 @@ try {
     times.picker.push(await run('picker'));
     times.input.push(await run('input'));
   }
-  const [p, f] = [median(times.picker), median(times.input)];
-  console.log(`median: folder chooser ${(p / 1000).toFixed(2)} s (${(COUNT / (p / 1000)).toFixed(1)} photos/s), ` +
-    `multi-file input ${(f / 1000).toFixed(2)} s (${(COUNT / (f / 1000)).toFixed(1)} photos/s)`);
-  console.log(`ratio (folder chooser / multi-file input): ${(p / f).toFixed(2)}`);
+  const s = (ms) => (ms / 1000).toFixed(2);
+  console.log(`min / median / max of ${ROUNDS}: folder chooser ${show(times.picker, s)} s (${show(times.picker.map((ms) => COUNT / (ms / 1000)), (v) => v.toFixed(1))} photos/s), ` +
+    `multi-file input ${show(times.input, s)} s (${show(times.input.map((ms) => COUNT / (ms / 1000)), (v) => v.toFixed(1))} photos/s)`);
+  console.log(`ratio (folder chooser / multi-file input), per round: ${show(times.picker.map((p, i) => p / times.input[i]), (v) => v.toFixed(2))}`);
 } finally {
   await stopApp(x.display, app);
   steps.server.close();

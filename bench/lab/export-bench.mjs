@@ -1,109 +1,138 @@
-// Export figures of the whole Lab page, in headless Chromium and in the program's own WebKitGTK
-// window (the end-to-end build, which carries the Lab page with a test probe):
-//   - a 24-megapixel photo exported to JPEG, against what any export of it must do in the same
-//     page: decode, upload, read back and JPEG-encode a picture of that size (ratio);
-//   - a 10-second 1080p clip with sound exported, against its duration (ratio);
-//   - peak memory (resident set of the browser's or program's processes) while exporting 50
-//     loaded photos of 24 MP to a ZIP, against the same session when the export starts.
-// The probe's plan runs in both. In Chromium batches are loaded through the Lab's own file
-// input and exported to downloads with "Anwenden". The program's window exports through its
-// folder picker, which answers only a real click, and its test bridge carries fixtures as text:
-// there every batch is loaded from a folder through the window's picker and exported into a
-// folder, both answered from ZL_E2E_FOLDERS, with the clicks made on the window.
-//   ZL_E2E_SHOTS=DIR keeps screenshots of the program's window during its clip export.
+// Photo export figures of the whole Lab, the way users take it: in the program's own WebKitGTK
+// window (the end-to-end build, which carries the Lab page with a test probe), every batch is
+// loaded from a folder through the window's folder picker and exported into a folder with
+// "Anwenden", both with real clicks; the time runs from the click on "Anwenden" until the last
+// file is written. Against native peers on the same files, in the same run, interleaved:
+//   - 50 different photos of 24 MP → JPEG: wall time and peak memory (the web process, and the
+//     program's whole process tree) against its level when the export starts; peers
+//     `ffmpeg -vf lut3d` one file after another and 8 at a time, and `vips maplut` 8 at a time
+//     (decode + table + encode: the practical bound) where `vips` is installed (Debian:
+//     libvips-tools; the bench only uses it, the project does not need it);
+//   - one 24 MP photo with the page's default effects and with every effect off, against
+//     `ffmpeg lut3d` on the same file.
+// Each figure is repeated (ZL_BENCH_REPS, default 3) and printed as min / median / max, with
+// ratios to the peers. `--before=DIR` also measures the program built in DIR (a checkout of an
+// older commit, built with `cmake --build build`, whose e2e site carries this checkout's
+// shell/tests/e2e/lab-probe.js), interleaved with this one, for before/after figures.
+// Clips have their own benchmark.
 // Run after a build (cmake --build build):
-//   node bench/lab/export-bench.mjs [--skip-webkit] [--skip-chromium] [--only=photo,clip,fifty]
+//   node bench/lab/export-bench.mjs [--before=DIR] [--only=one,fifty] [--display=:N]
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { execFileSync } from 'node:child_process';
+import { spawn, execFileSync, execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { fileURLToPath } from 'node:url';
 
-import { BUILD, startXvfb, freshHome, startApp, stopApp, sleep, findWindow, shootEvery } from '../../shell/tests/e2e/x11.mjs';
+import { startXvfb, freshHome, startApp, stopApp, sleep, findWindow } from '../../shell/tests/e2e/x11.mjs';
 import { upstream, clickWhenArmed } from '../../shell/tests/e2e/upstream.mjs';
-import { serve, launch } from '../../lab/test/browser/harness.js';
 
-const SITE = path.join(BUILD, 'shell/tests/e2e/site');
-const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
+const run = promisify(execFile);
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+const PROGRAM = (root) => path.join(root, 'build/shell/tests/e2e/zandor-lab-e2e');
 
-const args = new Set(process.argv.slice(2));
-const onlyArg = process.argv.find((a) => a.startsWith('--only='));
-const only = new Set(onlyArg ? onlyArg.slice(7).split(',') : ['photo', 'clip', 'fifty']);
+const arg = (name) => {
+  const a = process.argv.find((x) => x.startsWith(`--${name}=`));
+  return a ? a.slice(name.length + 3) : null;
+};
+const only = new Set((arg('only') || 'one,fifty').split(','));
+const REPS = Number(process.env.ZL_BENCH_REPS || 3);
+const COUNT = Number(process.env.ZL_BENCH_PHOTOS || 50);
+const labs = [['after', ROOT]];
+if (arg('before')) labs.unshift(['before', path.resolve(arg('before'))]);
+for (const [, root] of labs) if (!fs.existsSync(PROGRAM(root))) throw new Error(`${PROGRAM(root)} is missing: build that checkout first`);
 
+const EX = { pfmt: 'jpg', quality: 90 };
+const FX_OFF = { grain: 0, denoise: 0, glow: 0, glowOn: false };
+
+// COUNT different photo-like JPEGs of 24 MP (moving gradients with grain), kept between runs.
 function fixtures() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-export-bench-'));
-  const f = (n) => path.join(dir, n);
-  // Gradients with a little noise: JPEG sizes like a photo's, quick to make.
-  execFileSync('convert', ['-size', '6000x4000', 'gradient:tan-navy', '-attenuate', '0.3', '+noise', 'Gaussian', '-quality', '90', f('photo24.jpg')]);
-  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=1920x1080:rate=30:duration=10',
-    '-f', 'lavfi', '-i', 'sine=frequency=330:duration=10:sample_rate=48000', '-ac', '2', '-c:v', 'libx264', '-bf', '0',
-    '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', f('clip1080.mp4')]);
-  fs.mkdirSync(f('clip'));
-  fs.linkSync(f('clip1080.mp4'), f('clip/clip1080.mp4'));
-  fs.mkdirSync(f('photo'));
-  fs.linkSync(f('photo24.jpg'), f('photo/photo24.jpg'));
-  fs.mkdirSync(f('fifty'));
-  const files = { 'photo24.jpg': f('photo24.jpg'), 'clip1080.mp4': f('clip1080.mp4') };
-  for (let i = 1; i <= 50; i++) {
-    const name = `p${String(i).padStart(2, '0')}.jpg`;
-    files[name] = f('photo24.jpg');
-    fs.linkSync(f('photo24.jpg'), f(`fifty/${name}`));
+  const dir = path.join(os.tmpdir(), `zl-export-bench-${COUNT}`);
+  const fifty = path.join(dir, 'fifty');
+  const one = path.join(dir, 'one');
+  if (!fs.existsSync(path.join(dir, 'ready'))) {
+    fs.rmSync(dir, { recursive: true, force: true });
+    fs.mkdirSync(fifty, { recursive: true });
+    fs.mkdirSync(one);
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'gradients=s=6000x4000:speed=0.05:n=5,noise=alls=12:allf=t',
+      '-frames:v', String(COUNT), '-q:v', '3', path.join(fifty, 'IMG_%02d.jpg')]);
+    fs.copyFileSync(path.join(fifty, 'IMG_01.jpg'), path.join(one, 'photo24.jpg'));
+    fs.writeFileSync(path.join(dir, 'look.cube'), cube());
+    fs.writeFileSync(path.join(dir, 'ready'), '');
   }
-  return { dir, files };
+  const names = fs.readdirSync(fifty).filter((n) => n.endsWith('.jpg')).sort();
+  return { dir, fifty, one, names, table: path.join(dir, 'look.cube') };
 }
 
-const PHOTO = [
-  { reference: 'photo24.jpg' },
-  { material: 'photo', files: ['photo24.jpg'], ex: { pfmt: 'jpg', quality: 90 } },
-  { reference: 'photo24.jpg' },
-  { material: 'photo', files: ['photo24.jpg'], ex: { pfmt: 'jpg', quality: 90 } },
-];
-const CLIP = [{ material: 'video', files: ['clip1080.mp4'], ex: { res: 'orig', acodec: 'aac' } }];
-// The same batches for the program's window: each loaded from its folder, exported into one.
-const fromFolder = (plan) => plan.map((b) => (b.reference ? b : { ...b, folder: true }));
-const FIFTY = (files) => [{ material: 'photo', files: Object.keys(files).filter((n) => /^p\d+\.jpg$/.test(n)), ex: { pfmt: 'jpg', quality: 90 } }];
+// A 33-point table with a gentle S-curve, the same kind of work as the Lab's colour table.
+function cube() {
+  const N = 33;
+  const s = (v) => v + 0.08 * Math.sin((v - 0.5) * 2 * Math.PI) * 0.5;
+  const lines = [`LUT_3D_SIZE ${N}`];
+  for (let b = 0; b < N; b++) for (let g = 0; g < N; g++) for (let r = 0; r < N; r++) {
+    lines.push([r, g, b].map((v) => s(v / (N - 1)).toFixed(6)).join(' '));
+  }
+  return lines.join('\n') + '\n';
+}
 
-// Resident memory of a process and all its descendants, in MB.
-function treeRss(pid) {
+// --- memory: the program's process tree and its web process, from /proc
+function children() {
   const kids = new Map();
   for (const d of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(d)) continue;
     try {
-      const ppid = Number(fs.readFileSync(`/proc/${d}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
+      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
       if (!kids.has(ppid)) kids.set(ppid, []);
       kids.get(ppid).push(Number(d));
     } catch (e) {
       // Gone meanwhile.
     }
   }
-  let kb = 0;
+  return kids;
+}
+function rssMB(pid) {
+  try {
+    const m = fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+)/);
+    return m ? Number(m[1]) / 1024 : 0;
+  } catch (e) {
+    return 0;
+  }
+}
+function memory(pid) {
+  const kids = children();
+  let tree = 0;
+  let web = 0;
   const walk = (p) => {
+    const mb = rssMB(p);
+    tree += mb;
+    let comm = '';
     try {
-      const m = fs.readFileSync(`/proc/${p}/status`, 'utf8').match(/VmRSS:\s+(\d+)/);
-      if (m) kb += Number(m[1]);
+      comm = fs.readFileSync(`/proc/${p}/comm`, 'utf8').trim();
     } catch (e) {
-      return;
+      // Gone.
     }
+    if (comm.startsWith('WebKitWebProces')) web += mb;
     for (const k of kids.get(p) || []) walk(k);
   };
   walk(pid);
-  return kb / 1024;
+  return { tree, web };
 }
-
-// Peak resident memory from mark() on, and the figure at that moment.
 function sampler(pid) {
-  let peak = 0;
   let on = true;
   let base = null;
+  let peak = { tree: 0, web: 0 };
   const loop = (async () => {
     while (on) {
-      peak = Math.max(peak, treeRss(pid));
+      const m = memory(pid);
+      peak = { tree: Math.max(peak.tree, m.tree), web: Math.max(peak.web, m.web) };
       await sleep(200);
     }
   })();
   return {
     mark: () => {
-      base = treeRss(pid);
-      peak = base;
+      base = memory(pid);
+      peak = { ...base };
     },
     stop: async () => {
       on = false;
@@ -113,127 +142,193 @@ function sampler(pid) {
   };
 }
 
-// The plan in headless Chromium: the Lab page with the probe, its /api/ answered here.
-async function inChromium(plan, files, withMemory) {
-  const server = await serve(SITE);
-  const browser = await launch();
-  const mem = withMemory ? sampler(process.pid) : null;
-  const saved = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-export-bench-dl-'));
-  try {
-    const page = browser.context.pages()[0] || (await browser.context.newPage());
-    let resolve;
-    const done = new Promise((r) => { resolve = r; });
-    await page.route('**/api/**', async (route) => {
-      const u = new URL(route.request().url());
-      if (u.pathname === '/api/export-mark') {
-        if (mem) mem.mark();
-        return route.fulfill({ body: 'ok' });
-      }
-      if (u.pathname === '/api/export-plan') return route.fulfill({ body: JSON.stringify(plan), contentType: 'application/json' });
-      if (u.pathname === '/api/export-results') {
-        resolve(JSON.parse(route.request().postData()));
-        return route.fulfill({ body: 'ok' });
-      }
-      const name = decodeURIComponent(u.pathname.slice('/api/files/'.length));
-      if (files[name]) return route.fulfill({ body: fs.readFileSync(files[name]).toString('base64') });
-      return route.fulfill({ status: 404, body: '' });
-    });
-    page.on('download', (d) => d.saveAs(path.join(saved, d.suggestedFilename())).catch(() => {}));
-    await page.goto(`${server.origin}/zandor-lab/e2e.html?export`);
-    const res = await done;
-    await sleep(2000);
-    return { res, mem: mem ? await mem.stop() : null, frames: clipFrames(saved) };
-  } finally {
-    await browser.close();
-    await server.close();
-    fs.rmSync(saved, { recursive: true, force: true });
-  }
-}
-
-// The plan in the program's own window under Xvfb; `folders` (in, out) answers the folder
-// chooser.
-async function inWebKit(x, plan, files, withMemory, folders) {
+// One plan in the program built under `root`: batches loaded from `folder` and exported into a
+// fresh folder; returns the probe's report, the memory figures and the files written.
+async function inWindow(x, root, plan, folder, names) {
   const { home, env } = freshHome();
-  const up = await upstream({ scenario: 'zandor-lab/e2e.html?export', exportPlan: plan, files });
+  const up = await upstream({ scenario: 'zandor-lab/e2e.html?export', exportPlan: plan });
   const out = path.join(home, 'Ausgabe');
   fs.mkdirSync(out);
   const answers = path.join(home, 'answers.json');
-  fs.writeFileSync(answers, JSON.stringify({ answers: folders ? { 'zandorlab-in': folders, 'zandorlab-export': out } : {} }));
-  const app = startApp(E2E_PROGRAM, x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}`, ZL_E2E_FOLDERS: answers });
-  const mem = withMemory ? sampler(app.proc.pid) : null;
+  fs.writeFileSync(answers, JSON.stringify({ answers: { 'zandorlab-in': folder, 'zandorlab-export': out } }));
+  const app = startApp(PROGRAM(root), x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}`, ZL_E2E_FOLDERS: answers });
+  const mem = sampler(app.proc.pid);
   let stopClicking = () => {};
-  let stopShooting = null;
   try {
     const id = await findWindow(x.display, 'Zandor Lab');
     stopClicking = clickWhenArmed(up, x.display, id);
-    if (folders && process.env.ZL_E2E_SHOTS) stopShooting = shootEvery(x.display, id, process.env.ZL_E2E_SHOTS, 'bench-clip', 3000);
-    if (mem) up.wait('mark', 1800000).then(() => mem.mark(), () => {});
-    const res = await up.wait('export', 1800000);
-    await sleep(2000);
-    return { res, mem: mem ? await mem.stop() : null, frames: clipFrames(folders ? out : path.join(home, 'Downloads')) };
+    up.wait('mark', 3600000).then(() => mem.mark(), () => {});
+    const res = await up.wait('export', 3600000);
+    const m = await mem.stop();
+    const written = fs.readdirSync(out).sort();
+    const want = names.map((n) => n.replace(/\.jpg$/, '_ZandorLab.jpg')).sort();
+    const b = res.batches[res.batches.length - 1];
+    if (b.failed) throw new Error(`batch failed: ${b.failed}`);
+    if (JSON.stringify(written) !== JSON.stringify(want)) throw new Error(`wrote ${written.length} of ${want.length} files (${b.toast})`);
+    return { res, mem: m, out, home };
   } finally {
     stopClicking();
-    if (stopShooting) await stopShooting().catch(() => {});
     await stopApp(x.display, app);
     up.server.close();
-    fs.rmSync(home, { recursive: true, force: true });
   }
 }
 
-// Frames and tracks of the MP4 among the downloads, if there is one.
-function clipFrames(folder) {
-  const mp4 = fs.existsSync(folder) && fs.readdirSync(folder).find((n) => n.endsWith('.mp4'));
-  if (!mp4) return null;
-  const out = execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-show_entries', 'stream=codec_name,nb_read_frames', '-of', 'csv=p=0', path.join(folder, mp4)]);
-  return out.toString().trim().split('\n').join(' + ');
+// --- peers
+async function ffmpegOne(src, dst, table) {
+  await run('ffmpeg', ['-v', 'error', '-y', '-i', src, '-vf', `lut3d=file=${table}`, '-q:v', '2', dst]);
+}
+async function timed(fn) {
+  const t0 = performance.now();
+  await fn();
+  return performance.now() - t0;
+}
+async function parallel(list, k, fn) {
+  let next = 0;
+  await Promise.all(Array.from({ length: k }, async () => {
+    while (next < list.length) await fn(list[next++]);
+  }));
+}
+const haveVips = (() => {
+  try {
+    execFileSync('vips', ['--version'], { stdio: 'ignore' });
+    return true;
+  } catch (e) {
+    return false;
+  }
+})();
+function vipsTable(dir) {
+  const lut = path.join(dir, 'lut.v');
+  if (!fs.existsSync(lut)) execFileSync('vips', ['identity', lut, '--bands', '3']);
+  return lut;
 }
 
-const f1 = (v) => v.toFixed(1);
-const f2 = (v) => v.toFixed(2);
+// --- figures
+const stats = (xs) => {
+  const s = xs.slice().sort((a, b) => a - b);
+  const mid = s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+  return { min: s[0], med: mid, max: s[s.length - 1] };
+};
+const mmm = (xs, f = (v) => v.toFixed(1)) => {
+  if (!xs.length) return 'n/a';
+  const s = stats(xs);
+  return `${f(s.min)} / ${f(s.med)} / ${f(s.max)}`;
+};
+// Ratios taken within each repetition (the machine is shared: neighbours matter less there).
+const ratios = (a, b) => mmm(a.map((v, i) => v / b[i]), (v) => v.toFixed(2));
 
-function report(where, photo, clip, fifty) {
-  console.log(`\n== ${where}`);
-  if (photo) {
-    if (photo.res.errors.length) console.log('  page errors:', photo.res.errors);
-    const [r1, e1, r2, e2] = photo.res.batches;
-    const ref = Math.min(r1.ms, r2.ms);
-    const exp = Math.min(e1.ms, e2.ms);
-    console.log(`  24 MP photo → JPEG: export ${f1(exp)} ms (apply to done, best of 2); reference ${f1(ref)} ms`
-      + ` (decode ${f1(r2.decode)}, upload + read-back ${f1(r2.gpu)}, JPEG ${f1(r2.encode)}); ratio ${f2(exp / ref)} (${e2.toast})`);
+// The largest difference between two pictures' decoded pixels, in steps of 1/255 (ImageMagick).
+function pixelDiff(a, b) {
+  let text;
+  try {
+    text = execFileSync('compare', ['-metric', 'PAE', a, b, 'null:'], { stdio: ['ignore', 'pipe', 'pipe'] }).toString();
+  } catch (e) {
+    // compare exits 1 when the pictures differ; the figure is on stderr.
+    text = (e.stderr || '').toString();
   }
-  if (clip) {
-    const c = clip.res.batches[0];
-    if (c.failed) console.log('  clip failed:', c.failed);
-    else console.log(`  10 s 1080p clip (300 frames${clip.folders ? ', from and into a folder' : ''}): export ${f1(c.ms / 1000)} s; ratio to its duration ${f2(c.ms / 10000)}; MP4 streams: ${clip.frames} (${c.toast})`);
-  }
-  if (fifty) {
-    const b = fifty.res.batches[0];
-    if (b.failed) console.log('  50 photos failed:', b.failed);
-    else console.log(`  50 × 24 MP → ${fifty.folders ? 'a folder' : 'ZIP'}: export ${f1(b.ms / 1000)} s; peak memory during the export ${f1(fifty.mem.peak)} MB against ${f1(fifty.mem.base)} MB when it started (+${f1(fifty.mem.peak - fifty.mem.base)} MB) (${b.toast})`);
-  }
+  const m = text.match(/\(([\d.e-]+)\)/);
+  return m ? `${(Number(m[1]) * 255).toFixed(0)} / 255` : text.trim() || '0 / 255';
 }
 
-const { dir, files } = fixtures();
-const plans = { photo: PHOTO, clip: CLIP, fifty: FIFTY(files) };
-async function all(runner) {
-  const out = {};
-  for (const k of ['photo', 'clip', 'fifty']) out[k] = only.has(k) ? await runner(k) : null;
-  return out;
-}
+const fx = fixtures();
+const x = process.argv.some((a) => a.startsWith('--display='))
+  ? await (async () => {
+    const display = arg('display');
+    const proc = spawn('Xvfb', [display, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+    for (let i = 0; i < 50 && !fs.existsSync(`/tmp/.X11-unix/X${display.slice(1)}`); i++) await sleep(100);
+    return { display, stop: () => proc.kill() };
+  })()
+  : await startXvfb();
+
+const R = { one: {}, fifty: {} };
+const put = (group, key, v) => (R[group][key] = R[group][key] || []).push(v);
+const mb = (v) => v.toFixed(0);
+const keepOutputs = {};
+
+console.log(`${COUNT} photos of 6000x4000 (${fx.dir}); ${REPS} repetitions; machine load ${os.loadavg().map((v) => v.toFixed(1)).join(' ')}`);
 try {
-  if (!args.has('--skip-chromium')) {
-    const r = await all((k) => inChromium(plans[k], files, k === 'fifty'));
-    report('headless Chromium (SwiftShader)', r.photo, r.clip, r.fifty);
-  }
-  if (!args.has('--skip-webkit')) {
-    const x = await startXvfb();
-    try {
-      const r = await all(async (k) => ({ ...(await inWebKit(x, fromFolder(plans[k]), files, k === 'fifty', path.join(dir, k))), folders: true }));
-      report('the program\'s WebKitGTK (llvmpipe)', r.photo, r.clip, r.fifty);
-    } finally {
-      x.stop();
+  for (let rep = 0; rep < REPS; rep++) {
+    if (only.has('one')) {
+      const photo = path.join(fx.one, 'photo24.jpg');
+      for (const [label, root] of labs) {
+        const plan = [
+          { material: 'photo', folder: true, files: ['photo24.jpg'], ex: EX },
+          { material: 'photo', folder: true, files: ['photo24.jpg'], ex: EX, fx: FX_OFF },
+        ];
+        const r = await inWindow(x, root, plan, fx.one, ['photo24.jpg']);
+        const [def, off] = r.res.batches;
+        put('one', `${label} default`, def.ms);
+        put('one', `${label} off`, off.ms);
+        // The effects-off file (the second export replaced the first): grain differs from run
+        // to run, so before and after are compared without it.
+        if (rep === 0) {
+          keepOutputs[label] = path.join(os.tmpdir(), `zl-export-bench-${label}-${process.pid}.jpg`);
+          fs.copyFileSync(path.join(r.out, 'photo24_ZandorLab.jpg'), keepOutputs[label]);
+        }
+        fs.rmSync(r.home, { recursive: true, force: true });
+      }
+      const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-export-bench-ff-'));
+      put('one', 'ffmpeg', await timed(() => ffmpegOne(photo, path.join(tmp, 'out.jpg'), fx.table)));
+      fs.rmSync(tmp, { recursive: true, force: true });
+      console.log(`  rep ${rep + 1}: one photo ${Object.entries(R.one).map(([k, v]) => `${k} ${(v[v.length - 1] / 1000).toFixed(2)} s`).join(', ')}`);
+    }
+    if (only.has('fifty')) {
+      for (const [label, root] of labs) {
+        const plan = [{ material: 'photo', folder: true, files: fx.names, ex: EX }];
+        const r = await inWindow(x, root, plan, fx.fifty, fx.names);
+        const b = r.res.batches[0];
+        put('fifty', `${label} s`, b.ms / 1000);
+        put('fifty', `${label} web base`, r.mem.base.web);
+        put('fifty', `${label} web peak`, r.mem.peak.web);
+        put('fifty', `${label} tree base`, r.mem.base.tree);
+        put('fifty', `${label} tree peak`, r.mem.peak.tree);
+        fs.rmSync(r.home, { recursive: true, force: true });
+        console.log(`  rep ${rep + 1}: the Lab (${label}) ${(b.ms / 1000).toFixed(1)} s, web process ${mb(r.mem.base.web)} → peak ${mb(r.mem.peak.web)} MB (${b.toast})`);
+      }
+      const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-export-bench-ff-'));
+      const src = (n) => path.join(fx.fifty, n);
+      const dst = (n) => path.join(tmp, n);
+      put('fifty', 'ffmpeg seq s', (await timed(async () => {
+        for (const n of fx.names) await ffmpegOne(src(n), dst(n), fx.table);
+      })) / 1000);
+      put('fifty', 'ffmpeg 8 s', (await timed(() => parallel(fx.names, 8, (n) => ffmpegOne(src(n), dst(n), fx.table)))) / 1000);
+      if (haveVips) {
+        const lut = vipsTable(fx.dir);
+        put('fifty', 'vips 8 s', (await timed(() => parallel(fx.names, 8, (n) => run('vips', ['maplut', src(n), `${dst(n)}[Q=90]`, lut])))) / 1000);
+      }
+      fs.rmSync(tmp, { recursive: true, force: true });
+      const last = (k) => R.fifty[k][R.fifty[k].length - 1].toFixed(1);
+      console.log(`  rep ${rep + 1}: ffmpeg one after another ${last('ffmpeg seq s')} s, 8 at a time ${last('ffmpeg 8 s')} s${haveVips ? `, vips 8 at a time ${last('vips 8 s')} s` : ''}`);
     }
   }
 } finally {
-  fs.rmSync(dir, { recursive: true, force: true });
+  x.stop();
 }
+
+console.log(`\n== the program's WebKitGTK (llvmpipe), min / median / max over ${REPS}; ratios per repetition`);
+if (only.has('one')) {
+  const o = R.one;
+  const s = (v) => v.map((ms) => ms / 1000);
+  for (const [label] of labs) {
+    console.log(`  one 24 MP photo → JPEG (${label}), default effects: ${mmm(s(o[`${label} default`]), (v) => v.toFixed(2))} s; ÷ ffmpeg lut3d ${ratios(o[`${label} default`], o.ffmpeg)}`);
+    console.log(`  one 24 MP photo → JPEG (${label}), effects off:     ${mmm(s(o[`${label} off`]), (v) => v.toFixed(2))} s; ÷ ffmpeg lut3d ${ratios(o[`${label} off`], o.ffmpeg)}`);
+  }
+  console.log(`  ffmpeg lut3d, same file: ${mmm(s(o.ffmpeg), (v) => v.toFixed(2))} s`);
+  if (labs.length > 1) {
+    console.log(`  after ÷ before: default ${ratios(o['after default'], o['before default'])}, effects off ${ratios(o['after off'], o['before off'])}`);
+    console.log(`  pixels of the effects-off file, after against before: largest difference ${pixelDiff(keepOutputs.after, keepOutputs.before)}`);
+  }
+}
+if (only.has('fifty')) {
+  const f = R.fifty;
+  console.log(`  peers: ffmpeg lut3d one after another ${mmm(f['ffmpeg seq s'])} s; 8 at a time ${mmm(f['ffmpeg 8 s'])} s; vips maplut 8 at a time ${haveVips ? `${mmm(f['vips 8 s'])} s` : 'not installed'}`);
+  for (const [label] of labs) {
+    const t = f[`${label} s`];
+    console.log(`  ${COUNT} × 24 MP → a folder (${label}): ${mmm(t)} s; ÷ ffmpeg one after another ${ratios(t, f['ffmpeg seq s'])}; ÷ ffmpeg 8 at a time ${ratios(t, f['ffmpeg 8 s'])}${haveVips ? `; ÷ vips 8 at a time ${ratios(t, f['vips 8 s'])}` : ''}`);
+    const up = (k) => f[`${label} ${k} peak`].map((v, i) => v - f[`${label} ${k} base`][i]);
+    console.log(`    web process: ${mmm(f[`${label} web base`], mb)} MB at the start, peak ${mmm(f[`${label} web peak`], mb)} MB, rise ${mmm(up('web'), mb)} MB; whole program: rise ${mmm(up('tree'), mb)} MB`);
+  }
+  if (labs.length > 1) {
+    console.log(`  after ÷ before (${COUNT} photos): ${ratios(f['after s'], f['before s'])}`);
+  }
+}
+for (const f of Object.values(keepOutputs)) fs.rmSync(f, { force: true });

@@ -1,20 +1,18 @@
-// The export of one batch: one target, every item in order at full size (photos here, clips
-// through the video exporters), progress through ZL, one toast per failed item, and a closing
-// toast that counts the files really written and the items that failed.
+// The export of one batch: one target, every item in order at full size (photos through the
+// photo pipeline, clips through the video exporters), progress through ZL, one toast per failed
+// item, and a closing toast that counts the files really written and names what failed.
 //
-// While a photo renders and encodes, the next photo's full-size source already decodes: at
-// most one item ahead, so writes and progress keep their order and memory holds at most two
-// full-size sources.
+// Photos overlap: while one is graded, the one before it is encoded and the next ones decode
+// (see photo/pipeline.js). Writes, progress and toasts still come in item order, each item's
+// after the one before it.
 
-import { outC } from '../engine/compose.js';
 import { errText } from '../engine/err-text.js';
 import { ST } from '../engine/state.js';
-import { exportLook, exportShot } from './look.js';
-import { outName } from './names.js';
-import { finishTarget, pickTarget, toBlob, writeOut } from './target.js';
+import { exportLook } from './look.js';
+import { finishTarget, pickTarget } from './target.js';
+import { photoPipeline } from './photo/pipeline.js';
 import { exportVideo } from './video/choose.js';
-import { dimsOf, sleep } from '../media/files.js';
-import { fullSource } from '../media/loader.js';
+import { sleep } from '../media/files.js';
 
 export async function exportAll(set, ex) {
   const tg = await pickTarget();
@@ -25,7 +23,7 @@ export async function exportAll(set, ex) {
   const items = ST.items;
   const n = items.length;
   const look = exportLook();
-  const ahead = { i: -1, p: null };
+  const photos = photoPipeline(items, (x) => !isClip(x), { set, ex, look, tg });
   const failed = [];
   try {
     for (let i = 0; i < n; i++) {
@@ -33,10 +31,10 @@ export async function exportAll(set, ex) {
       ZL.onProgress(i / n, `${i + 1} / ${n}`);
       try {
         if (isClip(x)) await exportClip(x, set, ex, tg, look, i, n);
-        else await exportPhoto(items, i, set, ex, tg, look, ahead);
+        else await photos.write(i);
       } catch (e) {
         console.error(e);
-        failed.push(x.name);
+        failed.push({ name: x.name, why: errText(e) });
         toast(`${x.name}: ${errText(e)}`);
       }
       ZL.onProgress((i + 1) / n, `${i + 1} / ${n}`);
@@ -47,10 +45,12 @@ export async function exportAll(set, ex) {
     console.error('Export abgebrochen, gespeichert:', tg.written);
     throw new Error(errText(e) + savedNote(tg));
   } finally {
-    dropAhead(items, ahead);
+    photos.stop();
   }
   ZL.onDone('Fertig');
-  toast(closingText(tg, failed.length));
+  // With failures it stays until the next message: the item toasts before it are replaced at
+  // once, and this is where the user reads what went wrong.
+  toast(closingText(tg, failed), failed.length > 0);
 }
 
 function isClip(x) {
@@ -62,54 +62,23 @@ function exportClip(x, set, ex, tg, look, i, n) {
   return exportVideo(x, set, ex, tg, prog, look);
 }
 
-async function exportPhoto(items, i, set, ex, tg, look, ahead) {
-  const x = items[i];
-  const pending = ahead.i === i ? ahead.p : fullSource(x);
-  ahead.i = -1;
-  ahead.p = null;
-  const src = await pending;
-  const next = items[i + 1];
-  if (next && !isClip(next)) {
-    ahead.i = i + 1;
-    ahead.p = fullSource(next);
-    // Its failure belongs to the next item and is reported there.
-    ahead.p.catch(() => {});
-  }
-  let r;
-  try {
-    const [w, h] = dimsOf(src);
-    r = exportShot(look, src, w, h, x.st, set, 0, false);
-  } finally {
-    releaseSource(x, src);
-  }
-  const png = ex.pfmt === 'png';
-  const blob = await toBlob(outC, png ? 'image/png' : 'image/jpeg', png ? undefined : ex.quality / 100);
-  if (!blob) throw new Error(`Bild (${r.w} × ${r.h}) lässt sich nicht als ${png ? 'PNG' : 'JPEG'} speichern`);
-  await writeOut(tg, outName(x.name, png ? 'png' : 'jpg'), blob);
-}
-
-function releaseSource(x, src) {
-  if (src && src !== x.full && typeof src.close === 'function') src.close();
-}
-
-// A source decoded ahead for an item that will not come any more.
-function dropAhead(items, ahead) {
-  if (!ahead.p) return;
-  const x = items[ahead.i];
-  ahead.p.then((src) => releaseSource(x, src), () => {});
-}
-
 function fileCount(k) {
   return k === 1 ? '1 Datei' : `${k} Dateien`;
 }
 
+// Failed items are named (the first three) with the first one's reason.
 function closingText(tg, failed) {
   const k = tg.written.length;
   let t;
   if (!k) t = 'Keine Datei exportiert';
   else if (tg.dir) t = `Fertig · ${fileCount(k)} im gewählten Ordner`;
   else t = `Fertig · ${fileCount(k)} · Download gestartet`;
-  return failed ? `${t} · ${failed} fehlgeschlagen` : t;
+  if (!failed.length) return t;
+  const [first] = failed;
+  if (failed.length === 1) return `${t} · 1 fehlgeschlagen: ${first.name} – ${first.why}`;
+  const names = failed.slice(0, 3).map((f) => f.name).join(', ');
+  const more = failed.length > 3 ? ` und ${failed.length - 3} weitere` : '';
+  return `${t} · ${failed.length} fehlgeschlagen: ${names}${more} – ${first.name}: ${first.why}`;
 }
 
 // What an export that stopped half-way has left behind: a folder keeps the files written so

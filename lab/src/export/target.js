@@ -8,6 +8,10 @@ import { ZIP_NAME, claimName, cleanName } from './names.js';
 const PICKER = { mode: 'readwrite', id: 'zandorlab-export' };
 const REVOKE_MS = 60000;
 
+// Packing stores without compression: copying and a checksum, well over 20 MB/s even in a slow
+// web view. An archive that is not done by this limit has stopped, and the export says so.
+export const ZIP_LIMIT = { baseMs: 60000, msPerMB: 50 };
+
 export async function pickTarget() {
   const w = typeof window === 'undefined' ? {} : window;
   if (typeof w.showDirectoryPicker === 'function') {
@@ -30,8 +34,16 @@ export async function writeOut(tg, name, blob) {
   if (tg.dir) {
     const fh = await tg.dir.getFileHandle(real, { create: true });
     const ws = await fh.createWritable();
-    await ws.write(blob);
-    await ws.close();
+    try {
+      await ws.write(blob);
+      await ws.close();
+    } catch (e) {
+      // Without an abort the half-written part file would stay in the user's folder.
+      await Promise.resolve()
+        .then(() => ws.abort())
+        .catch((err) => console.warn(`${real}: Abbruch des Schreibens fehlgeschlagen`, err));
+      throw e;
+    }
   } else {
     tg.zip.push({ name: real, blob });
   }
@@ -47,9 +59,27 @@ export async function finishTarget(tg) {
     return;
   }
   const z = new JSZip();
-  for (const f of tg.zip) z.file(f.name, f.blob, { binary: true });
+  let bytes = 0;
+  for (const f of tg.zip) {
+    z.file(f.name, f.blob, { binary: true });
+    bytes += f.blob.size || 0;
+  }
   ZL.onProgress(1, 'Packe ZIP …');
-  download(await z.generateAsync({ type: 'blob', compression: 'STORE' }), ZIP_NAME);
+  download(await packWithin(z, ZIP_LIMIT.baseMs + (bytes / 1e6) * ZIP_LIMIT.msPerMB), ZIP_NAME);
+}
+
+// The archive as a blob, or a clear error once `ms` have passed (the packing is then paused, so
+// it stops taking time and memory).
+function packWithin(z, ms) {
+  const stream = z.generateInternalStream({ type: 'blob', compression: 'STORE' });
+  let timer;
+  const late = new Promise((res, rej) => {
+    timer = setTimeout(() => {
+      stream.pause();
+      rej(new Error(`ZIP-Archiv nach ${Math.round(ms / 1000)} s nicht fertig`));
+    }, ms);
+  });
+  return Promise.race([stream.accumulate(), late]).finally(() => clearTimeout(timer));
 }
 
 export function download(blob, name) {

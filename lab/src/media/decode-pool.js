@@ -2,85 +2,93 @@
 // bitmap on the page's own thread, so the loader's four decodes ran one after another there;
 // in a worker each decode has a thread of its own. The decoded bitmap is handed over without a
 // copy. Where workers cannot be made, or one fails, decoding falls back to the page.
-// Such a bitmap serves 2D canvases only: WebKitGTK refuses it as a WebGL texture.
+// Such a bitmap serves 2D canvases only: WebKitGTK refuses it as a WebGL texture. For the GPU
+// (export) a worker hands over the decoded pixels instead, which every web view uploads.
+
+import { Unsupported, workerPool } from './worker-pool.js';
 
 // Photos decoded at once, each on a thread of its own where workers are possible.
 export const LOAD_WORKERS = 4;
 
-const DECODE_WORKER = `
-self.onmessage = async (e) => {
-  try {
-    const bm = await createImageBitmap(e.data, { imageOrientation: 'from-image' });
-    self.postMessage({ bm }, [bm]);
-  } catch (err) {
-    self.postMessage({ error: String(err && err.message || err) });
-  }
-};`;
+// Far above any real decode (a 24 MP photo takes well under a second); only a worker that
+// never answers reaches it.
+const DECODE_LIMIT_MS = 120000;
 
-export const DECODERS = { idle: [], made: 0, waiting: [], broken: typeof Worker !== 'function' || typeof URL.createObjectURL !== 'function', url: null };
+// Runs inside the worker: only its own names and the worker's globals.
+function decodeWorker() {
+  self.onmessage = async (e) => {
+    const { file, pixels, max, opaque } = e.data;
+    let bm = null;
+    try {
+      bm = await createImageBitmap(file, { imageOrientation: 'from-image' });
+      if (!pixels) {
+        self.postMessage({ bm }, [bm]);
+        return;
+      }
+      if (typeof OffscreenCanvas !== 'function') {
+        self.postMessage({ unsupported: 'OffscreenCanvas' });
+      } else if (Math.max(bm.width, bm.height) > max) {
+        self.postMessage({ unsupported: 'size' });
+      } else {
+        const c = new OffscreenCanvas(bm.width, bm.height);
+        const x = c.getContext('2d', { willReadFrequently: true });
+        x.drawImage(bm, 0, 0);
+        const id = x.getImageData(0, 0, c.width, c.height);
+        // Three full-size copies exist for this moment only: let two go at once.
+        bm.close();
+        bm = null;
+        c.width = 0;
+        c.height = 0;
+        // Pixels that are not opaque come out of a 2D canvas with their colours rounded, and
+        // web views upload a bitmap's transparent pixels differently again: those pictures
+        // keep the page's own way.
+        let seeThrough = false;
+        if (!opaque) {
+          const d = id.data;
+          for (let i = 3; i < d.length && !seeThrough; i += 4) seeThrough = d[i] !== 255;
+        }
+        if (seeThrough) self.postMessage({ unsupported: 'transparency' });
+        else self.postMessage({ id }, [id.data.buffer]);
+      }
+    } catch (err) {
+      self.postMessage({ error: String((err && err.message) || err) });
+    } finally {
+      if (bm && pixels) bm.close();
+    }
+  };
+}
+
+const POOL = workerPool(decodeWorker, LOAD_WORKERS, DECODE_LIMIT_MS, 'Dekodieren dauert zu lange');
+
+export const DECODERS = POOL.state;
 
 export function decodeOnPage(file) {
   return createImageBitmap(file, { imageOrientation: 'from-image' });
 }
 
-function makeDecoder() {
-  if (!DECODERS.url) DECODERS.url = URL.createObjectURL(new Blob([DECODE_WORKER], { type: 'text/javascript' }));
-  return new Worker(DECODERS.url);
-}
-
-// A free worker: an idle one, a new one while fewer than the loader's count exist, or the
-// next one to finish.
-function takeDecoder() {
-  if (DECODERS.idle.length) return Promise.resolve(DECODERS.idle.pop());
-  if (DECODERS.made < LOAD_WORKERS) {
-    DECODERS.made++;
-    return Promise.resolve(makeDecoder());
-  }
-  return new Promise((res) => DECODERS.waiting.push(res));
-}
-
-function giveBack(w) {
-  const next = DECODERS.waiting.shift();
-  if (next) next(w);
-  else DECODERS.idle.push(w);
-}
-
-function decodeInWorker(w, file) {
-  return new Promise((res, rej) => {
-    w.onmessage = (e) => (e.data && e.data.bm ? res(e.data.bm) : rej(new Error((e.data && e.data.error) || 'Bild nicht lesbar')));
-    // A worker that cannot run at all (refused script, no decoder there) reports here.
-    w.onerror = (e) => {
-      e.preventDefault();
-      rej(Object.assign(new Error('Dekodier-Worker nicht verfügbar'), { broken: true }));
-    };
-    w.postMessage(file);
-  });
-}
-
 // The file decoded with its EXIF orientation applied, as an image bitmap.
 export async function decodeBitmap(file) {
-  if (DECODERS.broken) return decodeOnPage(file);
-  let w;
+  let r;
   try {
-    w = await takeDecoder();
+    r = await POOL.run({ file, pixels: false });
   } catch (e) {
-    DECODERS.broken = true;
-    return decodeOnPage(file);
+    if (e instanceof Unsupported) return decodeOnPage(file);
+    throw e;
   }
-  // Handed null: the workers broke while this decode waited for one.
-  if (!w) return decodeOnPage(file);
-  try {
-    const bm = await decodeInWorker(w, file);
-    giveBack(w);
-    return bm;
-  } catch (e) {
-    if (!e.broken) {
-      giveBack(w);
-      throw e;
-    }
-    DECODERS.broken = true;
-    w.terminate();
-    for (const res of DECODERS.waiting.splice(0)) res(null);
-    return decodeOnPage(file);
-  }
+  if (r.bm) return r.bm;
+  throw new Error(r.error || 'Bild nicht lesbar');
+}
+
+// JPEG has no transparency: its pixels need no look for it.
+const OPAQUE = /\.jpe?g$/i;
+
+// The file's pixels with its EXIF orientation applied, as image data of at most `max` pixels a
+// side, decoded on a worker thread. Unsupported where that cannot be done (no workers, no
+// off-screen canvas there, a larger picture, transparent pixels): the caller decodes on the
+// page instead.
+export async function decodePixels(file, max) {
+  const r = await POOL.run({ file, pixels: true, max, opaque: OPAQUE.test(file.name) });
+  if (r.id) return r.id;
+  if (r.unsupported) throw new Unsupported(`Dekodieren im Worker nicht möglich (${r.unsupported})`);
+  throw new Error(r.error || 'Bild nicht lesbar');
 }

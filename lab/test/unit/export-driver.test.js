@@ -1,9 +1,15 @@
 // The export driver over its targets and outcomes, with fake encoders, sources and targets:
-// cancel, one file, several files, failures, name collisions, progress labels, and the
-// one-ahead decoding of photos.
+// cancel, one file, several files, failures, name collisions, progress labels, and the photo
+// pipeline (decode and encode on stand-in workers): the same files in the same order as one
+// photo after another, and memory let go item by item.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import v8 from 'node:v8';
+import vm from 'node:vm';
 import { fresh } from '../bundle.js';
+
+v8.setFlagsFromString('--expose-gc');
+const gc = vm.runInNewContext('gc');
 
 const plain = (x) => JSON.parse(JSON.stringify(x));
 const tick = (ms = 0) => new Promise((r) => setTimeout(r, ms));
@@ -12,8 +18,9 @@ const tick = (ms = 0) => new Promise((r) => setTimeout(r, ms));
 const photo = (name, opts = {}) => ({ name, kind: 'photo', file: { name }, st: {}, ...opts });
 const clip = (name, opts = {}) => ({ name, kind: 'video', file: { name }, st: {}, ...opts });
 
-// A folder handle of the standard shape; `failOn` names a file whose write fails.
-function fakeDir(log, failOn) {
+// A folder handle of the standard shape; `failOn` names a file whose write fails, `closeFails`
+// one whose close fails. It keeps no blob (the memory test counts the live ones).
+function fakeDir(log, failOn, closeFails) {
   return {
     async getFileHandle(name, opts) {
       assert.deepEqual(plain(opts), { create: true });
@@ -23,9 +30,15 @@ function fakeDir(log, failOn) {
             async write(blob) {
               if (name === failOn) throw new Error('Kein Platz auf dem Gerät');
               log.folder.push([name, blob.type]);
-              log.blobs.push(blob);
+              log.blobs.push({ q: blob.q, of: blob.of });
+              if (log.atWrite) await log.atWrite(name);
             },
-            async close() {},
+            async close() {
+              if (name === closeFails) throw new Error('Datei lässt sich nicht umbenennen');
+            },
+            async abort() {
+              log.aborted.push(name);
+            },
           };
         },
       };
@@ -33,16 +46,21 @@ function fakeDir(log, failOn) {
   };
 }
 
-// picker: undefined (no folder picker), 'cancel', 'broken', or 'dir'.
-function setup({ items, picker, failOn, zipFails, videoWay } = {}) {
-  const log = { progress: [], toasts: [], done: [], downloads: [], folder: [], blobs: [], zip: null, events: [], closed: [], errors: [] };
+// picker: undefined (no folder picker), 'cancel', 'broken', or 'dir'. workers: decode and
+// encode photos on stand-in workers (each item's `ms` sets how long its decode and encode take);
+// without, both fall back to the page as where workers cannot run.
+function setup({ items, picker, failOn, closeFails, zipFails, zipHangs, videoWay, workers } = {}) {
+  const log = { progress: [], toasts: [], done: [], downloads: [], folder: [], blobs: [], zip: null, events: [], closed: [], errors: [], aborted: [], stays: [] };
+  // Every full-size thing the export makes, weakly, to see when it is let go.
+  const made = { sources: [], pictures: [], blobs: [] };
+  const track = (list, o) => (list.push(new WeakRef(o)), o);
   const window = {};
   if (picker) {
     window.showDirectoryPicker = async (opts) => {
       log.picker = plain(opts);
       if (picker === 'cancel') throw Object.assign(new Error('abgebrochen'), { name: 'AbortError' });
       if (picker === 'broken') throw Object.assign(new Error('nicht erlaubt'), { name: 'SecurityError' });
-      return fakeDir(log, failOn);
+      return fakeDir(log, failOn, closeFails);
     };
   }
   const outC = {
@@ -62,10 +80,15 @@ function setup({ items, picker, failOn, zipFails, videoWay } = {}) {
     file(name, blob, opts) {
       this.files.push([name, blob.of, plain(opts)]);
     }
-    async generateAsync(opts) {
+    generateInternalStream(opts) {
       this.opts = plain(opts);
-      if (zipFails) throw new Error('Speicher voll');
-      return { type: 'application/zip', of: 'zip' };
+      return {
+        accumulate: () => {
+          if (zipHangs) return new Promise(() => {});
+          return zipFails ? Promise.reject(new Error('Speicher voll')) : Promise.resolve({ type: 'application/zip', of: 'zip' });
+        },
+        pause: () => (log.zipPaused = true),
+      };
     }
   }
   const body = { appendChild() {} };
@@ -84,7 +107,10 @@ function setup({ items, picker, failOn, zipFails, videoWay } = {}) {
     window,
     document,
     console: { error: (e) => log.errors.push(String(e && e.message ? e.message : e)), warn() {}, info() {} },
-    toast: (m) => log.toasts.push(m),
+    toast: (m, stay) => {
+      log.toasts.push(m);
+      log.stays.push(!!stay);
+    },
     ZL: {
       onProgress: (p, label) => log.progress.push([Math.round(p * 1000) / 1000, label]),
       onDone: (t) => log.done.push(t),
@@ -98,11 +124,27 @@ function setup({ items, picker, failOn, zipFails, videoWay } = {}) {
       return t;
     },
     VideoEncoder: videoWay === 'rec' ? undefined : function VideoEncoder() {},
+    // The page's next task, without a port that would keep the test process alive.
+    MessageChannel: class {
+      constructor() {
+        const port1 = {};
+        this.port1 = port1;
+        this.port2 = { postMessage: () => setImmediate(() => port1.onmessage({})) };
+      }
+    },
+    // The picture taken of outC: what it shows at the moment of the call.
+    createImageBitmap: async (c) => {
+      const x = c.item;
+      log.events.push(`snapshot ${x.name}`);
+      return track(made.pictures, { of: x.name, nullBlob: x.nullBlob, width: c.width, height: c.height, closed: false, close() { this.closed = true; }, px: new Uint8Array(4096) });
+    },
   };
+  const late = {};
   // Stand-ins for the engine, the decoder and the video exporters around the driver.
   const stubs = {
     'engine/state.js': { ST },
     'engine/gl.js': {
+      MAXTEX: 16384,
       PREVIEW_TABLE,
       colourTable: (L, N) => ({ L, N, tex: `texture of ${L}` }),
       dropTable: (t) => {
@@ -129,7 +171,30 @@ function setup({ items, picker, failOn, zipFails, videoWay } = {}) {
         log.events.push(`decode ${x.name}`);
         await tick(3);
         if (x.bad) throw new Error('Bild nicht lesbar');
-        return { of: x.name, width: 40, height: 30, close: () => log.closed.push(x.name) };
+        return track(made.sources, { of: x.name, width: 40, height: 30, close: () => log.closed.push(x.name) });
+      },
+    },
+    'media/decode-pool.js': {
+      decodePixels: async (file) => {
+        if (!workers) throw new late.Unsupported('keine Worker');
+        const x = ST.items.find((it) => it.file === file);
+        log.events.push(`wdecode ${x.name}`);
+        await tick(x.ms || 2);
+        if (x.bad) throw new Error('The source image could not be decoded.');
+        // Image data: nothing to close, let go by dropping it.
+        return track(made.sources, { of: x.name, width: 40, height: 30, data: new Uint8Array(4096) });
+      },
+    },
+    'export/photo/encode-pool.js': {
+      ENCODER_STATE: { broken: false },
+      encodersUsable: async () => !!workers,
+      encodeBitmap: async (bm, type, q) => {
+        log.events.push(`wencode ${bm.of}`);
+        const x = ST.items.find((it) => it.name === bm.of);
+        await tick(x.ms || 2);
+        bm.close();
+        if (bm.nullBlob) return null;
+        return track(made.blobs, { type, q, size: 10, of: bm.of, data: new Uint8Array(4096) });
       },
     },
     'export/video/webcodecs.js': {
@@ -149,11 +214,22 @@ function setup({ items, picker, failOn, zipFails, videoWay } = {}) {
       },
     },
   };
-  const m = fresh(['media/files.js', 'export/names.js', 'export/target.js', 'export/look.js', 'export/driver.js'], globals, stubs);
+  const m = fresh(['media/files.js', 'media/worker-pool.js', 'export/names.js', 'export/target.js', 'export/look.js', 'export/photo/pipeline.js', 'export/driver.js'], globals, stubs);
   m.ZL = globals.ZL;
+  late.Unsupported = m.Unsupported;
   // The fake video exporter writes through the real writeOut.
   const writeOut = m.writeOut;
-  return { m, log, ST, PREVIEW_TABLE };
+  return { m, log, ST, PREVIEW_TABLE, made };
+}
+
+// How many of the tracked things are still reachable after a full collection.
+async function alive(list, open = () => true) {
+  await new Promise((r) => setImmediate(r));
+  gc();
+  return list.filter((ref) => {
+    const o = ref.deref();
+    return o && open(o);
+  }).length;
 }
 
 const EX = { pfmt: 'jpg', quality: 85, res: 'orig', acodec: 'aac' };
@@ -190,20 +266,36 @@ test('exportAll over targets and outcomes', async (t) => {
       what: 'all items fail: no empty ZIP, and the closing toast says so',
       items: [photo('a.jpg', { bad: true }), clip('b.mov', { bad: true })],
       want: { done: ['Fertig'], downloads: [],
-        toasts: ['a.jpg: Bild nicht lesbar', 'b.mov: Encoder hat keine Daten geliefert', 'Keine Datei exportiert · 2 fehlgeschlagen'],
+        toasts: ['a.jpg: Bild nicht lesbar', 'b.mov: Encoder hat keine Daten geliefert',
+          'Keine Datei exportiert · 2 fehlgeschlagen: a.jpg, b.mov – a.jpg: Bild nicht lesbar'],
+        stays: [false, false, true],
         progress: [[0, '1 / 2'], [0.5, '1 / 2'], [0.5, '2 / 2'], [0.75, '2 / 2 · 50 %'], [1, '2 / 2']] },
     },
     {
       what: 'a canvas the encoder refuses fails its item; the other is downloaded alone',
       items: [photo('a.jpg', { nullBlob: true }), photo('b.jpg')],
       want: { done: ['Fertig'], downloads: [['b_ZandorLab.jpg', 'blob:b.jpg']],
-        toasts: ['a.jpg: Bild (40 × 30) lässt sich nicht als JPEG speichern', 'Fertig · 1 Datei · Download gestartet · 1 fehlgeschlagen'] },
+        toasts: ['a.jpg: Bild (40 × 30) lässt sich nicht als JPEG speichern',
+          'Fertig · 1 Datei · Download gestartet · 1 fehlgeschlagen: a.jpg – Bild (40 × 30) lässt sich nicht als JPEG speichern'] },
     },
     {
       what: 'a folder write that fails counts as a failed item; the written file is counted',
       picker: 'dir', failOn: 'b_ZandorLab.jpg', items: [photo('a.jpg'), photo('b.jpg')],
       want: { done: ['Fertig'], folder: [['a_ZandorLab.jpg', 'image/jpeg']],
-        toasts: ['b.jpg: Kein Platz auf dem Gerät', 'Fertig · 1 Datei im gewählten Ordner · 1 fehlgeschlagen'] },
+        toasts: ['b.jpg: Kein Platz auf dem Gerät', 'Fertig · 1 Datei im gewählten Ordner · 1 fehlgeschlagen: b.jpg – Kein Platz auf dem Gerät'],
+        stays: [false, true], aborted: ['b_ZandorLab.jpg'] },
+    },
+    {
+      what: 'a close that fails aborts the file too, and the item fails',
+      picker: 'dir', closeFails: 'a_ZandorLab.jpg', items: [photo('a.jpg'), photo('b.jpg')],
+      want: { aborted: ['a_ZandorLab.jpg'],
+        toasts: ['a.jpg: Datei lässt sich nicht umbenennen', 'Fertig · 1 Datei im gewählten Ordner · 1 fehlgeschlagen: a.jpg – Datei lässt sich nicht umbenennen'] },
+    },
+    {
+      what: 'more than three failures: three names and how many more',
+      items: ['a', 'b', 'c', 'd', 'e'].map((n) => photo(n + '.jpg', { bad: true })),
+      want: { toasts: ['a.jpg: Bild nicht lesbar', 'b.jpg: Bild nicht lesbar', 'c.jpg: Bild nicht lesbar', 'd.jpg: Bild nicht lesbar', 'e.jpg: Bild nicht lesbar',
+        'Keine Datei exportiert · 5 fehlgeschlagen: a.jpg, b.jpg, c.jpg und 2 weitere – a.jpg: Bild nicht lesbar'] },
     },
     {
       what: 'control characters never reach a download name',
@@ -265,20 +357,80 @@ test('an export that stops half-way says which files it saved', async () => {
   }
 });
 
-test('the next photo decodes while the current one renders and encodes, never two ahead', async () => {
-  const items = [photo('a.jpg'), photo('b.jpg'), clip('c.mov'), photo('d.jpg'), photo('e.jpg')];
-  const { m, log } = setup({ picker: 'dir', items });
+test('a stopped ZIP ends the export with a clear error after its time limit', async () => {
+  const { m, log } = setup({ zipHangs: true, items: [photo('a.jpg'), photo('b.jpg')] });
+  m.ZIP_LIMIT.baseMs = 30;
+  await assert.rejects(m.exportAll({}, EX), { message: 'ZIP-Archiv nach 0 s nicht fertig – keine Datei gespeichert' });
+  assert.equal(log.zipPaused, true);
+  assert.deepEqual(log.downloads, []);
+});
+
+// Photos, clips and failures of every kind, with decode and encode times that make later photos
+// finish before earlier ones.
+const MIXED = () => [
+  photo('a.jpg', { ms: 20 }), photo('b.jpg', { ms: 1 }), photo('c.jpg', { ms: 8, bad: true }), photo('d.jpg', { ms: 15 }),
+  clip('e.mov'), photo('f.jpg', { ms: 1, nullBlob: true }), photo('g.jpg', { ms: 12 }), photo('h.jpg', { ms: 3 }),
+  photo('i.jpg', { ms: 1 }), clip('j.mov', { bad: true }), photo('k.jpg', { ms: 5 }),
+];
+
+test('the pipelined export writes the same files, progress and toasts, in the same order, as one photo after another', async (t) => {
+  for (const picker of ['dir', undefined]) {
+    await t.test(picker ? 'into a folder' : 'as a download', async () => {
+      const one = setup({ picker, items: MIXED() });
+      await one.m.exportAll({}, EX);
+      const piped = setup({ picker, items: MIXED(), workers: true });
+      await piped.m.exportAll({}, EX);
+      for (const k of ['folder', 'blobs', 'progress', 'toasts', 'done', 'downloads', 'errors']) assert.deepEqual(plain(piped.log[k]), plain(one.log[k]), k);
+      assert.deepEqual(plain(piped.log.zip && piped.log.zip.files), plain(one.log.zip && one.log.zip.files));
+      // The pipeline did overlap: a later photo was decoded before an earlier one was encoded.
+      const ev = piped.log.events;
+      assert.ok(ev.indexOf('wdecode b.jpg') < ev.indexOf('wencode a.jpg'), ev.join(', '));
+      // Nothing of a run of photos is graded while a clip exports; the first photo of a run is
+      // decoded and its last encoded on the page (nothing overlaps them); a failed worker decode
+      // is tried again on the page.
+      assert.ok(ev.indexOf('wc e.mov') > ev.indexOf('encode d.jpg') && ev.indexOf('wc e.mov') < ev.indexOf('decode f.jpg'), ev.join(', '));
+      for (const e of ['decode a.jpg', 'encode d.jpg', 'decode f.jpg', 'encode i.jpg', 'decode k.jpg', 'encode k.jpg', 'decode c.jpg']) assert.ok(ev.includes(e), e);
+      assert.ok(!ev.includes('wdecode a.jpg') && !ev.includes('wencode d.jpg') && !ev.includes('wdecode k.jpg'), ev.join(', '));
+    });
+  }
+});
+
+test('photos in flight stay bounded and each one is let go once it is written', async () => {
+  const items = Array.from({ length: 24 }, (_, i) => photo(`p${String(i).padStart(2, '0')}.jpg`, { ms: 1 + ((i * 7) % 5) }));
+  const { m, log, made } = setup({ picker: 'dir', items, workers: true });
+  const seen = [];
+  // At each write: the sources decoded and not yet graded or dropped, and the pictures and blobs
+  // that are not written yet, still reachable.
+  log.atWrite = async (name) => {
+    const sources = await alive(made.sources);
+    const pictures = await alive(made.pictures, (o) => !o.closed);
+    const blobs = await alive(made.blobs);
+    seen.push({ name, sources, pictures, blobs, rendered: made.pictures.length });
+  };
   await m.exportAll({}, EX);
-  assert.deepEqual(log.events, [
-    'decode a.jpg', 'decode b.jpg', 'run a.jpg', 'encode a.jpg',
-    'run b.jpg', 'encode b.jpg',
-    'wc c.mov',
-    'decode d.jpg', 'decode e.jpg', 'run d.jpg', 'encode d.jpg',
-    'run e.jpg', 'encode e.jpg',
-  ]);
-  // Writes keep the item order; every source is released once, right after its run.
-  assert.deepEqual(log.folder.map((f) => f[0]), ['a_ZandorLab.jpg', 'b_ZandorLab.jpg', 'c_ZandorLab.mp4', 'd_ZandorLab.jpg', 'e_ZandorLab.jpg']);
-  assert.deepEqual(log.closed, ['a.jpg', 'b.jpg', 'd.jpg', 'e.jpg']);
+  assert.equal(seen.length, 24);
+  const most = (k) => Math.max(...seen.map((s) => s[k]));
+  assert.ok(most('sources') <= m.AHEAD + 1, `sources ${most('sources')}`);
+  assert.ok(most('pictures') + most('blobs') <= m.IN_FLIGHT + 1, `pictures ${most('pictures')}, blobs ${most('blobs')}`);
+  // The GPU ran ahead of the writes (it was fed without waiting for them) ...
+  assert.ok(seen.some((s, i) => s.rendered > i + 1), JSON.stringify(seen));
+  // ... but never further than the bound.
+  assert.ok(seen.every((s, i) => s.rendered <= i + m.IN_FLIGHT), JSON.stringify(seen));
+  // After the export nothing full-size is left.
+  assert.deepEqual([await alive(made.sources), await alive(made.pictures, (o) => !o.closed), await alive(made.blobs)], [0, 0, 0]);
+  assert.equal(made.sources.length, 24);
+});
+
+test('an export that stops half-way lets go of what was decoded ahead', async () => {
+  const items = Array.from({ length: 20 }, (_, i) => photo(`p${i}.jpg`, { ms: 2 }));
+  const { m, made } = setup({ picker: 'dir', items, workers: true });
+  m.ZL.onProgress = (p, label) => {
+    if (label === '3 / 20' && p > 0.1) throw new Error('Anzeige kaputt');
+  };
+  await assert.rejects(m.exportAll({}, EX), /Anzeige kaputt/);
+  await tick(40);
+  assert.deepEqual([await alive(made.sources), await alive(made.pictures, (o) => !o.closed), await alive(made.blobs)], [0, 0, 0]);
+  assert.ok(made.sources.length <= 3 + m.IN_FLIGHT + m.AHEAD, `decoded ${made.sources.length}`);
 });
 
 test('an export grades and composes with its own table and overlay flag, whatever the interface does meanwhile', () => {
@@ -306,4 +458,43 @@ test('names: control characters replaced, collisions numbered before the extensi
   const used = new Set();
   assert.deepEqual(['x.jpg', 'X.JPG', 'x.jpg', 'x', 'x', '.hidden', '.hidden'].map((n) => m.claimName(used, n)),
     ['x.jpg', 'X (2).JPG', 'x (3).jpg', 'x', 'x (2)', '.hidden', '.hidden (2)']);
+});
+
+test('worker jobs: a worker that never answers ends its job after the time limit and is replaced; one that cannot run sends every job to the page', async () => {
+  const log = { made: 0, terminated: 0 };
+  // mode per worker made: 'silent' never answers, 'broken' reports that its script cannot run.
+  const modes = [];
+  class FakeWorker {
+    constructor() {
+      this.mode = modes[log.made++] || 'echo';
+    }
+    postMessage(msg) {
+      if (this.mode === 'silent') return;
+      if (this.mode === 'broken') setTimeout(() => this.onerror({ preventDefault() {} }), 1);
+      else setTimeout(() => this.onmessage({ data: { echo: msg.n } }), 1);
+    }
+    terminate() {
+      log.terminated++;
+    }
+  }
+  const globals = { Worker: FakeWorker, URL: { createObjectURL: () => 'blob:w' }, Blob: class {} };
+  const { workerPool, Unsupported } = fresh(['media/worker-pool.js'], globals);
+
+  modes.push('silent');
+  const pool = workerPool(() => {}, 1, 30, 'Kodieren dauert zu lange');
+  const late = pool.run({ n: 1 });
+  // Waits for the one worker there may be.
+  const next = pool.run({ n: 2 });
+  await assert.rejects(late, { message: 'Kodieren dauert zu lange' });
+  // The silent worker is gone; the waiting job gets a new one in its place.
+  assert.deepEqual(await next, { echo: 2 });
+  assert.deepEqual(await pool.run({ n: 3 }), { echo: 3 });
+  assert.deepEqual([log.terminated, log.made, pool.state.made], [1, 2, 1]);
+
+  modes.length = 0;
+  modes.push(...Array(log.made).fill('echo'), 'broken');
+  const bad = workerPool(() => {}, 1, 1000, 'zu lange');
+  await assert.rejects(bad.run({ n: 1 }), (e) => e instanceof Unsupported);
+  await assert.rejects(bad.run({ n: 2 }), (e) => e instanceof Unsupported);
+  assert.equal(bad.state.broken, true);
 });

@@ -239,6 +239,8 @@
       if (demo) await until(function () { return ITEMS.length && ITEMS.every(function (x) { return x.after; }); }, 60000);
     }
     Object.assign(S.ex, b.ex || {});
+    // Effects of the batch (for example all off), set before its previews and its export.
+    Object.assign(S.fx, b.fx || {});
     var old = ITEMS;
     var count = b.files.length;
     if (b.folder) {

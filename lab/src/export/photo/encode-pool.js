@@ -1,0 +1,65 @@
+// JPEG and PNG encoding on worker threads: a graded picture, handed over as an image bitmap
+// without a copy, goes through the web view's own encoder on an off-screen canvas, which gives
+// the same bytes as the page canvas's toBlob. Encoding a 24 MP picture takes about as long as
+// grading it, so it runs beside the grading of the next one. (A WebAssembly MozJPEG build was
+// 5 to 10 times slower than the web view's libjpeg-turbo in WebKitGTK.)
+
+import { workerPool } from '../../media/worker-pool.js';
+
+// Pictures encoded at once; each holds a full-size bitmap until it is encoded.
+export const ENCODERS = 2;
+
+// A 24 MP PNG takes about 11 s on a quiet machine; only a worker that never answers reaches this.
+const ENCODE_LIMIT_MS = 300000;
+
+// Runs inside the worker: only its own names and the worker's globals.
+function encodeWorker() {
+  self.onmessage = async (e) => {
+    const { probe, bm, type, quality } = e.data;
+    if (probe) {
+      const ok = typeof OffscreenCanvas === 'function' && typeof OffscreenCanvas.prototype.convertToBlob === 'function';
+      self.postMessage({ ok });
+      return;
+    }
+    let c = null;
+    try {
+      c = new OffscreenCanvas(bm.width, bm.height);
+      const own = c.getContext('bitmaprenderer');
+      if (own) own.transferFromImageBitmap(bm);
+      else c.getContext('2d').drawImage(bm, 0, 0);
+      const blob = await c.convertToBlob(quality === undefined ? { type } : { type, quality });
+      self.postMessage({ blob });
+    } catch (err) {
+      self.postMessage({ error: String((err && err.message) || err) });
+    } finally {
+      bm.close();
+      if (c) {
+        c.width = 0;
+        c.height = 0;
+      }
+    }
+  };
+}
+
+const POOL = workerPool(encodeWorker, ENCODERS, ENCODE_LIMIT_MS, 'Kodieren dauert zu lange');
+
+export const ENCODER_STATE = POOL.state;
+
+// Whether pictures can be encoded on workers here; asked once, before the first picture is
+// handed over (a bitmap sent to a worker that cannot encode it would be lost).
+let usable = null;
+export function encodersUsable() {
+  if (!usable) {
+    usable = POOL.run({ probe: true }).then((r) => !!r.ok, () => false);
+  }
+  return usable;
+}
+
+// The bitmap (given away: closed by the worker) encoded as `type` at `quality` (0..1, JPEG
+// only); a Blob, or null when the encoder refused the picture.
+export async function encodeBitmap(bm, type, quality) {
+  const r = await POOL.run({ bm, type, quality }, [bm]);
+  if (r.blob) return r.blob;
+  if (r.error) console.warn('Kodieren im Worker:', r.error);
+  return null;
+}
