@@ -92,7 +92,7 @@
         name: x.name,
         before: await look(x.before),
         after: await look(x.after),
-        tile: !!tile && /^url\("data:image\//.test(tile.style.backgroundImage)
+        tile: !!tile && /^url\("blob:/.test(tile.style.backgroundImage)
       });
     }
     var hevc = document.createElement('video').canPlayType('video/mp4; codecs="hvc1.1.6.L93.B0"');
