@@ -4,11 +4,11 @@
 // written from the same decoded samples. Every wait has a time limit, every codec is closed
 // and every AudioData released; `stop.now` set by the caller ends the work early.
 
+import { aacEncodePlanes } from './aac-encode.js';
 import { AUD } from './consts.js';
-import { copyBytes, warmMedia } from './player.js';
+import { warmMedia } from './player.js';
 import { DEC, withLimit } from './limits.js';
 import { readSpans } from './samples.js';
-import { aacASC } from '../mp4/aac-config.js';
 import { wavFromSound, toWav } from '../wav/to-wav.js';
 
 // The 16.16 rate field of the writer's sample entry holds rates below this.
@@ -180,47 +180,11 @@ export async function encodeAac(pcm, stop) {
   const ok = await withLimit(AudioEncoder.isConfigSupported(cfg), DEC.queryMs, 'AAC-Encoder antwortet nicht').catch(() => null);
   if (!ok || !ok.supported) return null;
   const [L, R] = await stereoAt(pcm, AUD.rate);
-  const samples = [];
-  let asc = null;
-  let err = null;
-  const enc = new AudioEncoder({
-    output(chunk, meta) {
-      const data = new Uint8Array(chunk.byteLength);
-      chunk.copyTo(data);
-      samples.push(data);
-      const dc = meta && meta.decoderConfig;
-      if (!asc && dc && dc.description) asc = copyBytes(dc.description);
-    },
-    error(e) {
-      err = err || e;
-    },
+  const flushWithin = (p) => withLimit(p, DEC.audioMs, 'AAC-Encoder antwortet nicht');
+  return aacEncodePlanes(L, R, cfg, flushWithin, () => {
+    stopped(stop);
+    return false;
   });
-  try {
-    enc.configure(cfg);
-    for (let i = 0; i < L.length; i += AUD.chunk) {
-      stopped(stop);
-      if (err) throw err;
-      const n = Math.min(AUD.chunk, L.length - i);
-      const data = new Float32Array(2 * n);
-      data.set(L.subarray(i, i + n), 0);
-      data.set(R.subarray(i, i + n), n);
-      const ad = new AudioData({
-        format: 'f32-planar', sampleRate: AUD.rate, numberOfFrames: n, numberOfChannels: 2,
-        timestamp: Math.floor((i / AUD.rate) * 1e6 + 0.5), data,
-      });
-      try {
-        enc.encode(ad);
-      } finally {
-        ad.close();
-      }
-      if (enc.encodeQueueSize > AUD.queueMax) await new Promise((r) => setTimeout(r, AUD.queueWait));
-    }
-    await withLimit(enc.flush(), DEC.audioMs, 'AAC-Encoder antwortet nicht');
-    if (err) throw err;
-  } finally {
-    if (enc.state !== 'closed') enc.close();
-  }
-  return { rate: AUD.rate, ch: AUD.ch, asc: asc || aacASC(AUD.rate, AUD.ch), samples };
 }
 
 // { mux, wav }: the sound for the MP4 (null: none) and, for "PCM", the WAV blob (null: none;

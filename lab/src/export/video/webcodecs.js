@@ -4,17 +4,16 @@
 
 import { outC } from '../../engine/compose.js';
 import { exportLook, exportShot } from '../look.js';
-import { aacASC } from '../mp4/aac-config.js';
 import { mp4Mux } from '../mp4/mux.js';
 import { outName } from '../names.js';
 import { writeOut } from '../target.js';
+import { aacEncodePlanes } from './aac-encode.js';
 import { AUD, LIMITS, VID, h264Bitrate, h264Codec, sizeMode } from './consts.js';
 import {
   clipDuration, copyBytes, dropPlayer, hidePlayer, saveWav, warmMedia, watchPlayback,
 } from './player.js';
 import { exportVideoRec } from './recorder.js';
 import { within } from './time-limit.js';
-import { sleep } from '../../media/files.js';
 import { openVideo, seekTo } from '../../media/video.js';
 
 // A query that fails counts as unsupported; one that never answers fails the clip.
@@ -199,54 +198,11 @@ async function encodeAudio(file, job) {
   if (!(await supported(() => AudioEncoder.isConfigSupported(cfg), LIMITS.audioQuery)) || job.cancelled) return null;
   const buf = await within(decodeSound(file), LIMITS.audioDecode, file.size);
   if (!buf || job.cancelled) return null;
-  const samples = [];
-  let asc = null;
-  let encErr = null;
-  const enc = new AudioEncoder({
-    output(chunk, meta) {
-      const data = new Uint8Array(chunk.byteLength);
-      chunk.copyTo(data);
-      samples.push(data);
-      const dc = meta && meta.decoderConfig;
-      if (!asc && dc && dc.description) asc = copyBytes(dc.description);
-    },
-    error(e) {
-      console.warn('AAC', e);
-      encErr = encErr || e;
-    },
+  const L = buf.getChannelData(0);
+  const R = buf.numberOfChannels > 1 ? buf.getChannelData(1) : L;
+  return aacEncodePlanes(L, R, cfg, (p) => within(p, LIMITS.audioFlush), () => job.cancelled, (enc) => {
+    job.enc = enc;
   });
-  job.enc = enc;
-  try {
-    enc.configure(cfg);
-    const L = buf.getChannelData(0);
-    const R = buf.numberOfChannels > 1 ? buf.getChannelData(1) : L;
-    for (let i = 0; i < buf.length; i += AUD.chunk) {
-      if (job.cancelled) return null;
-      const n = Math.min(AUD.chunk, buf.length - i);
-      const data = new Float32Array(2 * n);
-      data.set(L.subarray(i, i + n), 0);
-      data.set(R.subarray(i, i + n), n);
-      const ad = new AudioData({
-        format: 'f32-planar', sampleRate: AUD.rate, numberOfFrames: n, numberOfChannels: 2,
-        timestamp: Math.floor((i / AUD.rate) * 1e6 + 0.5), data,
-      });
-      try {
-        enc.encode(ad);
-      } finally {
-        ad.close();
-      }
-      if (enc.encodeQueueSize > AUD.queueMax) await sleep(AUD.queueWait);
-    }
-    await within(enc.flush(), LIMITS.audioFlush);
-  } catch (e) {
-    if (job.cancelled) return null;
-    // After its error the encoder is closed and refuses every call: its own error counts.
-    throw encErr || e;
-  } finally {
-    if (enc.state !== 'closed') enc.close();
-  }
-  if (job.cancelled) return null;
-  return { rate: AUD.rate, ch: AUD.ch, asc: asc || aacASC(AUD.rate, AUD.ch), samples };
 }
 
 // The whole sound at 48 kHz, or null for a clip without (decodable) sound. An offline context
