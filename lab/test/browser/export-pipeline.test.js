@@ -105,5 +105,5 @@ test('photos through the worker pipeline equal those made on the page', async (t
   }
   // The broken file's failure, once per export, and nothing else.
   assert.equal(errors.length, 4, errors.join('\n'));
-  assert.ok(errors.every((e) => /decoded/.test(e)), errors.join('\n'));
+  assert.ok(errors.every((e) => /Bild nicht lesbar/.test(e)), errors.join('\n'));
 });
