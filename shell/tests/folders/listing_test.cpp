@@ -89,15 +89,25 @@ struct DeepChain {
     }
     close(fd);
   }
+  // Down to the bottom and back up through "..", two descriptors at a time: a user's limit of
+  // open files is far below the chain's depth.
   ~DeepChain() {
-    std::vector<int> fds{open(top.c_str(), O_RDONLY | O_DIRECTORY)};
-    for (int i = 1; i <= levels; ++i) fds.push_back(openat(fds.back(), "d", O_RDONLY | O_DIRECTORY));
-    for (int i = levels; i >= 1; --i) {
-      unlinkat(fds[i], "x.jpg", 0);
-      close(fds[i]);
-      unlinkat(fds[i - 1], "d", AT_REMOVEDIR);
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    int depth = 0;
+    for (; depth < levels && fd >= 0; ++depth) {
+      int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+      if (next < 0) break;
+      close(fd);
+      fd = next;
     }
-    close(fds[0]);
+    for (; depth >= 1 && fd >= 0; --depth) {
+      unlinkat(fd, "x.jpg", 0);
+      int up = openat(fd, "..", O_RDONLY | O_DIRECTORY);
+      close(fd);
+      fd = up;
+      if (fd >= 0) unlinkat(fd, "d", AT_REMOVEDIR);
+    }
+    if (fd >= 0) close(fd);
   }
 };
 
