@@ -213,7 +213,15 @@ export async function withApp(options, body) {
     if (server) env.ZL_E2E_UPSTREAM = `http://127.0.0.1:${server.address().port}`;
     app = startApp(program, x.display, env, args);
     const window = () => findWindow(x.display, 'Zandor Lab');
-    const result = await body({ display: x.display, home: fresh.home, fresh, env, app, window });
+    let result;
+    try {
+      result = await body({ display: x.display, home: fresh.home, fresh, env, app, window });
+    } catch (e) {
+      // What the program said tells a stalled page from a lost one.
+      const said = app.stderr().trim().split('\n').slice(-40).join('\n');
+      if (said && e && typeof e.message === 'string') e.message += `\nthe program's last messages:\n${said}`;
+      throw e;
+    }
     // The program ends with 0 when its window is closed, at once: a close it ignores, or an
     // end of another kind, fails the run.
     const end = await stopApp(x.display, app);
