@@ -40,7 +40,7 @@ class PageRecovery {
   bool note_pending_ = false;
 };
 
-// Sets the spec's page-process and page-load callbacks to a PageRecovery of that window.
+// Points the window description's page-process and page-load callbacks at a PageRecovery of that window.
 void recover_crashed_pages(WindowSpec& spec, Platform& platform);
 
 // The scripts and the page that show the two notes.
