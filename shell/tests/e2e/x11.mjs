@@ -90,10 +90,29 @@ export function startApp(binary, display, env, args = []) {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stderr = '';
-  proc.stderr.on('data', (d) => (stderr += d));
+  let noteLost;
+  // Resolves with the program's own line once it reports that the page's web process ended:
+  // a wait for the page can then fail at once instead of running out its time.
+  const pageLost = new Promise((resolve) => (noteLost = resolve));
+  proc.stderr.on('data', (d) => {
+    stderr += d;
+    const line = stderr.split('\n').find((l) => PAGE_LOST.test(l));
+    if (line) noteLost(line.trim());
+  });
   proc.stdout.resume();
   const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal, stderr })));
-  return { proc, exited, stderr: () => stderr };
+  return { proc, exited, stderr: () => stderr, pageLost };
+}
+
+const PAGE_LOST = /the page's web process ended/;
+
+// Waits for `promise`, but rejects at once with the program's message when the page process of
+// `app` is lost meanwhile.
+export function orPageLost(app, promise) {
+  return Promise.race([
+    promise,
+    app.pageLost.then((line) => { throw new Error(`the page process was lost: ${line}`); }),
+  ]);
 }
 
 export async function findWindow(display, title, timeoutMs = 30000) {
