@@ -1,6 +1,8 @@
 // The real program in a real X server: window, pages from the embedded store, storage, exit.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
 
 import { PROGRAM, E2E_PROGRAM, withApp, freshHome, closeWindow, waitForPicture } from './x11.mjs';
 
@@ -10,6 +12,9 @@ test('the program shows the Lab page from its store in a window titled "Zandor L
   await withApp({ program: PROGRAM, args: ['--some-option', 'file.jpg'] }, async ({ display, app, window }) => {
     const id = await window();
     assert.ok(id, 'window "Zandor Lab" appears');
+    // ps, top and pgrep find the program under its own name.
+    assert.equal(fs.readFileSync(`/proc/${app.proc.pid}/comm`, 'utf8').trim(), 'zandor-lab');
+    assert.ok(execFileSync('pgrep', ['-x', 'zandor-lab'], { encoding: 'utf8' }).split('\n').includes(String(app.proc.pid)), 'pgrep finds it');
     // A blank web view shows only the window colour #1C1C1E; the Lab page draws more than that.
     const seen = await waitForPicture(display, id, (img) => {
       let other = 0;

@@ -1,8 +1,15 @@
 // Fatal paths end the process abnormally (no exit code of their own) with the report on stderr.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
+#include <fstream>
+#include <string>
+#include <thread>
 
 #include "app/config_thread.hpp"
 #include "app/shell_main.hpp"
@@ -19,6 +26,36 @@ TEST(FatalDeathTest, ReportsThreadNameAndPositionThenAborts) {
         zl::fw::fatal("something broke");
       },
       testing::KilledBySignal(SIGABRT), "thread 'worker-x' failed at .*fatal_test.cpp:[0-9]+:\nsomething broke");
+}
+
+std::string process_name() {
+  std::string name;
+  std::getline(std::ifstream("/proc/self/comm"), name);
+  return name;
+}
+
+// The main thread's system name is the process's name, which ps and pgrep show.
+TEST(FatalDeathTest, MainThreadKeepsTheProcessNameAndReportsAsMain) {
+  EXPECT_EXIT(
+      {
+        const std::string before = process_name();
+        zl::fw::name_current_thread("main");
+        if (process_name() != before) {
+          std::fprintf(stderr, "process renamed to %s\n", process_name().c_str());
+          std::exit(1);
+        }
+        zl::fw::fatal("main broke");
+      },
+      testing::KilledBySignal(SIGABRT), "thread 'main' failed at .*fatal_test.cpp:[0-9]+:\nmain broke");
+}
+
+TEST(ThreadNameTest, OtherThreadsCarryTheirNameForTheSystemToo) {
+  char name[16] = {};
+  std::thread([&] {
+    zl::fw::name_current_thread("a-rather-long-thread-name");
+    pthread_getname_np(pthread_self(), name, sizeof name);
+  }).join();
+  EXPECT_STREQ(name, "a-rather-long-t");
 }
 
 TEST(FatalDeathTest, ConfigThreadThatCannotStart) {
