@@ -13,6 +13,7 @@
 #include "framework/invoke_key.hpp"
 #include "framework/json_depth.hpp"
 #include "framework/page_recovery.hpp"
+#include "framework/plugins/args.hpp"
 #include "framework/task_pool.hpp"
 
 namespace zl::fw {
@@ -128,6 +129,9 @@ void App::handle_invoke(InvokeMessage message, Resolver resolver) {
   if (!msg.is_object() || !msg["cmd"].is_string() || !msg["key"].is_string())
     return reject("invalid page-to-native call");
   if (msg["key"].get<std::string>() != invoke_key_) return reject("invalid invoke key");
+  // Every command name is short; a long one is refused before it is looked up or repeated.
+  if (msg["cmd"].get_ref<const std::string&>().size() > MAX_NAME_BYTES)
+    return reject("invalid page-to-native call: command name longer than " + std::to_string(MAX_NAME_BYTES) + " bytes");
   const std::string cmd = msg["cmd"].get<std::string>();
   nlohmann::json payload = msg.contains("payload") ? msg["payload"] : nlohmann::json::object();
 

@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "framework/excerpt.hpp"
 #include "proxy/proxy.hpp"
 
 namespace zl::proxy {
@@ -87,7 +88,7 @@ struct Failure {
 
 std::string failure_text(const std::string* url, const Failure& f) {
   std::string text;
-  if (url) text = *url + ": ";
+  if (url) text = zl::fw::excerpt(*url) + ": ";
   text += f.kind;
   if (!f.message.empty()) text += ": " + f.message;
   if (!f.cause.empty()) text += ": " + f.cause;
@@ -384,7 +385,7 @@ FetchResult fetch_upstream(std::string url, std::string method, std::optional<st
       return failure_text(nullptr, {"Unknown Scheme", "unknown scheme '" + scheme + "'", ""});
   }
   // The method goes into the request line as it is; it must not be able to change that line.
-  if (!is_token(method)) return "invalid HTTP method '" + method + "'";
+  if (!is_token(method)) return "invalid HTTP method '" + zl::fw::excerpt(method) + "'";
 
   std::vector<std::pair<std::string, std::string>> caller;
   if (headers) {
@@ -398,7 +399,7 @@ FetchResult fetch_upstream(std::string url, std::string method, std::optional<st
     if (!is_token(name) || !std::all_of(value.begin(), value.end(), [](unsigned char c) {
           return c == '\t' || c == ' ' || (c >= 0x21 && c <= 0x7e);
         })) {
-      return failure_text(nullptr, {"Bad Header", "invalid header '" + name + ": " + value + "'", ""});
+      return failure_text(nullptr, {"Bad Header", "invalid header '" + zl::fw::excerpt(name) + ": " + zl::fw::excerpt(value) + "'", ""});
     }
   }
 
@@ -495,7 +496,7 @@ FetchResult fetch_upstream(std::string url, std::string method, std::optional<st
       if (location) {
         next.reset(curl_url_dup(current.get()));
         if (!next || curl_url_set(next.get(), CURLUPART_URL, location->c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-          return failure_text(&request_url, {"Bad URL", "Bad redirection: " + *location, ""});
+          return failure_text(&request_url, {"Bad URL", "Bad redirection: " + zl::fw::excerpt(*location), ""});
       }
       auto next_method = location ? redirect_method(hop.status, method) : std::nullopt;
       if (location && next_method) {
@@ -504,7 +505,7 @@ FetchResult fetch_upstream(std::string url, std::string method, std::optional<st
           return failure_text(&request_url, {"Unknown Scheme", "unknown scheme '" + scheme + "'", ""});
         // A redirect is a new request: it passes the same access rule as the first one.
         if (auto refusal = redirect_refusal(hop_url, url_part(next.get(), CURLUPART_URL), rules.allowed_prefix))
-          return failure_text(&request_url, {"Bad URL", "Bad redirection: " + *location, *refusal});
+          return failure_text(&request_url, {"Bad URL", "Bad redirection: " + zl::fw::excerpt(*location), *refusal});
         current = std::move(next);
         method = *next_method;
         body.reset();

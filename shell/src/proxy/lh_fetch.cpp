@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "framework/excerpt.hpp"
 #include "framework/task_pool.hpp"
 #include "proxy/proxy.hpp"
 
@@ -59,7 +60,7 @@ std::string found(const json& v) {
     case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
     case json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
     case json::value_t::number_float: return "floating point `" + float_text(v.get<double>()) + "`";
-    case json::value_t::string: return "string " + debug_string(v.get_ref<const std::string&>());
+    case json::value_t::string: return "string " + debug_string(zl::fw::excerpt(v.get_ref<const std::string&>()));
     case json::value_t::array: return "sequence";
     case json::value_t::object: return "map";
     case json::value_t::binary: return "byte array";

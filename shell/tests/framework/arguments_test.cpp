@@ -11,6 +11,7 @@
 #include "folders/folders_plugin.hpp"
 #include "framework/app.hpp"
 #include "framework/core_plugins.hpp"
+#include "framework/excerpt.hpp"
 #include "proxy/proxy.hpp"
 #include "window/main_window.hpp"
 #include "fake_platform.hpp"
@@ -199,3 +200,73 @@ TEST_F(ArgumentsTest, RefusalsNameTheArgument) {
 }
 
 }  // namespace
+
+// A page can send texts of many megabytes: where a path or a name is expected they are refused
+// by their length before any work is done with them, and no answer repeats more than a short
+// cut of what the page sent.
+TEST_F(ArgumentsTest, HugeTextsAreRefusedWherePathsOrNamesAreExpectedAndNeverEchoedWhole) {
+  const std::string huge(8u << 20, 'x');
+  const std::string huge_path = "/" + huge;
+  const std::string members = std::string(zl::proxy::MEMBERS_URL_PREFIX);
+  struct Case {
+    std::string cmd;
+    json args;
+    std::string error;  // the whole answer, or (ending in "*") how it begins
+  };
+  const std::vector<Case> cases = {
+      {"plugin:path|normalize", {{"path", huge_path}}, "invalid argument path: longer than 4096 bytes (8388609)"},
+      {"plugin:path|join", {{"paths", {"/a", huge}}}, "invalid argument paths: longer than 4096 bytes together (8388610)"},
+      // Many short parts make one long path too.
+      {"plugin:path|resolve", {{"paths", std::vector<std::string>(3000, "ab")}},
+       "invalid argument paths: longer than 4096 bytes together (6000)"},
+      {"plugin:path|basename", {{"path", "/a/b.c"}, {"ext", huge}}, "invalid argument ext: longer than 255 bytes (8388608)"},
+      {"plugin:path|resolve_directory", {{"directory", 1}, {"path", huge}},
+       "invalid argument path: longer than 4096 bytes (8388608)"},
+      {"plugin:image|from_path", {{"path", huge_path}}, "invalid argument path: longer than 4096 bytes (8388609)"},
+      {"plugin:opener|reveal_item_in_dir", {{"paths", {huge_path}}},
+       "invalid argument paths: longer than 4096 bytes together (8388609)"},
+      {"plugin:event|listen", {{"event", huge}, {"handler", 1}}, "invalid argument event: longer than 255 bytes (8388608)"},
+      {"plugin:event|emit_to", {{"event", "e"}, {"target", huge}}, "invalid argument target: longer than 255 bytes (8388608)"},
+      {"plugin:window|title", {{"label", huge}}, "invalid argument label: longer than 255 bytes (8388608)"},
+      {huge, json::object(), "invalid page-to-native call: command name longer than 255 bytes"},
+      // Texts that are no path or name are not bounded, but never come back whole.
+      {"plugin:opener|open_external_url", {{"url", "ftp://" + huge}}, "Not allowed to open url ftp://xxx*"},
+      {"lh_fetch", {{"url", members}, {"method", "GET"}, {"headers", huge}},
+       "invalid args `headers` for command `lh_fetch`: invalid type: string \"xxx*"},
+      {"lh_fetch", {{"url", members + "x"}, {"method", "G T" + huge}}, "invalid HTTP method 'G Txxx*"},
+      {"lh_fetch", {{"url", members + "x"}, {"method", "GET"}, {"headers", {{"x-h", "\x01" + huge}}}},
+       "Bad Header: invalid header 'x-h: \x01xxx*"},
+      {"lh_fetch", {{"url", members + huge}, {"method", "GET"}}, "Bad URL*"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.cmd.substr(0, 40);
+    auto r = call(c.cmd, c.args);
+    ASSERT_TRUE(r) << what;
+    ASSERT_FALSE(r->ok) << what;
+    EXPECT_LT(r->error.size(), 2 * zl::fw::MAX_EXCERPT_BYTES + 200) << what;
+    if (c.error.ends_with('*')) {
+      EXPECT_TRUE(r->error.starts_with(c.error.substr(0, c.error.size() - 1))) << what << ": " << r->error.substr(0, 300);
+      if (r->error.find("xxxx") != std::string::npos) {
+        EXPECT_NE(r->error.find("… ("), std::string::npos) << what;
+      }
+    } else {
+      EXPECT_EQ(r->error, c.error) << what;
+    }
+  }
+}
+
+TEST(Excerpt, ShortTextsStayWholeLongOnesAreCutAtACharacterBoundary) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"", 4, ""},
+      {"abcd", 4, "abcd"},
+      {"abcde", 4, "abcd… (5 bytes)"},
+      {"abcä", 4, "abc… (5 bytes)"},  // "ä" is two bytes: not cut in half
+      {"äöü", 3, "ä… (6 bytes)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zl::fw::excerpt(c.text, c.max), c.shown) << c.text;
+}

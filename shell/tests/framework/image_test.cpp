@@ -243,3 +243,28 @@ TEST_F(ImageCommands, PixelsGoToThePageAsBytesUpToTheirLimit) {
 }
 
 }  // namespace
+
+TEST_F(ImageCommands, NewImageSizeIsCheckedWithoutWrapAround) {
+  const std::string mismatch = "rgba length does not match width × height × 4";
+  struct Case {
+    std::uint64_t width, height;
+    std::vector<int> rgba;
+    std::string error;  // empty: a resource id
+  };
+  const std::vector<Case> cases = {
+      {1, 1, {1, 2, 3, 4}, ""},
+      {2, 1, {1, 2, 3, 4}, mismatch},
+      {1u << 31, 1u << 31, {}, mismatch},  // × 4 is 2^64, which wraps to 0 in 64 bits
+      {4294967295u, 4294967295u, {}, mismatch},
+      {1u << 30, 4, {}, mismatch},
+  };
+  for (const auto& c : cases) {
+    Answer a = call("plugin:image|new", {{"rgba", c.rgba}, {"width", c.width}, {"height", c.height}});
+    if (c.error.empty()) {
+      EXPECT_TRUE(a.reply.ok) << c.width << " × " << c.height << ": " << a.reply.error;
+    } else {
+      EXPECT_FALSE(a.reply.ok) << c.width << " × " << c.height;
+      EXPECT_EQ(a.reply.error, c.error) << c.width << " × " << c.height;
+    }
+  }
+}

@@ -88,6 +88,38 @@ std::optional<std::vector<std::string>> Args::texts(const char* key) {
   return out;
 }
 
+std::optional<std::string> Args::bounded_text(const char* key, bool required, std::size_t max) {
+  const nlohmann::json* v = find(key, required);
+  if (!v) return std::nullopt;
+  if (!v->is_string()) return wrong(key, "a string", *v), std::nullopt;
+  // Measured before anything is copied.
+  const std::string& s = v->get_ref<const std::string&>();
+  if (s.size() > max) return too_long(key, max, s.size(), ""), std::nullopt;
+  return s;
+}
+
+void Args::too_long(const char* key, std::size_t max, std::size_t size, const char* how) {
+  if (ok()) error_ = std::string("invalid argument ") + key + ": longer than " + std::to_string(max) + " bytes" + how +
+                     " (" + std::to_string(size) + ")";
+}
+
+std::optional<std::string> Args::path(const char* key) { return bounded_text(key, true, MAX_PATH_BYTES); }
+std::optional<std::string> Args::optional_path(const char* key) { return bounded_text(key, false, MAX_PATH_BYTES); }
+std::optional<std::string> Args::name(const char* key) { return bounded_text(key, true, MAX_NAME_BYTES); }
+std::optional<std::string> Args::optional_name(const char* key) { return bounded_text(key, false, MAX_NAME_BYTES); }
+
+std::optional<std::vector<std::string>> Args::paths(const char* key) {
+  // Measured before anything is copied.
+  if (const nlohmann::json* v = find(key, true); v && v->is_array()) {
+    std::size_t total = 0;
+    for (const auto& item : *v)
+      if (item.is_string()) total += item.get_ref<const std::string&>().size();
+    if (total > MAX_PATH_BYTES) return too_long(key, MAX_PATH_BYTES, total, " together"), std::nullopt;
+  }
+  if (!ok()) return std::nullopt;
+  return texts(key);
+}
+
 std::optional<std::vector<std::uint8_t>> Args::bytes(const char* key) {
   const nlohmann::json* v = find(key, true);
   if (!v) return std::nullopt;

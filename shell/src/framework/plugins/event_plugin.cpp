@@ -19,7 +19,7 @@ struct Listeners {
 
 // The event's name, or nothing with the error text in `args`.
 std::optional<std::string> event_name(Args& args) {
-  auto name = args.text("event");
+  auto name = args.name("event");
   if (!name) return std::nullopt;
   // The same rule as the page-side API: letters, digits, "-", "/", ":" and "_".
   bool good = !name->empty();
@@ -65,7 +65,7 @@ std::unique_ptr<Plugin> make_event_plugin() {
      }},
     {"unlisten", [listeners](App&, const CommandCall& c, const std::string&) {
        Args args(c.args);
-       args.optional_text("event");  // the page names it too; the id alone decides
+       args.optional_name("event");  // the page names it too; the id alone decides
        auto id = args.u32("eventId");
        if (!id) return fail(args.error());
        listeners->by_id.erase(*id);
@@ -78,10 +78,11 @@ std::unique_ptr<Plugin> make_event_plugin() {
        const nlohmann::json& t = args.any("target");
        std::optional<std::string> target;
        if (t.is_string()) {
-         target = t.get<std::string>();
+         target = args.name("target");
+         if (!target) return fail(args.error());
        } else if (t.is_object()) {
          Args inner(t);
-         target = inner.text("label");
+         target = inner.name("label");
          if (!target) return fail("invalid argument target: " + inner.error());
        } else if (t.is_null()) {
          return fail("missing argument target");

@@ -1,5 +1,7 @@
 #include "framework/plugins/image_decode.hpp"
 
+#include "framework/excerpt.hpp"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <fcntl.h>
@@ -98,7 +100,7 @@ DecodeResult decode_image_bytes(std::span<const std::uint8_t> bytes, std::uint64
 }
 
 DecodeResult decode_image_file(const std::string& path, std::uint64_t max_pixels) {
-  auto cannot_open = [&](const std::string& why) { return "Failed to open file “" + path + "”: " + why; };
+  auto cannot_open = [&](const std::string& why) { return "Failed to open file “" + excerpt(path) + "”: " + why; };
   // Only a regular file is read: opening a named pipe waits for a writer, and reading a device
   // may never end. The check comes first; the open cannot block (O_NONBLOCK) and the opened
   // file is checked again, in case the name changed in between.

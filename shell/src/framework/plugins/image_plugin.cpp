@@ -43,9 +43,11 @@ std::unique_ptr<Plugin> make_image_plugin() {
        auto width = args.u32("width");
        auto height = args.u32("height");
        if (!args.ok()) return fail(args.error());
-       ImageResource image{std::move(*rgba), *width, *height};
-       if (image.rgba.size() != std::size_t(image.width) * image.height * 4)
+       // Checked: 2^31 × 2^31 × 4 wraps to 0 in 64 bits and would match an empty list.
+       std::uint64_t expected = 0;
+       if (__builtin_mul_overflow(std::uint64_t(*width) * *height, 4u, &expected) || rgba->size() != expected)
          return fail("rgba length does not match width × height × 4");
+       ImageResource image{std::move(*rgba), *width, *height};
        return ok(app.resources().add(std::move(image)));
      }},
     {"from_bytes", [](App& app, const CommandCall& c, const std::string&) {
@@ -56,7 +58,7 @@ std::unique_ptr<Plugin> make_image_plugin() {
      }},
     {"from_path", [](App& app, const CommandCall& c, const std::string&) {
        Args args(c.args);
-       auto path = args.text("path");
+       auto path = args.path("path");
        if (!path) return fail(args.error());
        return added(app, decode_image_file(*path));
      }},

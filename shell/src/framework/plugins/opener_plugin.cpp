@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "framework/app.hpp"
+#include "framework/excerpt.hpp"
 #include "framework/plugins/args.hpp"
 #include "framework/plugins/plugin_util.hpp"
 #include "integration/desktop_integration.hpp"
@@ -69,7 +70,7 @@ std::unique_ptr<Plugin> make_opener_plugin() {
         }
         // Naming a program to open it with is never allowed.
         if (!args.any("with").is_null() || permissions::check_open_url(app.config().permissions, *url)) {
-          call.resolver(fail("Not allowed to open url " + *url));
+          call.resolver(fail("Not allowed to open url " + excerpt(*url)));
           return true;
         }
         auto err = app.platform().open_external(*url);
@@ -77,7 +78,7 @@ std::unique_ptr<Plugin> make_opener_plugin() {
         return true;
       }
       if (command == "open_path") {
-        auto path = args.text("path");
+        auto path = args.path("path");
         if (!path) {
           call.resolver(fail(args.error()));
           return true;
@@ -92,9 +93,9 @@ std::unique_ptr<Plugin> make_opener_plugin() {
       }
       if (command == "reveal_item_in_dir") {
         // One path, or the first of a list of them.
-        std::string path = args.optional_text("path").value_or("");
+        std::string path = args.optional_path("path").value_or("");
         if (path.empty() && args.ok() && !args.any("paths").is_null())
-          if (auto paths = args.texts("paths"); paths && !paths->empty()) path = paths->front();
+          if (auto paths = args.paths("paths"); paths && !paths->empty()) path = paths->front();
         if (!args.ok() || path.empty()) {
           call.resolver(fail(args.ok() ? "no path given" : args.error()));
           return true;

@@ -53,7 +53,7 @@ std::optional<std::string> base_directory(App& app, int which) {
 CommandFn on_path(std::function<CommandReply(const std::string&)> f) {
   return [f = std::move(f)](App&, const CommandCall& c, const std::string&) {
     Args args(c.args);
-    auto p = args.text("path");
+    auto p = args.path("path");
     return p ? f(*p) : fail(args.error());
   };
 }
@@ -62,7 +62,7 @@ CommandFn on_path(std::function<CommandReply(const std::string&)> f) {
 CommandFn on_paths(std::function<CommandReply(const std::vector<std::string>&)> f) {
   return [f = std::move(f)](App&, const CommandCall& c, const std::string&) {
     Args args(c.args);
-    auto parts = args.texts("paths");
+    auto parts = args.paths("paths");
     return parts ? f(*parts) : fail(args.error());
   };
 }
@@ -93,8 +93,8 @@ std::unique_ptr<Plugin> make_path_plugin() {
      })},
     {"basename", [](App&, const CommandCall& c, const std::string&) {
        Args args(c.args);
-       auto p = args.text("path");
-       auto ext = args.optional_text("ext");
+       auto p = args.path("path");
+       auto ext = args.optional_name("ext");
        if (!args.ok()) return fail(args.error());
        std::string name = fs::path(normal(*p)).filename().string();
        if (ext && name.size() > ext->size() && name.ends_with(*ext)) name.resize(name.size() - ext->size());
@@ -104,7 +104,7 @@ std::unique_ptr<Plugin> make_path_plugin() {
     {"resolve_directory", [](App& app, const CommandCall& c, const std::string&) {
        Args args(c.args);
        auto directory = args.integer("directory");
-       auto sub = args.optional_text("path");
+       auto sub = args.optional_path("path");
        if (!args.ok()) return fail(args.error());
        auto base = *directory >= 0 && *directory <= 64 ? base_directory(app, static_cast<int>(*directory)) : std::nullopt;
        if (!base) return fail("unknown path");

@@ -11,7 +11,7 @@ namespace {
 CommandReply with_target(App& app, const CommandCall& call, const std::string& caller,
                          const std::function<CommandReply(Window&)>& f) {
   Args args(call.args);
-  auto label = args.optional_text("label");
+  auto label = args.optional_name("label");
   if (!args.ok()) return fail(args.error());
   Window* w = app.platform().window(label.value_or(caller));
   if (!w) return fail("window not found");
