@@ -37,9 +37,11 @@
     return new Error(typeof e === 'string' ? e : e && e.message ? e.message : String(e));
   }
 
-  // A name that stays inside the folder it is given to.
+  // A name that stays inside the folder it is given to, holds no control character and is
+  // none of the window's own temporary files (the window checks the same).
   function plainName(name) {
-    return typeof name === 'string' && name !== '' && name !== '.' && name !== '..' && !/[\/\u0000]/.test(name);
+    return typeof name === 'string' && name !== '' && name !== '.' && name !== '..' &&
+      !/[\/\u0000-\u001f\u007f-\u009f]/.test(name) && !/^\.zl-[0-9a-fA-F]{16}\.part$/.test(name);
   }
 
   function iterate(list) {
@@ -66,12 +68,31 @@
     this._add = function (h) { kids.push(h); return h; };
   }
 
+  // A file whose name is no UTF-8 cannot be opened by the web view. It stands in as a file
+  // under its name as far as that can be read, whose reading fails with the reason, so that a
+  // load counts and names it like any other file that fails.
+  var UNREADABLE_NAME_TEXT = 'Dateiname nicht lesbar';
+  function unreadableFile(name) {
+    var file = new File([' '], name);
+    function refuse() { return Promise.reject(new Error(UNREADABLE_NAME_TEXT)); }
+    function refuseNow() { throw new Error(UNREADABLE_NAME_TEXT); }
+    Object.defineProperty(file, 'arrayBuffer', { value: refuse });
+    Object.defineProperty(file, 'text', { value: refuse });
+    Object.defineProperty(file, 'slice', { value: refuseNow });
+    Object.defineProperty(file, 'stream', { value: refuseNow });
+    return file;
+  }
+
   function readTree(answer, files) {
     var root = new ReadFolder(answer.name);
     var folders = { '': root };
     var entries = answer.entries || [];
-    if (!files || files.length !== entries.length) throw new Error('Der Ordner hat sich beim Lesen geändert.');
-    entries.forEach(function (rel, i) {
+    var opened = entries.filter(function (e) { return typeof e === 'string'; }).length;
+    if (!files || files.length !== opened) throw new Error('Der Ordner hat sich beim Lesen geändert.');
+    var next = 0;
+    entries.forEach(function (entry) {
+      var rel = typeof entry === 'string' ? entry : entry.unreadable;
+      var file = typeof entry === 'string' ? files[next++] : null;
       var parts = rel.split('/');
       var path = '';
       var parent = root;
@@ -79,7 +100,8 @@
         path = path ? path + '/' + parts[k] : parts[k];
         parent = folders[path] || (folders[path] = parent._add(new ReadFolder(parts[k])));
       }
-      parent._add(new ReadFile(parts[parts.length - 1], files[i]));
+      var name = parts[parts.length - 1];
+      parent._add(new ReadFile(name, file || unreadableFile(name)));
     });
     return root;
   }

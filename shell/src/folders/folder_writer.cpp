@@ -1,5 +1,6 @@
 #include "folders/folder_writer.hpp"
 
+#include "folders/file_name.hpp"
 #include "folders/random_id.hpp"
 
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 namespace zl::folders {
 
 std::string system_message(int error_number) {
+  // The one failure a user can mend on their own, in the interface's language.
+  if (error_number == ENOSPC || error_number == EDQUOT) return DISK_FULL_TEXT;
   char buffer[256];
   return strerror_r(error_number, buffer, sizeof buffer);
 }
@@ -22,7 +25,7 @@ std::optional<std::string> FolderWriter::open(int folder_fd, const std::string& 
   if (longest > 0 && name.size() > static_cast<std::size_t>(longest)) return system_message(ENAMETOOLONG);
   // Hidden and short, so it neither shows in a listing nor depends on the final name's length.
   for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string temp = ".zl-" + random_id().substr(0, 16) + ".part";
+    std::string temp = temp_file_name(random_id().substr(0, 16));
     int fd = openat(folder_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       out.folder_fd_ = folder_fd;

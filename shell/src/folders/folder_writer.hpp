@@ -46,7 +46,9 @@ class FolderWriter {
   std::string temp_name_;
 };
 
-// The text of the system's error number.
+inline constexpr const char* DISK_FULL_TEXT = "Kein Platz mehr auf dem Datenträger";
+
+// The text of the system's error number; a full disk (or quota) gives DISK_FULL_TEXT.
 std::string system_message(int error_number);
 
 }  // namespace zl::folders

@@ -6,6 +6,7 @@
 #include <map>
 #include <span>
 
+#include "assets/utf8.hpp"
 #include "folders/chooser_marker.hpp"
 #include "folders/folder_session.hpp"
 #include "folders/listing.hpp"
@@ -192,10 +193,20 @@ class FoldersPlugin final : public fw::Plugin {
         }
         nlohmann::json entries = nlohmann::json::array();
         std::vector<std::string> paths;
+        std::size_t unreadable = 0;
         for (const auto& f : listing.files) {
+          // The web view cannot open a file by a name that is no UTF-8; the page gets the name
+          // as far as it can be read, to count and name it among the files that failed.
+          if (const std::string shown = assets::utf8_lossy(f.relative); shown != f.relative) {
+            entries.push_back({{"unreadable", shown}});
+            ++unreadable;
+            continue;
+          }
           entries.push_back(f.relative);
           paths.push_back(f.path);
         }
+        if (unreadable && nonce.empty())
+          std::fprintf(stderr, "Zandor Lab: %zu Dateien mit unlesbarem Namen ausgelassen\n", unreadable);
         if (!nonce.empty()) pages_[label].answers[nonce] = {{"name", folder_name(path)}, {"entries", std::move(entries)}};
         if (paths.empty()) cancel();
         else select(paths);

@@ -86,7 +86,9 @@
         return chain.then(function () {
           return Promise.all([
             outcome(dir.values().next()),
-            outcome(dir.getFileHandle('../escape.txt', { create: true })),
+            Promise.all(['../escape.txt', 'zwei\nZeilen.txt', '.zl-0123456789abcdef.part'].map(function (n) {
+              return outcome(dir.getFileHandle(n, { create: true }));
+            })),
             outcome(dir.getFileHandle('a.txt', {})),
             outcome(window.__zlInvoke('plugin:folders|open_writable', { handle: 'guess', name: 'x.txt' }))
           ]).then(function (r) { return { name: dir.name, list: r[0], escape: r[1], noCreate: r[2], guessed: r[3] }; });

@@ -18,6 +18,10 @@ test('load a nested folder, export into a chosen folder, cancel, directory input
   const target = path.join(home, 'Ausgabe');
   const tree = path.join(home, 'tree');
   photoTree(photos);
+  // A name that is no UTF-8 (as from an old camera card): it cannot be read by that name, but
+  // it is counted and named like any file that fails.
+  fs.writeFileSync(Buffer.concat([Buffer.from(path.join(photos, 'sub', 'bad')), Buffer.from([0xff, 0xfe]), Buffer.from('.png')]),
+    png(16, 16, [10, 10, 10]));
   photoTree(tree);
   fs.mkdirSync(target);
   const answers = path.join(home, 'answers.json');
@@ -47,6 +51,8 @@ test('load a nested folder, export into a chosen folder, cancel, directory input
     // Every photo of the nested folder, none of the hidden entries; the link loop ends.
     const loaded = await step('load', { expect: 3 });
     assert.deepEqual({ ...loaded, toasts: undefined }, { names: ['a.png', 'b.png', 'c.png'], demo: false, toasts: undefined }, loaded.toasts.join(' | '));
+    assert.ok(loaded.toasts.includes('1 von 4 Dateien nicht geladen – bad\ufffd\ufffd.png: Dateiname nicht lesbar'),
+      loaded.toasts.join(' | '));
 
     // Three files into the chosen folder, streamed and then put under their names.
     const files = [1, 2, 3].map((n) => ({ name: `foto${n}_ZandorLab.jpg`, text: `Bild ${n} `.repeat(n * 1000) }));
@@ -57,7 +63,8 @@ test('load a nested folder, export into a chosen folder, cancel, directory input
     assert.ok(!fs.existsSync(env.XDG_DOWNLOAD_DIR) || fs.readdirSync(env.XDG_DOWNLOAD_DIR).length === 0, 'nothing went to downloads');
     // Nothing is listed through the handle, no name leaves the folder, no handle is guessed.
     assert.equal(exported.ok.list.error, 'NotAllowedError');
-    assert.equal(exported.ok.escape.error, 'TypeError');
+    // Nor does a name with a control character, or one of the window's own temporary files.
+    assert.deepEqual(exported.ok.escape.map((e) => e.error), ['TypeError', 'TypeError', 'TypeError']);
     assert.equal(exported.ok.noCreate.error, 'NotAllowedError');
     assert.deepEqual(exported.ok.guessed, { error: 'Error', message: 'unknown folder' });
 

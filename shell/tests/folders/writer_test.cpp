@@ -123,7 +123,7 @@ TEST(FolderSession, NamesHandlesAndFilesReachNothingOutsideTheirFolderAndPage) {
   fs::create_directory(t.root / "inner");
   FolderSession session;
   auto target = session.add_target(kPage, (t.root / "inner").string()).id;
-  for (const char* name : {"../out.jpg", "", "..", "a/b"})
+  for (const char* name : {"../out.jpg", "", "..", "a/b", "zwei\nZeilen.jpg", ".zl-0123456789abcdef.part"})
     EXPECT_EQ(session.open_writer(kPage, target, name).error, "Name is not allowed.") << name;
   // Longer than the file system takes: refused before a byte is written.
   EXPECT_EQ(session.open_writer(kPage, target, std::string(252, 'x') + ".jpg").error, std::strerror(ENAMETOOLONG));
@@ -200,4 +200,16 @@ TEST(FolderSession, ATemporaryFileThatCannotBeRemovedIsNamedInTheError) {
     EXPECT_TRUE(line.starts_with("Die temporäre Datei .zl-") && line.ends_with(".part konnte nicht entfernt werden: " + denied)) << line;
     EXPECT_TRUE(line.find(temps[0]) != std::string::npos || line.find(temps[1]) != std::string::npos) << line;
   }
+}
+
+TEST(FolderWriter, AFullDiskIsToldInTheInterfacesLanguage) {
+  const struct {
+    int error;
+    std::string text;
+  } cases[] = {
+      {ENOSPC, "Kein Platz mehr auf dem Datenträger"},
+      {EDQUOT, "Kein Platz mehr auf dem Datenträger"},
+      {ENOENT, std::strerror(ENOENT)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zl::folders::system_message(c.error), c.text) << c.error;
 }
