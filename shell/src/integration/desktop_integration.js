@@ -52,6 +52,17 @@
   var Rq = window.Request;
   var AS = window.AbortSignal;
   var Dec = window.TextDecoder;
+  var USP = window.URLSearchParams;
+  var rnd = window.crypto;
+  // Ids by which an aborted fetch cancels its exchange: unique in this document, and unlikely
+  // to meet those of another one.
+  var cancelPrefix = 'c' + Math.floor(Math.random() * 1e9).toString(36);
+  try {
+    cancelPrefix = 'c' + Array.prototype.map.call(rnd.getRandomValues(new Uint8Array(8)), function (b) {
+      return (b < 16 ? '0' : '') + b.toString(16);
+    }).join('');
+  } catch (e) {}
+  var cancelCount = 0;
 
   // Why a fetch was aborted, as the browser's own fetch rejects: the signal's reason.
   function aborted(signal) {
@@ -69,6 +80,18 @@
         throw new TypeError(TEXT_ONLY);
       }
     });
+  }
+
+  // The service takes header values of tab, space and visible ASCII only; anything else (such
+  // as a Latin-1 letter, which the browser's fetch would send as one byte) is refused here as
+  // the browser refuses an invalid header, before the request goes anywhere. The service's
+  // exchange leaves out "host" and "content-length" whatever their value.
+  function unsendableHeader(headers) {
+    for (var k in headers) {
+      if (k === 'host' || k === 'content-length') continue;
+      if (/[^\t\x20-\x7e]/.test(headers[k])) return k;
+    }
+    return null;
   }
 
   function toResponse(rep) {
@@ -95,8 +118,11 @@
         if (signal && typeof AS === 'function' && !(signal instanceof AS)) {
           return Promise.reject(new TypeError('lh_fetch: signal is not an AbortSignal'));
         }
-        // Only text travels to the service; anything else would arrive as no body at all.
+        // Only text travels to the service; anything else would arrive as no body at all. Form
+        // parameters are text: they go as the browser's fetch sends them.
         var b = init.body;
+        var form = typeof USP === 'function' && b instanceof USP;
+        if (form) b = b.toString();
         if (b !== undefined && b !== null && typeof b !== 'string') return Promise.reject(new TypeError(TEXT_ONLY));
         var fromRequest = b === undefined && isReq && input.body !== null;
         if (b === undefined && !isReq && isObj && input.body) return Promise.reject(new TypeError(TEXT_ONLY));
@@ -109,18 +135,26 @@
         } catch (e) {
           return Promise.reject(e instanceof TypeError ? e : new TypeError(String((e && e.message) || e)));
         }
+        if (form && !all.has('content-type')) all.set('content-type', 'application/x-www-form-urlencoded;charset=UTF-8');
         var headers = {};
         all.forEach(function (v, k) {
           headers[k] = v;
         });
+        var unsendable = unsendableHeader(headers);
+        if (unsendable !== null) {
+          return Promise.reject(new TypeError("lh_fetch: the value of header '" + unsendable +
+            "' cannot be sent: only tab, space and visible ASCII characters are allowed"));
+        }
         // Without the page-to-native entry the page's own fetch serves the request.
         if (typeof window.__zlInvoke !== 'function') throw new Error('no page-to-native entry');
         if (signal && signal.aborted) return Promise.reject(aborted(signal));
         var path = LH + r.pathname + r.search;
         return new Promise(function (resolve, reject) {
-          // An abort settles the fetch at once; the native exchange cannot be called back, so
-          // its late answer is dropped.
+          // An abort settles the fetch at once and cancels the exchange by its id; an answer
+          // that comes all the same is dropped.
           var settled = false;
+          var sent = false;
+          var id = signal ? cancelPrefix + '-' + ++cancelCount : null;
           function settle(fn, v) {
             if (settled) return;
             settled = true;
@@ -129,13 +163,20 @@
           }
           function onAbort() {
             settle(reject, aborted(signal));
+            if (!sent) return;
+            try {
+              inv('lh_fetch_cancel', { cancel: id }).catch(function () {});
+            } catch (e) {}
           }
           if (signal) signal.addEventListener('abort', onAbort);
           (fromRequest ? requestText(input) : Promise.resolve(body))
             .then(function (text) {
               // Aborted while the body was read: nothing is sent.
               if (settled) return null;
-              return inv('lh_fetch', { url: path, method: method, body: text, headers: headers }).then(function (rep) {
+              var args = { url: path, method: method, body: text, headers: headers };
+              if (id) args.cancel = id;
+              sent = true;
+              return inv('lh_fetch', args).then(function (rep) {
                 return settled ? null : toResponse(rep);
               });
             })

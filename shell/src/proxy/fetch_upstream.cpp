@@ -174,6 +174,12 @@ class Gunzip {
   bool started_ = false;
 };
 
+constexpr const char* CANCELLED_TEXT = "cancelled by the page";
+
+int on_progress(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(cancelled)->load() ? 1 : 0;
+}
+
 bool is_redirect_status(long s) { return s >= 300 && s <= 398; }
 
 // The method for following a redirect with this status, or nullopt when it is not followed.
@@ -369,7 +375,8 @@ std::optional<std::string> redirect_refusal(std::string_view from, std::string_v
 }
 
 FetchResult fetch_upstream(std::string url, std::string method, std::optional<std::string> body,
-                           std::optional<HeaderMap> headers, const ExchangeRules& rules) {
+                           std::optional<HeaderMap> headers, const ExchangeRules& rules,
+                           const std::atomic<bool>* cancelled) {
   init_curl_once();
 
   // Before any connection: the URL, the method and every header line must be sound.
@@ -426,6 +433,7 @@ FetchResult fetch_upstream(std::string url, std::string method, std::optional<st
     if (body && !has("content-type")) add("Content-Type:");
     CurlList header_list(raw, &curl_slist_free_all);
 
+    if (cancelled && cancelled->load()) return failure_text(&request_url, {"Network Error", CANCELLED_TEXT, ""});
     const std::string hop_url = url_part(current.get(), CURLUPART_URL);
     Hop hop;
     hop.method = method;
@@ -455,6 +463,12 @@ FetchResult fetch_upstream(std::string url, std::string method, std::optional<st
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &hop);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    if (cancelled) {
+      // Called at least once a second, also while the peer is silent.
+      curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+      curl_easy_setopt(c, CURLOPT_XFERINFODATA, cancelled);
+    }
     if (body) {
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
       curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data());
@@ -467,6 +481,7 @@ FetchResult fetch_upstream(std::string url, std::string method, std::optional<st
     const CURLcode rc = curl_easy_perform(c);
     const std::string cause = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
 
+    if (rc == CURLE_ABORTED_BY_CALLBACK) return failure_text(&request_url, {"Network Error", CANCELLED_TEXT, ""});
     if (hop.head_fault) return failure_text(&request_url, *hop.head_fault);
     if (hop.body_fault) return *hop.body_fault;
     if (rc != CURLE_OK && !(hop.head_done && hop.discard_body)) {

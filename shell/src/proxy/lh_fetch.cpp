@@ -4,6 +4,7 @@
 
 #include "framework/excerpt.hpp"
 #include "framework/task_pool.hpp"
+#include "proxy/cancellations.hpp"
 #include "proxy/proxy.hpp"
 
 namespace zl::proxy {
@@ -155,31 +156,48 @@ std::optional<ProxyRequest> accept(const zl::fw::CommandCall& call, std::string_
   }
 }
 
-void exchange(ProxyRequest req, const zl::fw::Resolver& resolver, const ExchangeRules& rules) {
+void exchange(ProxyRequest req, const zl::fw::Resolver& resolver, const ExchangeRules& rules,
+              const std::optional<std::string>& id, const CancelFlag& flag) {
   try {
     answer(resolver, fetch_upstream(std::move(req.url), std::move(req.method), std::move(req.body),
-                                    std::move(req.headers), rules));
+                                    std::move(req.headers), rules, flag.get()));
   } catch (const std::exception& e) {
     answer(resolver, std::string(e.what()));
   }
+  if (id) cancellations().remove(*id);
 }
+
+// The exchange's flag when the page gave it an id to cancel it by. Taken before the exchange
+// starts, so that a cancel sent right after the call finds it.
+CancelFlag cancel_flag(const std::optional<std::string>& id) { return id ? cancellations().add(*id) : nullptr; }
 
 }  // namespace
 
 void lh_fetch(zl::fw::CommandCall call, const ExchangeRules& rules) {
-  if (auto req = accept(call, rules.allowed_prefix)) exchange(std::move(*req), call.resolver, rules);
+  auto req = accept(call, rules.allowed_prefix);
+  if (!req) return;
+  const auto id = cancel_id(call.args);
+  exchange(std::move(*req), call.resolver, rules, id, cancel_flag(id));
 }
 
 void dispatch_lh_fetch(zl::fw::CommandCall& call, const ExchangeRules& rules) {
   // Refusals need no thread, so they never wait behind exchanges that hold the pool.
   auto req = accept(call, rules.allowed_prefix);
   if (!req) return;
-  zl::fw::blocking_pool().spawn([req = std::move(*req), resolver = std::move(call.resolver), rules]() mutable {
-    exchange(std::move(req), resolver, rules);
-  });
+  auto id = cancel_id(call.args);
+  auto flag = cancel_flag(id);
+  zl::fw::blocking_pool().spawn(
+      [req = std::move(*req), resolver = std::move(call.resolver), rules, id = std::move(id), flag]() mutable {
+        exchange(std::move(req), resolver, rules, id, flag);
+      });
 }
 
 bool dispatch_command(zl::fw::CommandCall& call) {
+  if (call.name == CANCEL_COMMAND) {
+    const auto id = cancel_id(call.args);
+    call.resolver(zl::fw::CommandReply::success(id && cancellations().cancel(*id)));
+    return true;
+  }
   if (call.name != COMMAND) return false;
   dispatch_lh_fetch(call, ExchangeRules{});
   return true;

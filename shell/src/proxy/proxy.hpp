@@ -1,6 +1,7 @@
 #pragma once
 // The application's one native command, `lh_fetch`: forwards a page's request to the
 // members' web service and answers with status, headers and the body in Base64.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -51,8 +52,10 @@ struct ExchangeRules {
   std::chrono::seconds stall_timeout{30};
 };
 
-// Application command handler: takes `lh_fetch` (true), leaves every other name to the
-// framework (false).
+// Application command handler: takes `lh_fetch` and `lh_fetch_cancel` (true), leaves every
+// other name to the framework (false). `lh_fetch_cancel` {cancel: id} stops the exchanges that
+// a page started with that id beside their arguments; it answers whether one was under way.
+inline constexpr std::string_view CANCEL_COMMAND = "lh_fetch_cancel";
 bool dispatch_command(zl::fw::CommandCall& call);
 
 // Takes one `lh_fetch` call: a call with bad arguments or a refused URL is answered at once,
@@ -74,8 +77,10 @@ std::optional<std::string> check_members_url(std::string_view url, std::string_v
 std::optional<std::string> redirect_refusal(std::string_view from, std::string_view to, std::string_view prefix);
 
 // One blocking HTTP exchange (redirects included); never reports an HTTP status as an error.
+// Once `cancelled` is set the transfer stops and the connection closes.
 FetchResult fetch_upstream(std::string url, std::string method, std::optional<std::string> body,
-                           std::optional<HeaderMap> headers, const ExchangeRules& rules = {});
+                           std::optional<HeaderMap> headers, const ExchangeRules& rules = {},
+                           const std::atomic<bool>* cancelled = nullptr);
 
 // The reply as the page receives it: {status, headers, body}.
 nlohmann::json reply_json(const ProxyReply& reply);

@@ -22,6 +22,7 @@
 namespace {
 
 bool loopback_commands(zl::fw::CommandCall& call) {
+  if (call.name == zl::proxy::CANCEL_COMMAND) return zl::proxy::dispatch_command(call);
   if (call.name != "lh_fetch") return false;
   const char* upstream = std::getenv("ZL_E2E_UPSTREAM");
   if (!upstream) {

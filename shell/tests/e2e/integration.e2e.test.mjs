@@ -70,6 +70,12 @@ test('integration script, page-to-native calls and lh_fetch in the real web view
     // A header the browser would refuse rejects the request; nothing goes out without it.
     assert.deepEqual(page.badHeader, { error: 'TypeError' });
     assert.ok(!up.requests.some((r) => r.path.includes('bad-header')), 'a request with a refused header was sent');
+    assert.equal(page.latinHeader.name, 'TypeError');
+    assert.match(page.latinHeader.message, /header 'x-h' cannot be sent/);
+    assert.ok(!up.requests.some((r) => r.path.includes('latin-header')), 'a request with a refused header was sent');
+    // Form parameters go as text, with the content type the browser's fetch gives them.
+    assert.deepEqual(page.form, { status: 200, body: { method: 'POST', path: '/api/echo?form', body: 'a=b+c&d=%C3%BC',
+      type: 'application/x-www-form-urlencoded;charset=UTF-8' } });
     assert.deepEqual(page.request, { status: 200, body: { method: 'PUT', path: '/api/echo?request', body: 'vom Request', type: 'text/plain;charset=UTF-8' } });
     assert.equal(up.requests.find((r) => r.path === '/api/echo?request').headers['x-key'], 'abc');
     assert.equal(page.abortBefore, 'AbortError');

@@ -69,7 +69,7 @@ function page({ readyState = 'complete', body = element('body'), invoke, before,
   body.getElementsByTagName = () => [];
   const win = {
     URL, Headers, Response, Request, FormData, atob, Promise, TypeError, Uint8Array, String,
-    AbortController, AbortSignal, DOMException, TextDecoder,
+    AbortController, AbortSignal, DOMException, TextDecoder, URLSearchParams, crypto: globalThis.crypto,
     location: new URL(PAGE),
     document,
     NodeFilter: { SHOW_TEXT: 4 },
@@ -146,12 +146,25 @@ test('fetch bridge: what reaches lh_fetch', async () => {
       { url: LH + '/api/r', method: 'PATCH', body: 'b', headers: { 'x-other': '2' } }],
     [new Request('http://app.localhost/api/r', { method: 'PUT', body: new Uint8Array([0xef, 0xbb, 0xbf, 0x61]) }), undefined,
       { url: LH + '/api/r', method: 'PUT', body: '\ufeffa', headers: {} }],
+    // Form parameters are text: sent as the browser's fetch sends them, with its content type
+    // unless the page gives one.
+    ['/api/form', { method: 'POST', body: new URLSearchParams({ a: 'b c', d: 'ü&' }) },
+      { url: LH + '/api/form', method: 'POST', body: 'a=b+c&d=%C3%BC%26',
+        headers: { 'content-type': 'application/x-www-form-urlencoded;charset=UTF-8' } }],
+    ['/api/form', { method: 'POST', body: new URLSearchParams('x=1'), headers: { 'Content-Type': 'text/plain' } },
+      { url: LH + '/api/form', method: 'POST', body: 'x=1', headers: { 'content-type': 'text/plain' } }],
+    [new Request('http://app.localhost/api/r', { method: 'POST', body: new URLSearchParams('x=1') }), undefined,
+      { url: LH + '/api/r', method: 'POST', body: 'x=1', headers: { 'content-type': 'application/x-www-form-urlencoded;charset=UTF-8' } }],
   ];
   for (const [input, init, expected] of cases) {
     const p = page({ invoke: reply(200, {}, []) });
     await p.win.fetch(input, init);
     assert.equal(p.fetched.length, 0, String(input));
-    assert.deepEqual(p.calls, [{ cmd: 'lh_fetch', args: expected }], String(input));
+    // A request object brings a signal, and with it the id its abort would cancel by.
+    const { cancel, ...args } = p.calls[0].args;
+    assert.deepEqual([{ cmd: p.calls[0].cmd, args }, p.calls.length], [{ cmd: 'lh_fetch', args: expected }, 1], String(input));
+    if (input instanceof Request) assert.match(cancel, /^c[0-9a-f]{16}-\d+$/);
+    else assert.equal(cancel, undefined);
   }
 });
 
@@ -173,7 +186,7 @@ test('fetch bridge: other requests go to the previous fetch unchanged', () => {
 test('fetch bridge: a non-text body is refused, nothing is sent', async () => {
   const fd = new FormData();
   fd.append('a', 'b');
-  const bodies = [fd, new Uint8Array([1, 2]), new URLSearchParams('a=b'), new Blob(['x'])];
+  const bodies = [fd, new Uint8Array([1, 2]), new Blob(['x'])];
   for (const body of bodies) {
     const p = page();
     await assert.rejects(p.win.fetch('/api/upload', { method: 'POST', body }), (e) => {
@@ -219,7 +232,16 @@ test('fetch bridge: an abort rejects as the browser does and nothing comes of a 
     await new Promise((r) => setImmediate(r));
     assert.ok(settled && settled.error, 'rejected at once');
     assert.ok(expectError(settled.error), String(settled.error));
-    assert.equal(p.calls.length, expectCalls);
+    const sent = p.calls.filter((c) => c.cmd === 'lh_fetch');
+    assert.equal(sent.length, expectCalls);
+    // An abort after the call cancels the exchange by the id the call carried.
+    const cancels = p.calls.filter((c) => c.cmd === 'lh_fetch_cancel');
+    if (abortAfterStart) {
+      assert.match(sent[0].args.cancel, /^c[0-9a-f]{16}-\d+$/);
+      assert.deepEqual(cancels, [{ cmd: 'lh_fetch_cancel', args: { cancel: sent[0].args.cancel } }]);
+    } else {
+      assert.deepEqual(cancels, []);
+    }
     if (h.answer && expectCalls) h.answer();  // the late answer changes nothing
     await new Promise((r) => setImmediate(r));
     assert.ok(settled.error);
@@ -249,24 +271,29 @@ test('fetch bridge: an abort rejects as the browser does and nothing comes of a 
   const r = await p.win.fetch('/api/x', { signal: ac.signal });
   ac.abort();
   assert.equal(await r.text(), 'ok');
+  assert.deepEqual(p.calls.map((c) => c.cmd), ['lh_fetch']);
   p = page();
   await assert.rejects(p.win.fetch('/api/x', { signal: {} }), TypeError);
   assert.equal(p.calls.length, 0);
 });
 
-test('fetch bridge: a header the browser would refuse rejects the request, nothing is sent', async () => {
+test('fetch bridge: a header the browser or the service would refuse rejects the request with a TypeError, nothing is sent', async () => {
+  // [headers, what the message names]
   const refused = [
-    { 'bad name': 'x' },
-    { 'X-Ok': '1', 'X-Bad': 'a\nb' },
-    { 'X-Euro': '\u20ac' },
-    [['X-Pair']],
-    { get 'X-Throws'() { throw new Error('getter'); } },
+    [{ 'bad name': 'x' }, /./],
+    [{ 'X-Ok': '1', 'X-Bad': 'a\nb' }, /./],
+    [{ 'X-Euro': '\u20ac' }, /./],
+    [[['X-Pair']], /./],
+    [{ get 'X-Throws'() { throw new Error('getter'); } }, /./],
+    // The browser's fetch takes these; the service's exchange sends visible ASCII only.
+    [{ 'X-H': 'f\u00fcnf' }, /header 'x-h' cannot be sent/],
+    [{ 'X-Ctl': 'a\u0001b' }, /header 'x-ctl' cannot be sent/],
   ];
-  for (const headers of refused) {
+  for (const [headers, message] of refused) {
     const p = page();
     await assert.rejects(p.win.fetch('/api/h', { headers }), (e) => {
       assert.equal(e.name, 'TypeError');
-      assert.notEqual(e.message, '');
+      assert.match(e.message, message);
       return true;
     });
     assert.equal(p.calls.length, 0);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -661,3 +662,52 @@ TEST(FetchUpstream, Base64) {
 }
 
 }  // namespace
+
+// A page that aborts its fetch stops the exchange behind it: the transfer ends at once, not when
+// the service or the stall limit ends it, and only the exchange with that id stops.
+TEST(LhFetch, ACancelledExchangeStopsItsTransfer) {
+  // A body that keeps coming, a byte every 100 ms, for minutes: the stall limit never ends it.
+  TestServer server([](const RawRequest&, std::size_t) {
+    ScriptedResponse slow = respond(200, {}, std::string(3000, 'x'));
+    slow.trickle = std::chrono::milliseconds(100);
+    return slow;
+  });
+  std::mutex m;
+  std::condition_variable cv;
+  std::map<std::string, std::string> answers;
+  auto start = [&](const std::string& id) {
+    CommandCall call{"lh_fetch", {{"url", server.url("/api/" + id)}, {"method", "GET"}, {"cancel", id}},
+                     [&, id](CommandReply r) {
+                       std::lock_guard lock(m);
+                       answers[id] = r.ok ? "ok" : r.error;
+                       cv.notify_all();
+                     }};
+    dispatch_lh_fetch(call, rules_for(server));
+  };
+  auto cancel = [](json id) {
+    std::optional<CommandReply> reply;
+    CommandCall call{std::string(CANCEL_COMMAND), {{"cancel", std::move(id)}}, [&](CommandReply r) { reply = r; }};
+    EXPECT_TRUE(dispatch_command(call));
+    return reply && reply->ok ? reply->value : json("no answer");
+  };
+  start("eins");
+  start("zwei");
+  for (int i = 0; i < 500 && server.requests().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(server.requests().size(), 2u);
+
+  // Ids that name no exchange under way, or are no id at all, stop nothing.
+  for (const json& other : {json("drei"), json(""), json(7), json(std::string(65, 'a')), json("ein s")})
+    EXPECT_EQ(cancel(other), false) << other.dump();
+  EXPECT_EQ(cancel("eins"), true);
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return answers.contains("eins"); }));
+    EXPECT_EQ(answers["eins"], server.url("/api/eins") + ": Network Error: cancelled by the page");
+    EXPECT_FALSE(answers.contains("zwei"));
+  }
+  EXPECT_EQ(cancel("zwei"), true);
+  std::unique_lock lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return answers.contains("zwei"); }));
+  lock.unlock();
+  EXPECT_EQ(cancel("eins"), false);  // ended: its id names nothing any more
+}
