@@ -8,6 +8,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --tests
 
+# What the tests and the programs they start write outside build/ (homes, browser profiles and
+# crash reports, input folders, the window manager's log, the sound server's folders) goes
+# under one temporary root, removed at the end however the run ends: a run leaves /tmp and
+# HOME as it found them.
+TEST_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/zl-test-run.XXXXXX")
+trap 'rm -rf "$TEST_ROOT"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+mkdir "$TEST_ROOT/tmp" "$TEST_ROOT/home"
+mkdir -m 700 "$TEST_ROOT/run"
+export TMPDIR="$TEST_ROOT/tmp" HOME="$TEST_ROOT/home" XDG_RUNTIME_DIR="$TEST_ROOT/run"
+export XDG_CACHE_HOME="$HOME/.cache" XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
+
 summary=()
 failed=0
 

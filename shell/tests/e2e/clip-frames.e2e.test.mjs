@@ -6,11 +6,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 
-import { withApp, freshHome, shootEvery } from './x11.mjs';
+import { withApp, freshHome, shootEvery, tempDir } from './x11.mjs';
 import { upstream, clickWhenArmed } from './upstream.mjs';
 import { numberedClip, readNumbers, streamDuration, decodedSound } from '../../../lab/test/fixtures/numbered-clip.js';
 
@@ -19,7 +18,7 @@ const range = (a, b) => Array.from({ length: b - a }, (_, i) => a + i);
 test('a 1080p clip and a portrait clip export every frame with their sound', { timeout: 600000 }, async () => {
   const fresh = freshHome();
   const { home } = fresh;
-  const input = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-e2e-frames-'));
+  const input = tempDir('frames-');
   numberedClip(path.join(input, 'zahlen.mp4'), { w: 1920, h: 1080, seconds: 3, sound: true });
   numberedClip(path.join(input, 'hoch.mp4'), { w: 640, h: 360, seconds: 1, rotate: 90 });
   const target = path.join(home, 'Ausgabe');

@@ -4,11 +4,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 
-import { withApp, freshHome, grab, sleep } from './x11.mjs';
+import { withApp, freshHome, grab, sleep, tempDir } from './x11.mjs';
 import { upstream, clickWhenArmed } from './upstream.mjs';
 
 function fixtures(dir) {
@@ -30,7 +29,7 @@ test('"Anwenden" on photos and on a clip with sound writes the files into the ch
   const fresh = freshHome();
   const { home, env } = fresh;
   // One folder of fixtures for both batches: the Lab keeps the files of the current material.
-  const input = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-e2e-export-'));
+  const input = tempDir('export-');
   const files = fixtures(input);
   const target = path.join(home, 'Ausgabe');
   fs.mkdirSync(target);

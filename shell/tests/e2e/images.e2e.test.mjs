@@ -5,14 +5,13 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 
-import { withApp } from './x11.mjs';
+import { withApp, tempDir } from './x11.mjs';
 import { upstream } from './upstream.mjs';
 
 test('image commands: pipes, bytes and their limit', { timeout: 180000 }, async () => {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-images-'));
+  const dir = tempDir('images-');
   const fifo = path.join(dir, 'pipe.png');
   execFileSync('mkfifo', [fifo]);
   const small = path.join(dir, 'small.png');

@@ -7,6 +7,18 @@ import { promisify } from 'node:util';
 import { fileURLToPath } from 'node:url';
 
 const run = promisify(execFile);
+
+// Everything a test file makes (homes, input folders, grabs, the window manager's files) lives
+// in one folder of its own, removed when the process ends; scripts/test.sh also points TMPDIR
+// at a root of its own, which catches what the programs under test leave.
+const RUN_DIR = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-e2e-'));
+process.once('exit', () => fs.rmSync(RUN_DIR, { recursive: true, force: true }));
+
+// A new folder for one test's files, removed with the others.
+export function tempDir(prefix) {
+  return fs.mkdtempSync(path.join(RUN_DIR, prefix));
+}
+
 export const BUILD = process.env.ZL_BUILD_DIR || fileURLToPath(new URL('../../../build', import.meta.url));
 const XWIN = path.join(BUILD, 'shell/tests/e2e/xwin');
 
@@ -51,7 +63,8 @@ function xvfbOn(n, width, height) {
 // A window manager on the display, so that the program's window is decorated and maximized as
 // on a desktop. Resolves once it has announced itself on the root window.
 export async function startWindowManager(display) {
-  const env = { ...process.env, DISPLAY: display };
+  const home = tempDir('openbox-');  // its log and settings
+  const env = { ...process.env, DISPLAY: display, HOME: home, XDG_CACHE_HOME: path.join(home, 'cache'), XDG_CONFIG_HOME: path.join(home, 'config') };
   const proc = spawn('openbox', ['--sm-disable'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let errors = '';
   proc.stderr.on('data', (d) => (errors += d));
@@ -69,13 +82,17 @@ export function sleep(ms) {
   return new Promise((r) => setTimeout(r, ms));
 }
 
-// A fresh home for one test: profile, downloads and caches live under it.
+// A fresh home for one test: profile, downloads, caches and the sockets of its session (the
+// sound server's among them) live under it.
 export function freshHome() {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-e2e-'));
+  const home = tempDir('home-');
+  const runtime = path.join(home, 'run');
+  fs.mkdirSync(runtime, { mode: 0o700 });
   return {
     home,
     env: {
       HOME: home,
+      XDG_RUNTIME_DIR: runtime,
       XDG_DATA_HOME: path.join(home, 'data'),
       XDG_CACHE_HOME: path.join(home, 'cache'),
       XDG_CONFIG_HOME: path.join(home, 'config'),
@@ -136,7 +153,7 @@ export async function click(display, id, x, y) {
 
 // The window's pixels as {width, height, at(x, y) -> [r, g, b]}.
 export async function grab(display, id) {
-  const file = path.join(os.tmpdir(), `zl-grab-${process.pid}-${Date.now()}.ppm`);
+  const file = path.join(RUN_DIR, `grab-${Date.now()}-${Math.random().toString(36).slice(2)}.ppm`);
   await run(XWIN, ['grab', id, file], { env: { ...process.env, DISPLAY: display } });
   const buf = fs.readFileSync(file);
   fs.rmSync(file);
