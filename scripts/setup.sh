@@ -6,7 +6,8 @@
 #   scripts/setup.sh --tests   also what the tests need; builds the tests' programs too
 #
 # It says what it does in a line per step. The full output of every step goes to
-# build/setup.log; when a step fails, the end of that log is shown.
+# build/setup.log (the previous set-up's log stays as build/setup.log.1); when a step fails,
+# the end of that log is shown.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,6 +30,7 @@ TEST_PACKAGES=(xvfb xauth x11-utils openbox chromium ffmpeg sox imagemagick unzi
 
 mkdir -p build
 LOG=build/setup.log
+[ -f "$LOG" ] && mv -f "$LOG" "$LOG.1"
 : >"$LOG"
 started=$SECONDS
 
@@ -73,7 +75,20 @@ if [ ${#missing[@]} -gt 0 ]; then
     sudo true
   fi
   step "updating the package lists (apt)" "${as_root[@]}" apt-get update
-  step "installing ${#missing[@]} Debian packages (${missing[*]:0:4} ...)" \
+  # apt's own figures for what comes now (a dry run, which needs no lock): the packages asked
+  # for bring many more with them.
+  plan=$(LC_ALL=C apt-get install --assume-no -o Debug::NoLocking=1 --no-install-recommends "${missing[@]}" 2>&1 || true)
+  count=$(sed -n 's/^[0-9]* upgraded, \([0-9]*\) newly installed.*/\1/p' <<<"$plan")
+  fetch=$(sed -n 's/^Need to get \([0-9.,]* [kMG]*B\).*/\1/p' <<<"$plan")
+  disk=$(sed -n 's/^After this operation, \([0-9.,]* [kMG]*B\) of additional disk space.*/\1/p' <<<"$plan")
+  if [ -n "$count" ]; then
+    say "apt will install $count Debian packages (${#missing[@]} needed here and what they depend on):" \
+      "${fetch:-0 B} to download, ${disk:-0 B} on disk."
+  else
+    count="${#missing[@]}"
+  fi
+  say "This takes several minutes (five or more on a fresh system), with no output meanwhile; it goes to $LOG."
+  step "installing $count Debian packages" \
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
@@ -93,9 +108,9 @@ fi
 
 step "configuring the build" cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 if [ "$tests" = 1 ]; then
-  step "building the program and the tests' programs" cmake --build build -j"$(nproc)"
+  step "building the program and the tests' programs (minutes the first time)" cmake --build build -j"$(nproc)"
 else
-  step "building the program" cmake --build build -j"$(nproc)" --target zandor-lab
+  step "building the program (a few minutes the first time)" cmake --build build -j"$(nproc)" --target zandor-lab
 fi
 warnings=$(grep -c 'warning:' "$LOG" || true)
 [ "$warnings" != 0 ] && say "$warnings compiler warnings, see $LOG"
