@@ -8,6 +8,8 @@ const plain = (x) => JSON.parse(JSON.stringify(x));
 // Arrays made inside the loaded scope belong to another realm; compare their JSON form.
 const eq = (a, b, msg) => assert.deepEqual(plain(a), plain(b), msg);
 const tick = (ms = 0) => new Promise((r) => setTimeout(r, ms));
+// The loader's console warnings as [text, the error's message]: one per file that failed.
+const warnings = (log) => log.warned.map(([text, e]) => [text, e && e.message]);
 
 // A minimal page: canvases that remember their size, a document that keeps its listeners.
 function fakePage(makeVideo) {
@@ -32,11 +34,13 @@ function fakeFile(name, opts = {}) {
 }
 
 // Loads the media modules with fakes for everything outside them; returns the modules and a log
-// of what reached the interface.
+// of what reached the interface, and of what the loader wrote to the console (kept out of the
+// test run's output, and looked at where a file fails on purpose).
 function setup(makeVideo) {
   const page = fakePage(makeVideo);
-  const log = { toasts: [], items: [], dragging: [], closed: 0, decoded: [], material: 'photo', finish: 0, blobs: new Map() };
+  const log = { toasts: [], items: [], dragging: [], closed: 0, decoded: [], material: 'photo', finish: 0, blobs: new Map(), warned: [], noted: [] };
   const globals = {
+    console: { ...console, warn: (...a) => log.warned.push(a), info: (...a) => log.noted.push(a) },
     document: page.document,
     setTimeout,
     clearTimeout,
@@ -114,7 +118,7 @@ test('accepted files are filtered by material and sorted by name with numeric co
 });
 
 test('batch: four workers, ids from positions with gaps, progress at positions 1, 11 and 21', async () => {
-  const { m } = setup();
+  const { m, log } = setup();
   const list = Array.from({ length: 25 }, (_, i) => fakeFile(`IMG_${i}.jpg`));
   let active = 0;
   let most = 0;
@@ -145,10 +149,11 @@ test('batch: four workers, ids from positions with gaps, progress at positions 1
   assert.ok(items.every((x) => x.name === `IMG_${x.id.slice(1)}.jpg` && x.kind === 'photo'));
   eq(progress, [[1, 25, true], [11, 25, true], [21, 25, true]]);
   eq(failed, [{ name: 'IMG_3.jpg', reason: 'kaputt' }]);
+  eq(warnings(log), [['IMG_3.jpg: nicht geladen', 'kaputt']]);
 });
 
 test('batch: a failing measurement skips the file; every file failing gives no items', async () => {
-  const { m } = setup();
+  const { m, log } = setup();
   const list = [fakeFile('a.jpg'), fakeFile('b.jpg')];
   const deps = (failMeasure) => ({
     decode: async () => ({ thumb: {}, info: {} }),
@@ -158,6 +163,7 @@ test('batch: a failing measurement skips the file; every file failing gives no i
   eq((await m.loadBatch(list, 'photo', deps(false))).items.map((x) => x.id), ['f0', 'f1']);
   const none = await m.loadBatch(list, 'photo', deps(true));
   eq(none, { items: [], failed: [{ name: 'a.jpg', reason: 'Messung' }, { name: 'b.jpg', reason: 'Messung' }] });
+  eq(warnings(log), [['a.jpg: nicht geladen', 'Messung'], ['b.jpg: nicht geladen', 'Messung']]);
   eq(await m.loadBatch([], 'photo', deps(false)), { items: [], failed: [] });
 });
 
@@ -208,6 +214,7 @@ test('loadFiles: a mixed batch gives items, summaries, toasts and released bitma
     ['f1', 'b.jpg', 'photo', 6500],
     ['f2', 'c.NEF', 'photo', 6500],
   ]);
+  eq(warnings(log), [['d.jpg: nicht geladen', 'Bild nicht lesbar']]);
   const before = log.blobs.get(log.items[0][1].before);
   assert.deepEqual([before.type, await before.text()], ['image/jpeg', 'q=0.8;320x213']);
 });
@@ -222,11 +229,13 @@ test('loadFiles: when not one accepted file decodes, the batch is empty and the 
   });
   const cases = [
     ['photo', [fakeFile('a.jpg', { bad: true }), fakeFile('b.NEF', { bad: true })], '2 Fotos werden geladen …',
-      'Keine der Dateien konnte gelesen werden – a.jpg: Bild nicht lesbar · b.NEF: Keine Vorschau im RAW'],
+      'Keine der Dateien konnte gelesen werden – a.jpg: Bild nicht lesbar · b.NEF: Keine Vorschau im RAW',
+      [['a.jpg: nicht geladen', 'Bild nicht lesbar'], ['b.NEF: nicht geladen', 'Keine Vorschau im RAW']]],
     ['video', [fakeFile('c.mov'), fakeFile('d.mp4')], '2 Clips werden geladen …',
-      'Keine der Dateien konnte gelesen werden – c.mov: Video nicht lesbar · d.mp4: Video nicht lesbar'],
+      'Keine der Dateien konnte gelesen werden – c.mov: Video nicht lesbar · d.mp4: Video nicht lesbar',
+      [['c.mov: nicht geladen', 'Video nicht lesbar'], ['d.mp4: nicht geladen', 'Video nicht lesbar']]],
   ];
-  for (const [mat, files, loading, failed] of cases) {
+  for (const [mat, files, loading, failed, warned] of cases) {
     const { m, log } = setup(badVideo);
     log.material = mat;
     m.ST.items = [{ id: 'd0' }];
@@ -238,6 +247,8 @@ test('loadFiles: when not one accepted file decodes, the batch is empty and the 
     assert.equal(log.finish, 1);
     // It stays readable until the next message.
     eq(log.toasts, [[loading, true], ['1 / 2 geladen …', true], [failed, true]], mat);
+    // The console names each file with its error, in the order the files finished.
+    eq(warnings(log).sort(), warned, mat);
   }
 });
 
@@ -266,6 +277,7 @@ test('loadFiles: of two overlapping loads the later one decides the batch, which
   assert.equal(log.finish, 1);
   // Bitmaps of the overtaken load are still released.
   assert.equal(log.closed, 3);
+  eq(log.noted, [['Ladevorgang von 2 Dateien durch einen neueren ersetzt']]);
   assert.equal(log.toasts.at(-1)[0], '');
 });
 
