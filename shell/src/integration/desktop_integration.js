@@ -140,13 +140,13 @@
         all.forEach(function (v, k) {
           headers[k] = v;
         });
+        // Without the page-to-native entry the page's own fetch serves the request.
+        if (typeof window.__zlInvoke !== 'function') throw new Error('no page-to-native entry');
         var unsendable = unsendableHeader(headers);
         if (unsendable !== null) {
           return Promise.reject(new TypeError("lh_fetch: the value of header '" + unsendable +
             "' cannot be sent: only tab, space and visible ASCII characters are allowed"));
         }
-        // Without the page-to-native entry the page's own fetch serves the request.
-        if (typeof window.__zlInvoke !== 'function') throw new Error('no page-to-native entry');
         if (signal && signal.aborted) return Promise.reject(aborted(signal));
         var path = LH + r.pathname + r.search;
         return new Promise(function (resolve, reject) {

@@ -181,6 +181,8 @@ test('fetch bridge: other requests go to the previous fetch unchanged', () => {
   // Without the page-to-native entry, the bridge steps aside as well.
   const p = page({ invoke: null });
   assert.equal(p.win.fetch('/api/x'), 'previous-fetch');
+  // There a header value the service could not take is the browser's business.
+  assert.equal(p.win.fetch('/api/x', { headers: { 'X-H': 'f\u00fcnf' } }), 'previous-fetch');
 });
 
 test('fetch bridge: a non-text body is refused, nothing is sent', async () => {
