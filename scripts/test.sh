@@ -13,10 +13,21 @@ bash scripts/setup.sh --tests
 # under one temporary root, removed at the end however the run ends: a run leaves /tmp and
 # HOME as it found them.
 TEST_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/zl-test-run.XXXXXX")
-trap 'rm -rf "$TEST_ROOT"' EXIT
+# The X servers of the tests make /tmp/.X11-unix when there is none (a fresh system may have
+# none); an empty one they made goes too.
+x11_made=0
+[ -e /tmp/.X11-unix ] || x11_made=1
+cleanup() {
+  rm -rf "$TEST_ROOT"
+  if [ "$x11_made" = 1 ]; then rmdir /tmp/.X11-unix 2>/dev/null || true; fi
+}
+trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-mkdir "$TEST_ROOT/tmp" "$TEST_ROOT/home"
+# Some tests act as an unprivileged user, who must reach the temporary folder as in /tmp.
+chmod 755 "$TEST_ROOT"
+mkdir -m 1777 "$TEST_ROOT/tmp"
+mkdir "$TEST_ROOT/home"
 mkdir -m 700 "$TEST_ROOT/run"
 export TMPDIR="$TEST_ROOT/tmp" HOME="$TEST_ROOT/home" XDG_RUNTIME_DIR="$TEST_ROOT/run"
 export XDG_CACHE_HOME="$HOME/.cache" XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
