@@ -1,7 +1,9 @@
 // Video elements for clips: opening, seeking, grabbing one frame and letting go of the
 // element's media. A clip that never answers must not hold up a batch, so both waits end after
-// a time limit.
+// a time limit. A clip's frame is decoded from its file where the page can (clip-frame.js); the
+// player is the way for the rest.
 
+import { decodedFrame } from './clip-frame.js';
 import { scaled } from './files.js';
 
 export const VIDEO_WAIT = { open: 15000, seek: 10000 };
@@ -76,7 +78,14 @@ function frameTime(d) {
   return d ? Math.min(1, d / 2) : 0;
 }
 
+// The frame without a player where the page decodes the clip itself: a player's seek can
+// time out on a busy machine (during an export) and fails for good on fragmented files.
 export async function videoFrame(file, max) {
+  const decoded = await decodedFrame(file, max, frameTime).catch((e) => {
+    console.info(`${file.name}: Bild wird vom Player geholt –`, e.message);
+    return null;
+  });
+  if (decoded) return decoded;
   const v = await openVideo(file);
   try {
     const d = v.duration;

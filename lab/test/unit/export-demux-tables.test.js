@@ -5,8 +5,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { readMovie, DamagedClipError, DemuxError } from '../../src/export/video/reader/index.js';
-import { READER } from '../../src/export/video/reader/limits.js';
+import { readMovie, DamagedClipError, DemuxError } from '../../src/media/reader/index.js';
+import { READER } from '../../src/media/reader/limits.js';
 import { framePlan } from '../../src/export/video/frame-plan.js';
 import {
   avc1, box, claims, co64, ctts, elst, fullBox, moof, movie, soundEntry, stco, stsc, stss, stsz, stts, trak, trex, u32, videoTables,

@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 
-import { readMovie, matrixRotation, editWindow, boxesIn, hevcCodec, DemuxError } from '../../src/export/video/reader/index.js';
+import { readMovie, matrixRotation, editWindow, boxesIn, hevcCodec, DemuxError } from '../../src/media/reader/index.js';
 import { framePlan } from '../../src/export/video/frame-plan.js';
 import { aacPassable, aacEdit } from '../../src/export/video/sound.js';
 import { pcmSound } from '../../src/export/video/pcm-sound.js';

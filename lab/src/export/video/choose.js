@@ -3,7 +3,7 @@
 // its codings; otherwise by playing it (WebCodecs' encoder) or, without an encoder, by recording.
 
 import { exportVideoDecoded, decoderConfig, NoH264Error } from './decoded.js';
-import { DamagedClipError, readMovie } from './reader/index.js';
+import { DamagedClipError, readMovie } from '../../media/reader/index.js';
 import { exportVideoRec } from './recorder.js';
 import { exportVideoWC } from './webcodecs.js';
 
