@@ -1,6 +1,7 @@
 // Clips as phones and cameras make them, loaded from a folder in the program's own window:
 // 1080p above 2 MiB, 4K, 60 fps, portrait by a rotation in the file, without sound, a .mov, HEVC
-// where the web view decodes it, and one file that is no clip. Every clip gets its item and
+// where the web view decodes it, a fragmented MP4 as screen recorders write it, a camera's .mov
+// with PCM sound, and one file that is no clip. Every clip gets its item and
 // its pictures; the one that cannot be read is named in the toast with its reason.
 // ZL_E2E_SHOTS=DIR keeps a screenshot of the window with the loaded clips.
 import { test } from 'node:test';
@@ -15,6 +16,7 @@ import { upstream, clickWhenArmed } from './upstream.mjs';
 const ffmpeg = (args) => execFileSync('ffmpeg', ['-v', 'error', '-y', ...args]);
 const pattern = (size, rate, seconds) => ['-f', 'lavfi', '-i', `testsrc2=size=${size}:rate=${rate}:duration=${seconds}`];
 const tone = (seconds) => ['-f', 'lavfi', '-i', `sine=frequency=440:sample_rate=48000:duration=${seconds}`, '-ac', '2', '-c:a', 'aac'];
+const pcm = (seconds) => ['-f', 'lavfi', '-i', `sine=frequency=440:sample_rate=48000:duration=${seconds}`, '-ac', '2', '-c:a', 'pcm_s16le'];
 const h264 = (rate = []) => ['-c:v', 'libx264', '-preset', 'ultrafast', '-bf', '0', '-pix_fmt', 'yuv420p', ...rate];
 
 // Each clip: its file name, how ffmpeg makes it, and the shape of its picture (w > h or not).
@@ -28,6 +30,8 @@ const CLIPS = [
   { name: 'e_ohne_ton.mp4', make: [...pattern('640x360', 30, 1), ...h264()], wide: true },
   { name: 'f_phone.mov', make: [...pattern('1920x1080', 30, 2), ...tone(2), ...h264(['-b:v', '12M'])], wide: true, big: true },
   { name: 'g_hevc.mp4', make: [...pattern('1280x720', 30, 1), ...tone(1), '-c:v', 'libx265', '-preset', 'ultrafast', '-tag:v', 'hvc1', '-pix_fmt', 'yuv420p', '-x265-params', 'log-level=error'], wide: true, hevc: true },
+  { name: 'i_bildschirm.mp4', make: [...pattern('1280x720', 30, 2), ...tone(2), ...h264(['-g', '30']), '-movflags', 'frag_keyframe+empty_moov'], wide: true },
+  { name: 'j_kamera.mov', make: [...pattern('1920x1080', 30, 2), ...pcm(2), ...h264(['-b:v', '12M'])], wide: true, big: true },
 ];
 
 function makeClips(dir) {
