@@ -9,7 +9,7 @@ import { readMovie, DamagedClipError, DemuxError } from '../../src/media/reader/
 import { READER } from '../../src/media/reader/limits.js';
 import { framePlan } from '../../src/export/video/frame-plan.js';
 import {
-  avc1, box, claims, co64, ctts, elst, fullBox, moof, movie, soundEntry, stco, stsc, stss, stsz, stts, trak, trex, u32, videoTables,
+  avc1, box, cameraMovie, claims, co64, ctts, elst, fullBox, moof, movie, soundEntry, stco, stsc, stss, stsz, stts, trak, trex, u32, u8, videoTables,
   zeros,
 } from '../fixtures/mp4-build.js';
 
@@ -51,22 +51,9 @@ test('negative composition offsets (ctts version 1) are read signed and every fr
   assert.deepEqual(plan.byOrder, [0, 33333, 66667, 100000]);
 });
 
-// A QuickTime file as a camera writes it: 30 fps video and 16-bit stereo PCM at 48 kHz, one
-// table sample per PCM frame, one chunk of 1600 frames per video frame.
-function cameraFile(minutes, coding = 'sowt', version = 0) {
-  const frames = minutes * 60 * 30;
-  const pcm = minutes * 60 * 48000;
-  const video = trak({ handler: 'vide', id: 1, entries: [avc1()], tables: [stts([[frames, 1]]), stsc([[1, 1, 1]]), stsz(frames, 50000), stco(Array.from({ length: frames }, (_, i) => 48 + i * 56400))] });
-  const sound = trak({
-    handler: 'soun', id: 2, timescale: 48000, entries: [soundEntry(coding, { version })],
-    tables: [stts([[pcm, 1]]), stsc([[1, 1600, 1]]), stsz(pcm, version ? 1 : 4), stco(Array.from({ length: frames }, (_, i) => 48 + 50000 + i * 56400))],
-  });
-  return movie([video, sound], { payload: frames * 56400 });
-}
-
 test('PCM sound is a list of chunks, not one record per frame, however long the table', async () => {
   for (const [coding, version] of [['sowt', 0], ['twos', 1]]) {
-    const { audio } = await read(cameraFile(30, coding, version));
+    const { audio } = await read(cameraMovie(30, coding, version));
     assert.equal(audio.codec, 'pcm-s16', coding);
     // 30 minutes: 54,000 chunks of 1600 frames, not 86.4 million records.
     assert.equal(audio.samples.length, 54000, coding);
@@ -75,6 +62,22 @@ test('PCM sound is a list of chunks, not one record per frame, however long the 
       bits: 16, float: false, bigEndian: coding === 'twos', unsigned: false, channels: 2, rate: 48000, framesPer: 1, frameBytes: 4, chunks: undefined,
     });
     assert.deepEqual(audio.samples[1], { offset: 48 + 56400 + 50000, size: 6400, frames: 1600, dts: 1600, cts: 1600, dur: 1600, key: true });
+  }
+});
+
+test('ISO\'s ipcm and fpcm entries: sample size and byte order from their pcmC box', async () => {
+  const cases = [
+    ['ipcm', 0x01, 24, { bits: 24, float: false, bigEndian: false, codec: 'pcm-s24' }],
+    ['ipcm', 0x00, 16, { bits: 16, float: false, bigEndian: true, codec: 'pcm-s16' }],
+    ['fpcm', 0x01, 32, { bits: 32, float: true, bigEndian: false, codec: 'pcm-f32' }],
+  ];
+  for (const [type, order, bits, want] of cases) {
+    const entry = soundEntry(type, { channels: 2, bits }, fullBox('pcmC', 0, 0, u8(order, bits)));
+    const sound = trak({ handler: 'soun', id: 2, timescale: 48000, entries: [entry], tables: [stts([[4800, 1]]), stsc([[1, 4800, 1]]), stsz(4800, (2 * bits) / 8), stco([4000])] });
+    const { audio } = await read(movie([trak({ handler: 'vide', entries: [avc1()], tables: videoTables(4) }), sound]));
+    const { bits: b, float, bigEndian, frameBytes } = audio.pcm;
+    assert.deepEqual({ bits: b, float, bigEndian, codec: audio.codec }, want, `${type} ${bits}`);
+    assert.deepEqual([frameBytes, audio.samples.length, audio.samples[0].frames], [(2 * bits) / 8, 1, 4800]);
   }
 });
 

@@ -175,20 +175,27 @@ test('files the reader refuses: not MP4, damaged', async () => {
 
 test('PCM sound in QuickTime files is read from its chunks as ffmpeg decodes it', async () => {
   const codings = [['pcm_s16le', 'sowt'], ['pcm_s16be', 'twos'], ['pcm_s24le', 'in24'], ['pcm_s32be', 'in32'], ['pcm_f32le', 'fl32'], ['pcm_f64be', 'fl64'], ['pcm_u8', 'raw ']];
-  for (const [codec, tag] of codings) {
-    const file = f(`${codec}.mov`);
-    ff('-i', f('bf.mp4'), '-c:v', 'copy', '-c:a', codec, file);
+  const cases = codings.map(([codec, tag]) => ({ codec, tag, rate: 44100, ch: 2, make: (file) => ff('-i', f('bf.mp4'), '-c:v', 'copy', '-c:a', codec, file) }));
+  // Six channels at 96 kHz: QuickTime's version 2 description ("lpcm").
+  cases.push({
+    codec: 'pcm_s24le', tag: 'lpcm', rate: 96000, ch: 6,
+    make: (file) => ff('-i', f('bf.mp4'), '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1:sample_rate=96000', '-filter_complex', '[1:a]pan=5.1|c0=c0|c1=0.5*c0|c2=0.3*c0|c3=0.2*c0|c4=0.1*c0|c5=0.05*c0[a]',
+      '-map', '0:v', '-map', '[a]', '-c:v', 'copy', '-c:a', 'pcm_s24le', file),
+  });
+  for (const { codec, tag, rate, ch, make } of cases) {
+    const file = f(`${codec}-${tag.trim()}.mov`);
+    make(file);
     const a = (await movie(file)).audio;
     assert.equal(a.format, tag, codec);
-    // One record per chunk: ffmpeg writes 2 s of 44.1 kHz in a few dozen.
+    // One record per chunk: ffmpeg writes a few dozen for these clips.
     assert.ok(a.samples.length < 100, `${codec}: ${a.samples.length} records`);
     const got = await pcmSound(blob(file), a, {});
-    const want = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-map', 'a:0', '-f', 'f32le', '-']);
+    const want = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-map', 'a:0', '-f', 'f32le', '-'], { maxBuffer: 1 << 26 });
     const ref = new Float32Array(want.buffer, want.byteOffset, want.length / 4);
-    assert.equal(got.rate, 44100, codec);
-    assert.equal(got.channels[0].length, ref.length / 2, codec);
+    assert.deepEqual([got.rate, got.channels.length], [rate, ch], tag);
+    assert.equal(got.channels[0].length, ref.length / ch, codec);
     let worst = 0;
-    for (let i = 0; i < ref.length; i++) worst = Math.max(worst, Math.abs(ref[i] - got.channels[i % 2][i >> 1]));
+    for (let i = 0; i < ref.length; i++) worst = Math.max(worst, Math.abs(ref[i] - got.channels[i % ch][Math.floor(i / ch)]));
     assert.equal(worst, 0, codec);
   }
 });
