@@ -5,7 +5,7 @@
 // player would show at the same time, turned upright by the track's rotation.
 
 import { scaled } from './files.js';
-import { readMovie } from './reader/index.js';
+import { DamagedClipError, readMovie } from './reader/index.js';
 
 // The decoder's answers, which a busy machine can slow down a lot; then the player is tried.
 export const CLIP_FRAME_WAIT = { query: 10000, decode: 60000 };
@@ -55,6 +55,7 @@ function uprightScaled(f, deg, max) {
 
 // { c, info: { w, h, dur } } like the player's frame, or null where this way cannot take the
 // clip (no decoder, a file the reader does not describe, a coding the page cannot decode).
+// Throws DamagedClipError for a file whose tables are damaged.
 // `at(dur)` gives the time of the frame in seconds.
 export async function decodedFrame(file, max, at) {
   if (typeof VideoDecoder === 'undefined' || typeof EncodedVideoChunk === 'undefined') return null;
@@ -62,6 +63,8 @@ export async function decodedFrame(file, max, at) {
   try {
     movie = await readMovie(file);
   } catch (e) {
+    // Tables that contradict their boxes fail the clip here already, with the reader's text.
+    if (e instanceof DamagedClipError) throw e;
     return null;
   }
   const t = movie.video;

@@ -4,6 +4,7 @@
 // player is the way for the rest.
 
 import { decodedFrame } from './clip-frame.js';
+import { DamagedClipError } from './reader/index.js';
 import { scaled } from './files.js';
 
 export const VIDEO_WAIT = { open: 15000, seek: 10000 };
@@ -79,9 +80,11 @@ function frameTime(d) {
 }
 
 // The frame without a player where the page decodes the clip itself: a player's seek can
-// time out on a busy machine (during an export) and fails for good on fragmented files.
+// time out on a busy machine (during an export) and fails for good on fragmented files. A file
+// with damaged tables is refused with the reader's text, not handed to the player.
 export async function videoFrame(file, max) {
   const decoded = await decodedFrame(file, max, frameTime).catch((e) => {
+    if (e instanceof DamagedClipError) throw e;
     console.info(`${file.name}: Bild wird vom Player geholt –`, e.message);
     return null;
   });
