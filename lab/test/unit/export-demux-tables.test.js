@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { readMovie, DamagedClipError, DemuxError } from '../../src/media/reader/index.js';
 import { READER } from '../../src/media/reader/limits.js';
 import { framePlan } from '../../src/export/video/frame-plan.js';
+import { pcmSound } from '../../src/export/video/pcm-sound.js';
 import {
   avc1, box, cameraMovie, claims, co64, ctts, elst, fullBox, moof, movie, soundEntry, stco, stsc, stss, stsz, stts, trak, trex, u32, u8, videoTables,
   zeros,
@@ -35,6 +36,7 @@ test('a count that does not fit its box, or a table past any clip, is a named er
     ['ctts', videoWith('ctts', claims('ctts', BIG)), /^ctts beschädigt: 2147483648 Einträge/],
     ['elst', videoWith('', box('x', zeros(0)), { edits: claims('elst', BIG) }), /^elst beschädigt: 2147483648 Einträge/],
     ['stts that fits but exceeds any clip', videoWith('stts', fullBox('stts', 0, 0, u32(READER.entriesMax + 1), zeros(8 * (READER.entriesMax + 1)))), /^stts: 2000001 Einträge – mehr als ein Clip haben kann/],
+    ['a clock of 0', videoWith('', box('x'), { timescale: 0 }), /^mdhd beschädigt: Zeitskala 0$/],
     ['a composition offset far outside the clip', videoWith('ctts', ctts([[4, 2 ** 31 - 1]])), /^ctts beschädigt: Zeitversatz 2147483647 liegt außerhalb des Clips \(Dauer 4\)$/],
   ];
   for (const [what, bytes, msg] of cases) {
@@ -63,6 +65,12 @@ test('PCM sound is a list of chunks, not one record per frame, however long the 
     });
     assert.deepEqual(audio.samples[1], { offset: 48 + 56400 + 50000, size: 6400, frames: 1600, dts: 1600, cts: 1600, dur: 1600, key: true });
   }
+});
+
+test('PCM chunks that the file does not hold are refused before any sound is made of them', async () => {
+  const bytes = cameraMovie(1);
+  const { audio } = await read(bytes);
+  await assert.rejects(pcmSound(new Blob([bytes]), audio, {}), /^Error: Ton liegt außerhalb der Datei$/);
 });
 
 test('ISO\'s ipcm and fpcm entries: sample size and byte order from their pcmC box', async () => {

@@ -28,6 +28,9 @@ function editFrames(t, total) {
 // stop.now set by the caller ends the reading with an error.
 export async function pcmSound(file, t, stop) {
   const p = t.pcm;
+  // The sound is made from the table's counts before a byte is read: chunks that the file does
+  // not hold would only become memory.
+  if (p.chunks.some((c) => c.offset + c.size > file.size)) throw new Error('Ton liegt außerhalb der Datei');
   const total = p.chunks.reduce((a, c) => a + c.frames, 0);
   const { skip, length } = editFrames(t, total);
   const channels = [];

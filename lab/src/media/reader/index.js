@@ -9,7 +9,7 @@
 // null`, and the clip is played instead; tables that contradict their boxes give a
 // DamagedClipError that names the table.
 
-import { DemuxError, fourcc, kid, kids, path, readBody, topBoxes, u32 } from './boxes.js';
+import { DamagedClipError, DemuxError, fourcc, kid, kids, path, readBody, topBoxes, u32 } from './boxes.js';
 import { sampleEntry } from './descriptions.js';
 import { readFragments, trexDefaults } from './fragments.js';
 import { READER } from './limits.js';
@@ -36,6 +36,7 @@ function trackOf(trak, movieScale) {
   // rather than exported without it.
   if (!entry) return { kind, id, codec: null, format: '?', samples: [], several: true };
   const { timescale } = mdhdOf(mdhd);
+  if (!timescale) throw new DamagedClipError('mdhd beschädigt: Zeitskala 0');
   const samples = entry.pcm ? pcmChunksOfTable(stbl, entry.pcm.framesPer, entry.pcm.frameBytes) : samplesOfTable(stbl);
   if (entry.pcm) entry.pcm.chunks = samples;
   return {
@@ -58,6 +59,7 @@ export async function readMovie(file) {
   const mvhd = kid(moov, 'mvhd');
   if (!mvhd || mvhd.body.length < 20) throw new DemuxError('mvhd fehlt');
   const movieScale = mvhd.body[0] === 1 ? u32(mvhd.body, 20) : u32(mvhd.body, 12);
+  if (!movieScale) throw new DamagedClipError('mvhd beschädigt: Zeitskala 0');
   const tracks = kids(moov, 'trak').map((trak) => trackOf(trak, movieScale)).filter(Boolean);
   if (tops.some((t) => t.type === 'moof')) {
     const byId = new Map(tracks.filter((t) => !t.several).map((t) => [t.id, t]));
