@@ -1,9 +1,12 @@
-// The reader of MP4 and QuickTime files for the decoding export. It walks the file's top-level
+// The reader of MP4 and QuickTime files, for the decoding export and for the loader's frame
+// of a clip (clip-frame.js), which is why it lives with media input. It walks the file's top-level
 // boxes by their headers, reads the movie box (and any movie fragments) without the media
 // data, and gives the first video and the first sound track: coding and decoder configuration
 // (descriptions.js), samples with file offset, size, decode and presentation time and key flag
 // (sample-tables.js, fragments.js), edit list and rotation (track-header.js). Samples are read
-// later, by slices of the file (samples.js).
+// later, by slices of the file (export/video/samples.js). The export's way from here: the
+// frame plan (frame-plan.js), decoding, grading and encoding (decoded.js), the sound
+// (sound.js, pcm-sound.js) and the MP4 writer (export/mp4/).
 //
 // A track whose coding or edit list the export cannot follow keeps `codec: null` or `edit:
 // null`, and the clip is played instead; tables that contradict their boxes give a
@@ -49,8 +52,16 @@ function trackOf(trak, movieScale) {
   };
 }
 
-// { video, audio }: the first track of each kind (null when there is none). A track whose
-// coding or tables this reader cannot use keeps `codec: null`.
+// { video, audio }: the first track of each kind (null when there is none). A track:
+//   kind 'video' | 'audio', id, format (the sample entry's type), codec (WebCodecs' text, or
+//   'pcm-s16' and the like, or null), timescale, edit ({ delay s, start, length } or null),
+//   rotation (0, 90, 180, 270 or null for a mirror);
+//   video: width, height, description (avcC / hvcC bytes);
+//   sound: channels, rate; AAC: asc, ascRate, ascChannels; PCM: pcm { bits, float, bigEndian,
+//   unsigned, channels, rate, framesPer, frameBytes, chunks (= samples) };
+//   samples in decode order: { offset, size, dts, cts, dur, key }, times in the timescale; a
+//   PCM track's samples are its chunks, each with its `frames`;
+//   several: true for a track with more than one description (then without samples).
 export async function readMovie(file) {
   const tops = await topBoxes(file);
   const top = tops.find((t) => t.type === 'moov');
