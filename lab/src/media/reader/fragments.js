@@ -76,6 +76,7 @@ function readTrun(box, h, t, pos) {
     need(box, at + 4);
     pos = h.base + i32(b, at);
     at += 4;
+    if (pos < 0) throw new DamagedClipError(`trun beschädigt: Daten vor dem Anfang der Datei (${pos})`);
   }
   let first = null;
   if (f & FIRST_FLAGS) {
