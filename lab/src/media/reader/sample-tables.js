@@ -21,15 +21,16 @@ function samplesBound(type, n) {
 }
 
 // { count, fixed, sizes }: every sample's size is `fixed`, or sizes[i] when fixed is 0.
-// With `countOnly` a fixed size is not bounded by READER (PCM, whose samples are frames).
-function sizesOf(stbl, countOnly = false) {
+// With `framesAreSamples` (PCM, whose table counts frames, never expanded) a fixed size is not
+// bounded by READER.
+function sizesOf(stbl, framesAreSamples = false) {
   const z = kid(stbl, 'stsz');
   if (z) {
     if (z.body.length < 12) throw new DamagedClipError('stsz beschädigt: Box zu kurz');
     const fixed = u32(z.body, 4);
     if (fixed) {
       const count = u32(z.body, 8);
-      if (!countOnly) samplesBound('stsz', count);
+      if (!framesAreSamples) samplesBound('stsz', count);
       return { count, fixed, sizes: null };
     }
     const count = tableCount(z, 4, 12, 8);
