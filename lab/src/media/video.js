@@ -1,7 +1,10 @@
 // Video elements for clips: opening, seeking, grabbing one frame and letting go of the
 // element's media. A clip that never answers must not hold up a batch, so both waits end after
-// a time limit.
+// a time limit. A clip's frame is decoded from its file where the page can (clip-frame.js); the
+// player is the way for the rest.
 
+import { decodedFrame } from './clip-frame.js';
+import { DamagedClipError } from './reader/index.js';
 import { scaled } from './files.js';
 
 export const VIDEO_WAIT = { open: 15000, seek: 10000 };
@@ -76,7 +79,16 @@ function frameTime(d) {
   return d ? Math.min(1, d / 2) : 0;
 }
 
+// The frame without a player where the page decodes the clip itself: a player's seek can
+// time out on a busy machine (during an export) and fails for good on fragmented files. A file
+// with damaged tables is refused with the reader's text, not handed to the player.
 export async function videoFrame(file, max) {
+  const decoded = await decodedFrame(file, max, frameTime).catch((e) => {
+    if (e instanceof DamagedClipError) throw e;
+    console.info(`${file.name}: Bild wird vom Player geholt –`, e.message);
+    return null;
+  });
+  if (decoded) return decoded;
   const v = await openVideo(file);
   try {
     const d = v.duration;

@@ -9,6 +9,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { openEngine } from './engine-page.js';
 import { tiff, T } from '../fixtures/raw-fixtures.js';
+import { numberedClip } from '../fixtures/numbered-clip.js';
 
 // A JPEG's bytes with an EXIF block holding only the orientation, right after SOI.
 function withOrientation(jpg, o) {
@@ -161,6 +162,50 @@ test('loading through the file input, clips, stalled clips, drops and the overla
     assert.deepEqual(r.toasts, [['2 Clips werden geladen …', true], ['1 / 2 geladen …', true], ['1 von 2 Dateien nicht geladen – broken.mov: Video nicht lesbar', true]]);
   });
 
+  await t.test('a clip\'s frame is decoded from its file without a player: plain, fragmented, turned', async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-frames-'));
+    t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+    const plain = numberedClip(path.join(dir, 'plain.mp4'), { seconds: 2 });
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', plain, '-c', 'copy', '-movflags', 'frag_keyframe+empty_moov', path.join(dir, 'frag.mp4')]);
+    numberedClip(path.join(dir, 'turned.mp4'), { seconds: 2, rotate: 90 });
+    const clips = ['plain.mp4', 'frag.mp4', 'turned.mp4'].map((n) => [n, fs.readFileSync(path.join(dir, n)).toString('base64')]);
+    const r = await page.evaluate(async (list) => {
+      const urls = URL.createObjectURL;
+      let players = 0;
+      URL.createObjectURL = (f) => {
+        players++;
+        return urls(f);
+      };
+      try {
+        const out = [];
+        for (const [name, b64] of list) {
+          const file = new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], name, { type: 'video/mp4' });
+          const { c, info } = await videoFrame(file, 480);
+          // The frame's number from its ten bands, read across its long side.
+          const g = c.getContext('2d');
+          const wide = c.width >= c.height;
+          let n = 0;
+          for (let i = 0; i < 10; i++) {
+            const along = ((i + 0.5) * (wide ? c.width : c.height)) / 10;
+            const [x, y] = wide ? [along, c.height / 2] : [c.width / 2, c.height - along];
+            if (g.getImageData(Math.floor(x), Math.floor(y), 1, 1).data[0] > 128) n |= 1 << i;
+          }
+          out.push([name, c.width, c.height, n, info.w, info.h, Math.round(info.dur * 10) / 10]);
+
+        }
+        return { out, players };
+      } finally {
+        URL.createObjectURL = urls;
+      }
+    }, clips);
+    // The frame at 1 s of a 2 s clip at 30 fps is frame 30. ffmpeg's fragments carry no edit
+    // list, so their first frame starts two frames late (its B-frame delay), and frame 28 is on
+    // show at 1 s of the file's time (ffprobe gives the first frame 0.067 s). The turned clip
+    // stands upright.
+    assert.deepEqual(r.out, [['plain.mp4', 320, 180, 30, 320, 180, 2], ['frag.mp4', 320, 180, 28, 320, 180, 2], ['turned.mp4', 180, 320, 30, 180, 320, 2]]);
+    assert.equal(r.players, 0);
+  });
+
   await t.test('a clip that never opens or never seeks is skipped after a bounded wait', async () => {
     const clip = fs.readFileSync(path.join(folder, 'clip.mp4')).toString('base64');
     const r = await page.evaluate(async (b64) => {
@@ -169,7 +214,9 @@ test('loading through the file input, clips, stalled clips, drops and the overla
       const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
       const files = ['stall.mp4', 'noseek.mp4', 'ok.mp4'].map((n) => new File([bytes], n, { type: 'video/mp4' }));
       // Stand-ins for a clip the platform never answers: its source is never taken, or its
-      // play position never moves.
+      // play position never moves. The page decodes no frame itself here, so the player is asked.
+      const decoder = window.VideoDecoder;
+      window.VideoDecoder = undefined;
       const silent = new Set();
       const frozen = new Set();
       const mk = URL.createObjectURL;
@@ -190,6 +237,7 @@ test('loading through the file input, clips, stalled clips, drops and the overla
         await loadFiles(files);
       } finally {
         URL.createObjectURL = mk;
+        window.VideoDecoder = decoder;
         Object.defineProperty(HTMLMediaElement.prototype, 'src', srcD);
         Object.defineProperty(HTMLMediaElement.prototype, 'currentTime', timeD);
       }

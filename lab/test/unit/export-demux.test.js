@@ -1,7 +1,8 @@
 // The MP4/MOV reader of the decoding export, against ffprobe on files made by ffmpeg: sample
 // offsets, sizes, decode and presentation times and key flags (B-frames, so composition
-// offsets), edit lists, QuickTime files, 64-bit boxes, rotation; the frames the export keeps;
-// the sound carried over; and the files it refuses.
+// offsets), edit lists, QuickTime files, fragmented files, 64-bit boxes, rotation; the frames
+// the export keeps; PCM sound read from its chunks; the sound carried over; and the files it
+// refuses.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -9,9 +10,10 @@ import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 
-import { readMovie, matrixRotation, editWindow, boxesIn, hevcCodec, DemuxError } from '../../src/export/video/demux.js';
+import { readMovie, matrixRotation, editWindow, boxesIn, hevcCodec, DemuxError } from '../../src/media/reader/index.js';
 import { framePlan } from '../../src/export/video/frame-plan.js';
 import { aacPassable, aacEdit } from '../../src/export/video/sound.js';
+import { pcmSound } from '../../src/export/video/pcm-sound.js';
 import { mp4Mux } from '../../src/export/mp4/mux.js';
 
 const DIR = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-demux-'));
@@ -26,6 +28,9 @@ ff('-f', 'lavfi', '-i', 'testsrc2=size=160x120:rate=30:duration=2', '-f', 'lavfi
   '-c:v', 'libx264', '-g', '30', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-ac', '2', '-shortest', f('bf.mp4'));
 ff('-i', f('bf.mp4'), '-c', 'copy', f('bf.mov'));
 ff('-ss', '0.5', '-i', f('bf.mp4'), '-c', 'copy', '-an', f('cut.mp4'));
+// Fragmented as screen recorders write it, with and without default-base-is-moof.
+ff('-i', f('bf.mp4'), '-c', 'copy', '-movflags', 'frag_keyframe+empty_moov', f('frag.mp4'));
+ff('-i', f('bf.mp4'), '-c', 'copy', '-movflags', 'frag_keyframe+empty_moov+default_base_moof', f('frag-moof.mp4'));
 
 // ffprobe's packets of one stream in file order: [pts, dts, size, pos, key], times in the
 // stream's timescale after the edit list's shift.
@@ -37,19 +42,19 @@ function packets(file, sel) {
   });
 }
 
-test('samples match ffprobe\'s packets, for MP4 and QuickTime files', async () => {
-  for (const name of ['bf.mp4', 'bf.mov']) {
+test('samples match ffprobe\'s packets, for MP4, QuickTime and fragmented files', async () => {
+  for (const name of ['bf.mp4', 'bf.mov', 'frag.mp4', 'frag-moof.mp4']) {
     const m = await movie(f(name));
     const v = m.video;
     assert.equal(v.codec.slice(0, 7), 'avc1.64', name);
     assert.deepEqual([v.width, v.height, v.rotation, v.samples.length], [160, 120, 0, 60], name);
     // The composition offsets are real: presentation order differs from decode order.
     assert.ok(v.samples.some((s) => s.cts !== s.dts), name);
-    const shift = v.edit.start;
+    const shift = Math.max(0, v.edit.start);
     assert.deepEqual(v.samples.map((s) => [s.cts - shift, s.dts - shift, s.size, s.offset, s.key]), packets(f(name), 'v:0'), name);
     const a = m.audio;
     assert.deepEqual([a.codec, a.ascRate, a.ascChannels, a.timescale], ['mp4a.40.2', 44100, 2, 44100], name);
-    assert.deepEqual(a.samples.map((s) => [s.dts - a.edit.start, s.size, s.offset]), packets(f(name), 'a:0').map((p) => [p[1], p[2], p[3]]), name);
+    assert.deepEqual(a.samples.map((s) => [s.dts - Math.max(0, a.edit.start), s.size, s.offset]), packets(f(name), 'a:0').map((p) => [p[1], p[2], p[3]]), name);
   }
 });
 
@@ -154,19 +159,44 @@ test('HEVC codec texts from the configuration record', () => {
   assert.equal(hevcCodec('hev1', rec(0x22, [0x20, 0, 0, 0], [0, 0, 0, 0, 0, 0], 150)), 'hev1.2.4.H150');
 });
 
-test('files the reader refuses: not MP4, fragmented, damaged', async () => {
+test('files the reader refuses: not MP4, damaged', async () => {
   ff('-f', 'lavfi', '-i', 'testsrc2=size=160x120:rate=30:duration=1', '-c:v', 'libvpx', f('clip.webm'));
-  ff('-f', 'lavfi', '-i', 'testsrc2=size=160x120:rate=30:duration=1', '-c:v', 'libx264', '-movflags', 'frag_keyframe+empty_moov', f('frag.mp4'));
   const whole = fs.readFileSync(f('bf.mp4'));
   const cases = [
     ['WebM', blob(f('clip.webm')), /Kein MP4/],
-    ['fragmented', blob(f('frag.mp4')), /Fragmentiert/],
     ['cut off inside moov', new Blob([whole.subarray(0, whole.length - 100)]), /moov/],
     ['no moov at all', new Blob([whole.subarray(0, 32)]), /moov/],
     ['empty', new Blob([]), /moov/],
   ];
   for (const [what, file, msg] of cases) {
     await assert.rejects(readMovie(file), (e) => e instanceof DemuxError && msg.test(e.message), what);
+  }
+});
+
+test('PCM sound in QuickTime files is read from its chunks as ffmpeg decodes it', async () => {
+  const codings = [['pcm_s16le', 'sowt'], ['pcm_s16be', 'twos'], ['pcm_s24le', 'in24'], ['pcm_s32be', 'in32'], ['pcm_f32le', 'fl32'], ['pcm_f64be', 'fl64'], ['pcm_u8', 'raw ']];
+  const cases = codings.map(([codec, tag]) => ({ codec, tag, rate: 44100, ch: 2, make: (file) => ff('-i', f('bf.mp4'), '-c:v', 'copy', '-c:a', codec, file) }));
+  // Six channels at 96 kHz: QuickTime's version 2 description ("lpcm").
+  cases.push({
+    codec: 'pcm_s24le', tag: 'lpcm', rate: 96000, ch: 6,
+    make: (file) => ff('-i', f('bf.mp4'), '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1:sample_rate=96000', '-filter_complex', '[1:a]pan=5.1|c0=c0|c1=0.5*c0|c2=0.3*c0|c3=0.2*c0|c4=0.1*c0|c5=0.05*c0[a]',
+      '-map', '0:v', '-map', '[a]', '-c:v', 'copy', '-c:a', 'pcm_s24le', file),
+  });
+  for (const { codec, tag, rate, ch, make } of cases) {
+    const file = f(`${codec}-${tag.trim()}.mov`);
+    make(file);
+    const a = (await movie(file)).audio;
+    assert.equal(a.format, tag, codec);
+    // One record per chunk: ffmpeg writes a few dozen for these clips.
+    assert.ok(a.samples.length < 100, `${codec}: ${a.samples.length} records`);
+    const got = await pcmSound(blob(file), a, {});
+    const want = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-map', 'a:0', '-f', 'f32le', '-'], { maxBuffer: 1 << 26 });
+    const ref = new Float32Array(want.buffer, want.byteOffset, want.length / 4);
+    assert.deepEqual([got.rate, got.channels.length], [rate, ch], tag);
+    assert.equal(got.channels[0].length, ref.length / ch, codec);
+    let worst = 0;
+    for (let i = 0; i < ref.length; i++) worst = Math.max(worst, Math.abs(ref[i] - got.channels[i % ch][Math.floor(i / ch)]));
+    assert.equal(worst, 0, codec);
   }
 });
 

@@ -1,8 +1,10 @@
-// Clips exported frame-exact in the program's own window: a 1080p clip with sound and a
-// portrait clip with a rotation in its file, whose every frame carries its number, are loaded
-// from a folder and exported into one. The MP4s hold every number once, in order (the portrait
-// turned as ffmpeg turns it), the sound lasts as long as the source's within one AAC frame,
-// and the WAV holds the source's decoded sound. ZL_E2E_SHOTS=DIR keeps screenshots.
+// Clips exported frame-exact in the program's own window: a 1080p clip with sound, a portrait
+// clip with a rotation in its file, a camera's .mov with PCM sound and a fragmented MP4 as
+// screen recorders write it, whose every frame carries its number, are loaded from a folder
+// and exported into one. The MP4s hold every number once, in order (the portrait turned as
+// ffmpeg turns it), the sound lasts as long as the source's within one AAC frame, the WAVs hold
+// the sources' decoded sound, and no message but the closing one shows. ZL_E2E_SHOTS=DIR keeps
+// screenshots.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -14,18 +16,29 @@ import { upstream, clickWhenArmed } from './upstream.mjs';
 import { numberedClip, readNumbers, streamDuration, decodedSound } from '../../../lab/test/fixtures/numbered-clip.js';
 
 const range = (a, b) => Array.from({ length: b - a }, (_, i) => a + i);
+const remux = (from, to, ...args) => execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', from, ...args, to]);
 
-test('a 1080p clip and a portrait clip export every frame with their sound', { timeout: 600000 }, async () => {
+// Clips with sound beside the 1080p one, each made from a numbered clip: its name, its frames,
+// and how ffmpeg turns the numbered MP4 into it.
+const MORE = [
+  { name: 'kamera.mov', frames: 60, make: (src, out) => remux(src, out, '-c:v', 'copy', '-c:a', 'pcm_s16le') },
+  { name: 'stueck.mp4', frames: 60, make: (src, out) => remux(src, out, '-c', 'copy', '-movflags', 'frag_keyframe+empty_moov') },
+];
+
+test('a 1080p clip, a portrait clip, a camera\'s .mov with PCM sound and a fragmented MP4 export every frame with their sound', { timeout: 600000 }, async () => {
   const fresh = freshHome();
   const { home } = fresh;
   const input = tempDir('frames-');
   numberedClip(path.join(input, 'zahlen.mp4'), { w: 1920, h: 1080, seconds: 3, sound: true });
   numberedClip(path.join(input, 'hoch.mp4'), { w: 640, h: 360, seconds: 1, rotate: 90 });
+  const small = numberedClip(`${input}-klein.mp4`, { w: 640, h: 360, seconds: 2, sound: true });
+  for (const c of MORE) c.make(small, path.join(input, c.name));
+  fs.rmSync(small);
   const target = path.join(home, 'Ausgabe');
   fs.mkdirSync(target);
   const answers = path.join(home, 'answers.json');
   fs.writeFileSync(answers, JSON.stringify({ answers: { 'zandorlab-in': input, 'zandorlab-export': target } }));
-  const exportPlan = [{ material: 'video', folder: true, files: ['hoch.mp4', 'zahlen.mp4'], ex: { acodec: 'pcm', arate: 48000, abits: 32, res: 'orig' } }];
+  const exportPlan = [{ material: 'video', folder: true, files: ['hoch.mp4', ...MORE.map((c) => c.name), 'zahlen.mp4'], ex: { acodec: 'pcm', arate: 48000, abits: 32, res: 'orig' } }];
   const up = await upstream({ scenario: 'zandor-lab/e2e.html?export', exportPlan });
   try {
     await withApp({ server: up.server, home: fresh, env: { ZL_E2E_FOLDERS: answers } }, async ({ display, window }) => {
@@ -44,13 +57,26 @@ test('a 1080p clip and a portrait clip export every frame with their sound', { t
   }
 });
 
+// The WAV holds the source's sound as ffmpeg decodes it (and `length` values, when given).
+function sameSound(wavFile, source, length) {
+  const wav = decodedSound(wavFile);
+  const src = decodedSound(source);
+  assert.equal(wav.length, length || src.length, wavFile);
+  let worst = 0;
+  for (let i = 0; i < wav.length; i++) worst = Math.max(worst, Math.abs(wav[i] - src[i]));
+  assert.ok(worst < 1e-3, `${wavFile}: largest difference from ffmpeg's decoding ${worst}`);
+}
+
 async function checkExport(up, input, target) {
   const res = await up.wait('export', 500000);
   assert.deepEqual(res.errors, []);
   const [b] = res.batches;
   assert.equal(b.failed, undefined, JSON.stringify(b));
-  assert.equal(b.toast, 'Fertig · 3 Dateien im gewählten Ordner', b.toasts.join(' | '));
-  assert.deepEqual(fs.readdirSync(target).sort(), ['hoch_ZandorLab.mp4', 'zahlen_ZandorLab.mp4', 'zahlen_ZandorLab.wav']);
+  assert.equal(b.toast, 'Fertig · 7 Dateien im gewählten Ordner', b.toasts.join(' | '));
+  // Nothing else was said meanwhile (no picture of the large view that failed to seek).
+  assert.deepEqual(b.toasts, [b.toast]);
+  const written = ['hoch_ZandorLab.mp4', ...MORE.flatMap((c) => [`${c.name.replace(/\.\w+$/, '')}_ZandorLab.mp4`, `${c.name.replace(/\.\w+$/, '')}_ZandorLab.wav`]), 'zahlen_ZandorLab.mp4', 'zahlen_ZandorLab.wav'];
+  assert.deepEqual(fs.readdirSync(target).sort(), written.sort());
 
   const out = path.join(target, 'zahlen_ZandorLab.mp4');
   assert.deepEqual(readNumbers(out), range(0, 90));
@@ -59,12 +85,22 @@ async function checkExport(up, input, target) {
   assert.ok(Math.abs(d - want) <= 1024 / 48000, `sound ${d} s against ${want} s`);
   execFileSync('ffmpeg', ['-v', 'error', '-xerror', '-i', out, '-f', 'null', '-']);
 
-  const wav = decodedSound(path.join(target, 'zahlen_ZandorLab.wav'));
-  const src = decodedSound(path.join(input, 'zahlen.mp4'));
-  assert.equal(wav.length, 3 * 48000 * 2);
-  let worst = 0;
-  for (let i = 0; i < wav.length; i++) worst = Math.max(worst, Math.abs(wav[i] - src[i]));
-  assert.ok(worst < 1e-3, `largest difference from ffmpeg's decoding ${worst}`);
+  sameSound(path.join(target, 'zahlen_ZandorLab.wav'), path.join(input, 'zahlen.mp4'), 3 * 48000 * 2);
+
+  // The PCM sound is read as it is, the fragments are followed: every frame, and the sound.
+  for (const c of MORE) {
+    const stem = c.name.replace(/\.\w+$/, '');
+    const mp4 = path.join(target, `${stem}_ZandorLab.mp4`);
+    const src = path.join(input, c.name);
+    assert.deepEqual(readNumbers(mp4), range(0, c.frames), c.name);
+    // Against the source's decoded sound: ffmpeg's fragments stretch the first AAC packet over
+    // the picture's B-frame delay, which the container's duration counts and no decoder fills.
+    const sd = streamDuration(mp4, 'a');
+    const sw = decodedSound(src).length / 2 / 48000;
+    assert.ok(Math.abs(sd - sw) <= 1024 / 48000, `${c.name}: sound ${sd} s against ${sw} s`);
+    execFileSync('ffmpeg', ['-v', 'error', '-xerror', '-i', mp4, '-f', 'null', '-']);
+    sameSound(path.join(target, `${stem}_ZandorLab.wav`), src);
+  }
 
   const portrait = path.join(target, 'hoch_ZandorLab.mp4');
   const upright = readNumbers(path.join(input, 'hoch.mp4'), 'y');

@@ -3,7 +3,7 @@
 // its codings; otherwise by playing it (WebCodecs' encoder) or, without an encoder, by recording.
 
 import { exportVideoDecoded, decoderConfig, NoH264Error } from './decoded.js';
-import { readMovie } from './demux.js';
+import { DamagedClipError, readMovie } from '../../media/reader/index.js';
 import { exportVideoRec } from './recorder.js';
 import { exportVideoWC } from './webcodecs.js';
 
@@ -14,12 +14,15 @@ export async function decodingPlan(file) {
   try {
     movie = await readMovie(file);
   } catch (e) {
+    // A file whose tables contradict themselves fails with the reader's text: a player fed
+    // the same tables can hang or fill the memory.
+    if (e instanceof DamagedClipError) throw e;
     console.info('Clip wird abgespielt statt decodiert:', e.message);
     return null;
   }
   const v = movie.video;
   // Edit lists of several segments, mirrored pictures and sound in a coding this reader does
-  // not know are left to the player.
+  // not know (or in several codings) are left to the player.
   if (!v || !v.edit || v.rotation === null || (movie.audio && !movie.audio.codec)) return null;
   const cfg = await decoderConfig(v);
   return cfg ? { movie, cfg } : null;

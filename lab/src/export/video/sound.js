@@ -9,6 +9,7 @@ import { AUD } from './consts.js';
 import { warmMedia } from './player.js';
 import { DEC, withLimit } from './limits.js';
 import { readSpans } from './samples.js';
+import { pcmSound } from './pcm-sound.js';
 import { wavFromSound, toWav } from '../wav/to-wav.js';
 
 // The 16.16 rate field of the writer's sample entry holds rates below this.
@@ -197,7 +198,8 @@ export async function clipSound(file, t, ex, stop) {
   let pcm = null;
   if (!pass || wantWav) {
     try {
-      pcm = await decodeTrack(file, t, stop);
+      // Uncompressed sound needs no decoder.
+      pcm = t.pcm ? await pcmSound(file, t, stop) : await decodeTrack(file, t, stop);
     } catch (e) {
       stopped(stop);
       console.warn('Ton', e);

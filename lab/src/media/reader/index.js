@@ -1,0 +1,83 @@
+// The reader of MP4 and QuickTime files, for the decoding export and for the loader's frame
+// of a clip (clip-frame.js), which is why it lives with media input. It walks the file's top-level
+// boxes by their headers, reads the movie box (and any movie fragments) without the media
+// data, and gives the first video and the first sound track: coding and decoder configuration
+// (descriptions.js), samples with file offset, size, decode and presentation time and key flag
+// (sample-tables.js, fragments.js), edit list and rotation (track-header.js). Samples are read
+// later, by slices of the file (export/video/samples.js). The export's way from here: the
+// frame plan (frame-plan.js), decoding, grading and encoding (decoded.js), the sound
+// (sound.js, pcm-sound.js) and the MP4 writer (export/mp4/).
+//
+// A track whose coding or edit list the export cannot follow keeps `codec: null` or `edit:
+// null`, and the clip is played instead; tables that contradict their boxes give a
+// DamagedClipError that names the table.
+
+import { DamagedClipError, DemuxError, fourcc, kid, kids, path, readBody, topBoxes, u32 } from './boxes.js';
+import { sampleEntry } from './descriptions.js';
+import { readFragments, trexDefaults } from './fragments.js';
+import { READER } from './limits.js';
+import { checkOffsets, pcmChunksOfTable, samplesOfTable } from './sample-tables.js';
+import { editWindow, elstOf, mdhdOf, tkhdOf } from './track-header.js';
+
+export { DamagedClipError, DemuxError, boxesIn } from './boxes.js';
+export { matrixRotation, editWindow } from './track-header.js';
+export { hevcCodec, esdsOf, ascInfo } from './descriptions.js';
+
+function trackOf(trak, movieScale) {
+  const hdlr = path(trak, 'mdia/hdlr');
+  const handler = hdlr && hdlr.body.length >= 12 ? fourcc(hdlr.body, 8) : '';
+  if (handler !== 'vide' && handler !== 'soun') return null;
+  const kind = handler === 'vide' ? 'video' : 'audio';
+  const stbl = path(trak, 'mdia/minf/stbl');
+  const stsd = kid(stbl, 'stsd');
+  const mdhd = path(trak, 'mdia/mdhd');
+  const tkhd = kid(trak, 'tkhd');
+  if (!stsd || !mdhd || !tkhd) throw new DemuxError(`Spur ohne ${!stsd ? 'stsd' : !mdhd ? 'mdhd' : 'tkhd'}`);
+  const { id, rotation } = tkhdOf(tkhd);
+  const entry = sampleEntry(stsd, handler);
+  // Several descriptions: the track is kept without samples, so that the clip is played
+  // rather than exported without it.
+  if (!entry) return { kind, id, codec: null, format: '?', samples: [], several: true };
+  const { timescale } = mdhdOf(mdhd);
+  if (!timescale) throw new DamagedClipError('mdhd beschädigt: Zeitskala 0');
+  const samples = entry.pcm ? pcmChunksOfTable(stbl, entry.pcm.framesPer, entry.pcm.frameBytes) : samplesOfTable(stbl);
+  if (entry.pcm) entry.pcm.chunks = samples;
+  return {
+    ...entry,
+    id,
+    timescale,
+    samples,
+    edit: editWindow(elstOf(path(trak, 'edts/elst')), movieScale, timescale),
+    rotation,
+  };
+}
+
+// { video, audio }: the first track of each kind (null when there is none). A track:
+//   kind 'video' | 'audio', id, format (the sample entry's type), codec (WebCodecs' text, or
+//   'pcm-s16' and the like, or null), timescale, edit ({ delay s, start, length } or null),
+//   rotation (0, 90, 180, 270 or null for a mirror);
+//   video: width, height, description (avcC / hvcC bytes);
+//   sound: channels, rate; AAC: asc, ascRate, ascChannels; PCM: pcm { bits, float, bigEndian,
+//   unsigned, channels, rate, framesPer, frameBytes, chunks (= samples) };
+//   samples in decode order: { offset, size, dts, cts, dur, key }, times in the timescale; a
+//   PCM track's samples are its chunks, each with its `frames`;
+//   several: true for a track with more than one description (then without samples).
+export async function readMovie(file) {
+  const tops = await topBoxes(file);
+  const top = tops.find((t) => t.type === 'moov');
+  if (!top) throw new DemuxError('Kein moov gefunden');
+  const moov = await readBody(file, top, READER.moovMax, 'moov');
+  const mvhd = kid(moov, 'mvhd');
+  if (!mvhd || mvhd.body.length < 20) throw new DemuxError('mvhd fehlt');
+  const movieScale = mvhd.body[0] === 1 ? u32(mvhd.body, 20) : u32(mvhd.body, 12);
+  if (!movieScale) throw new DamagedClipError('mvhd beschädigt: Zeitskala 0');
+  const tracks = kids(moov, 'trak').map((trak) => trackOf(trak, movieScale)).filter(Boolean);
+  if (tops.some((t) => t.type === 'moof')) {
+    const byId = new Map(tracks.filter((t) => !t.several).map((t) => [t.id, t]));
+    await readFragments(file, tops, byId, trexDefaults(moov));
+    for (const t of byId.values()) if (!t.pcm) checkOffsets(t.samples, 'trun');
+  }
+  const out = { video: null, audio: null };
+  for (const t of tracks) if (!out[t.kind] && (t.samples.length || t.several)) out[t.kind] = t;
+  return out;
+}
