@@ -1,5 +1,5 @@
 // A clip's sound taken from its own track: AAC-LC goes into the exported MP4 unchanged, with
-// the source's priming and length as an edit list; other codings are decoded with WebCodecs'
+// the source's start delay, priming and length as an edit list; other codings are decoded with WebCodecs'
 // AudioDecoder and encoded to AAC as the playing export does. The WAV beside the clip is
 // written from the same decoded samples. Every wait has a time limit, every codec is closed
 // and every AudioData released; `stop.now` set by the caller ends the work early.
@@ -20,10 +20,11 @@ function stopped(stop) {
 }
 
 // Samples of AAC-LC whose every frame lasts 1024 samples of the track's clock, on a clock
-// equal to its sample rate, with an edit list of one window: the writer can carry them as they are.
+// equal to its sample rate, with an edit list of one window (after a delay, if any): the writer
+// can carry them as they are.
 export function aacPassable(t) {
   if (!t || t.codec !== 'mp4a.40.2' || !t.asc || t.timescale !== t.ascRate || t.timescale >= MUX_MAX_RATE) return false;
-  if (!t.edit || t.edit.delay || t.edit.start < 0) return false;
+  if (!t.edit || t.edit.start < 0) return false;
   const last = t.samples.length - 1;
   return t.samples.every((s, i) => s.dur === AAC_FRAME || (i === last && s.dur > 0 && s.dur <= AAC_FRAME));
 }
@@ -36,14 +37,18 @@ export function aacEdit(t) {
   return { skip, length };
 }
 
+// The writer's sound from a passable track and its sample bytes.
+export function aacCarried(t, samples) {
+  return { rate: t.timescale, ch: t.ascChannels || t.channels, asc: t.asc, samples, edit: aacEdit(t), delay: t.edit.delay };
+}
+
 async function passThrough(file, t, stop) {
   const samples = [];
   for await (const bytes of readSpans(file, t.samples)) {
     stopped(stop);
     samples.push(bytes.slice());
   }
-  const ch = t.ascChannels || t.channels;
-  return { rate: t.timescale, ch, asc: t.asc, samples, edit: aacEdit(t) };
+  return aacCarried(t, samples);
 }
 
 // One Float32Array per channel of an AudioData. It is copied out interleaved as 32-bit floats:
@@ -86,8 +91,8 @@ function planesOf(ad) {
   return out;
 }
 
-// The track decoded to { channels: Float32Array per channel, rate }, its edit list applied;
-// null where the page cannot decode it.
+// The track decoded to { channels: Float32Array per channel, rate }, its edit list applied (a
+// start delay as silence ahead); null where the page cannot decode it.
 export async function decodeTrack(file, t, stop) {
   if (typeof AudioDecoder === 'undefined' || !t.codec) return null;
   const cfg = { codec: t.codec, sampleRate: t.ascRate || t.rate, numberOfChannels: t.ascChannels || t.channels };
@@ -137,11 +142,12 @@ export async function decodeTrack(file, t, stop) {
   const k = rate / t.timescale;
   const skip = t.edit ? Math.max(0, Math.round(t.edit.start * k)) : 0;
   const want = t.edit && t.edit.length !== null ? Math.round(t.edit.length * k) : total - skip;
-  const n = Math.max(0, Math.min(want, total - skip));
+  const lead = t.edit ? Math.max(0, Math.round(t.edit.delay * rate)) : 0;
+  const n = lead + Math.max(0, Math.min(want, total - skip));
   const channels = [];
   for (let c = 0; c < ch; c++) {
     const a = new Float32Array(n);
-    let at = -skip;
+    let at = lead - skip;
     for (const p of parts) {
       const src = p[c] || p[0];
       const from = Math.max(0, -at);
