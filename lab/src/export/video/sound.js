@@ -51,32 +51,46 @@ async function passThrough(file, t, stop) {
   return aacCarried(t, samples);
 }
 
-// One Float32Array per channel of an AudioData. It is copied out interleaved as 32-bit floats:
-// WebKitGTK's web process crashes on a copy of a single plane (a double free), while the
-// converting copy of all channels at once works there and everywhere else. A platform that
-// cannot convert gives its own format, read here.
+// Sample formats an AudioData is read in: the array that holds one sample, and its value as a
+// float in -1 ... 1.
+const KINDS = {
+  u8: [Uint8Array, (v) => (v - 128) / 128], s16: [Int16Array, (v) => v / 32768],
+  s32: [Int32Array, (v) => v / 2147483648], f32: [Float32Array, (v) => v],
+};
+
+// The interleaved format an AudioData is copied out in: 32-bit floats, or 32-bit integers where
+// floats would be its own layout (floats of one channel, or interleaved floats). WebKitGTK's
+// web process frees an invalid pointer on every copy that needs no conversion: a single plane
+// of several channels, and any copy of one channel of floats as floats (interleaved, planar or
+// its own format alike), so mono sound crashed it at its first block. A converting copy works
+// there and everywhere else; 32-bit integers hold a float sample of -1 ... 1 exactly.
+export function copyFormat(ad) {
+  const own = ad.numberOfChannels === 1 ? String(ad.format).replace('-planar', '') : String(ad.format);
+  return own === 'f32' ? 's32' : 'f32';
+}
+
+// One Float32Array per channel of an AudioData, copied out interleaved in copyFormat. A
+// platform that cannot convert gives its own format, read here.
 function planesOf(ad) {
   const n = ad.numberOfFrames;
   const ch = ad.numberOfChannels;
   const out = [];
   for (let c = 0; c < ch; c++) out.push(new Float32Array(n));
   let raw = null;
-  let norm = (v) => v;
-  let planar = false;
+  let norm;
   try {
-    const opt = { planeIndex: 0, format: 'f32' };
-    raw = new Float32Array(ad.allocationSize(opt) / 4);
+    const format = copyFormat(ad);
+    const opt = { planeIndex: 0, format };
+    const [Kind, f] = KINDS[format];
+    raw = new Kind(ad.allocationSize(opt) / Kind.BYTES_PER_ELEMENT);
     ad.copyTo(raw, opt);
+    norm = f;
   } catch (e) {
     const fmt = String(ad.format);
-    const KINDS = {
-      u8: [Uint8Array, (v) => (v - 128) / 128], s16: [Int16Array, (v) => v / 32768],
-      s32: [Int32Array, (v) => v / 2147483648], f32: [Float32Array, (v) => v],
-    };
     const kind = KINDS[fmt.replace('-planar', '')];
     if (!kind) throw new Error(`Tonformat ${fmt} unbekannt`);
     norm = kind[1];
-    planar = fmt.endsWith('-planar');
+    const planar = fmt.endsWith('-planar');
     raw = new kind[0](planar ? n : n * ch);
     if (planar) {
       for (let c = 0; c < ch; c++) {
@@ -143,17 +157,18 @@ export async function decodeTrack(file, t, stop) {
   const skip = t.edit ? Math.max(0, Math.round(t.edit.start * k)) : 0;
   const want = t.edit && t.edit.length !== null ? Math.round(t.edit.length * k) : total - skip;
   const lead = t.edit ? Math.max(0, Math.round(t.edit.delay * rate)) : 0;
-  const n = lead + Math.max(0, Math.min(want, total - skip));
+  const len = Math.max(0, Math.min(want, total - skip));
   const channels = [];
   for (let c = 0; c < ch; c++) {
-    const a = new Float32Array(n);
-    let at = lead - skip;
+    // Decoded samples skip ... skip + len, after `lead` samples of silence.
+    const a = new Float32Array(lead + len);
+    let pos = 0;
     for (const p of parts) {
       const src = p[c] || p[0];
-      const from = Math.max(0, -at);
-      const to = Math.min(src.length, n - at);
-      if (to > from) a.set(src.subarray(from, to), at + from);
-      at += src.length;
+      const from = Math.max(0, skip - pos);
+      const to = Math.min(src.length, skip + len - pos);
+      if (to > from) a.set(src.subarray(from, to), lead + pos + from - skip);
+      pos += src.length;
     }
     channels.push(a);
   }
