@@ -1,8 +1,11 @@
-// Clips exported frame-exact in the program's own window: a 1080p clip with sound and a
-// portrait clip with a rotation in its file, whose every frame carries its number, are loaded
+// Clips exported frame-exact in the program's own window: a 1080p clip with sound, a portrait
+// clip with a rotation in its file, a clip with mono 44.1 kHz sound that starts half a second
+// after the picture, and a 59.94 fps clip, whose every frame carries its number, are loaded
 // from a folder and exported into one. The MP4s hold every number once, in order (the portrait
-// turned as ffmpeg turns it), the sound lasts as long as the source's within one AAC frame,
-// and the WAV holds the source's decoded sound. ZL_E2E_SHOTS=DIR keeps screenshots.
+// turned as ffmpeg turns it), the sound lasts as long as the source's within one AAC frame and
+// starts where the source's starts, the WAV holds the source's decoded sound (silence first
+// where the sound starts late), and the 59.94 fps picture lasts exactly as long as the
+// source's. ZL_E2E_SHOTS=DIR keeps screenshots.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -16,17 +19,19 @@ import { numberedClip, readNumbers, streamDuration, decodedSound } from '../../.
 
 const range = (a, b) => Array.from({ length: b - a }, (_, i) => a + i);
 
-test('a 1080p clip and a portrait clip export every frame with their sound', { timeout: 600000 }, async () => {
+test('a 1080p clip, a portrait clip, a late mono sound and 59.94 fps export every frame with their sound in place', { timeout: 600000 }, async () => {
   const fresh = freshHome();
   const { home } = fresh;
   const input = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-e2e-frames-'));
   numberedClip(path.join(input, 'zahlen.mp4'), { w: 1920, h: 1080, seconds: 3, sound: true });
   numberedClip(path.join(input, 'hoch.mp4'), { w: 640, h: 360, seconds: 1, rotate: 90 });
+  numberedClip(path.join(input, 'mono.mp4'), { seconds: 2, sound: true, soundRate: 44100, soundChannels: 1, soundDelay: 0.5 });
+  numberedClip(path.join(input, 'ntsc.mp4'), { seconds: 2, fps: '60000/1001' });
   const target = path.join(home, 'Ausgabe');
   fs.mkdirSync(target);
   const answers = path.join(home, 'answers.json');
   fs.writeFileSync(answers, JSON.stringify({ answers: { 'zandorlab-in': input, 'zandorlab-export': target } }));
-  const exportPlan = [{ material: 'video', folder: true, files: ['hoch.mp4', 'zahlen.mp4'], ex: { acodec: 'pcm', arate: 48000, abits: 32, res: 'orig' } }];
+  const exportPlan = [{ material: 'video', folder: true, files: ['hoch.mp4', 'mono.mp4', 'ntsc.mp4', 'zahlen.mp4'], ex: { acodec: 'pcm', arate: 48000, abits: 32, res: 'orig' } }];
   const up = await upstream({ scenario: 'zandor-lab/e2e.html?export', exportPlan });
   try {
     await withApp({ server: up.server, home: fresh, env: { ZL_E2E_FOLDERS: answers } }, async ({ display, window }) => {
@@ -50,8 +55,10 @@ async function checkExport(up, input, target) {
   assert.deepEqual(res.errors, []);
   const [b] = res.batches;
   assert.equal(b.failed, undefined, JSON.stringify(b));
-  assert.equal(b.toast, 'Fertig · 3 Dateien im gewählten Ordner', b.toasts.join(' | '));
-  assert.deepEqual(fs.readdirSync(target).sort(), ['hoch_ZandorLab.mp4', 'zahlen_ZandorLab.mp4', 'zahlen_ZandorLab.wav']);
+  assert.equal(b.toast, 'Fertig · 6 Dateien im gewählten Ordner', b.toasts.join(' | '));
+  assert.deepEqual(fs.readdirSync(target).sort(), [
+    'hoch_ZandorLab.mp4', 'mono_ZandorLab.mp4', 'mono_ZandorLab.wav', 'ntsc_ZandorLab.mp4', 'zahlen_ZandorLab.mp4', 'zahlen_ZandorLab.wav',
+  ]);
 
   const out = path.join(target, 'zahlen_ZandorLab.mp4');
   assert.deepEqual(readNumbers(out), range(0, 90));
@@ -71,4 +78,39 @@ async function checkExport(up, input, target) {
   const upright = readNumbers(path.join(input, 'hoch.mp4'), 'y');
   assert.equal(upright.length, 30);
   assert.deepEqual(readNumbers(portrait, 'y'), upright);
+
+  checkLateMono(path.join(input, 'mono.mp4'), path.join(target, 'mono_ZandorLab.mp4'), path.join(target, 'mono_ZandorLab.wav'));
+
+  // Durations that 90 kHz cannot hold are written on the source's own clock: not a tick lost.
+  const ntsc = path.join(target, 'ntsc_ZandorLab.mp4');
+  assert.deepEqual(readNumbers(ntsc), range(0, 120));
+  assert.deepEqual(streams(ntsc).video, streams(path.join(input, 'ntsc.mp4')).video);
+}
+
+// ffprobe's start and duration of each stream, as the text it prints.
+function streams(file) {
+  const out = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type,start_time,duration', '-of', 'csv=p=0', file]);
+  return Object.fromEntries(out.toString().trim().split('\n').map((l) => {
+    const [type, start, duration] = l.split(',');
+    return [type, { start, duration }];
+  }));
+}
+
+// Where the sound first rises above silence, in seconds from the start of `samples` (one channel).
+const firstSound = (samples, rate) => samples.findIndex((v) => Math.abs(v) > 0.01) / rate;
+
+// The mono sound starts as late in the MP4 (carried over with an empty edit) and in the WAV
+// (silence ahead of the decoded sound) as in the source, and the picture keeps every number.
+function checkLateMono(src, out, wav) {
+  assert.deepEqual(readNumbers(out), range(0, 60));
+  const [want, got] = [streams(src), streams(out)];
+  assert.equal(got.video.start, want.video.start);
+  assert.equal(got.audio.start, want.audio.start);
+  assert.ok(Number(want.audio.start) > 0.4, `the source's sound starts at ${want.audio.start} s`);
+  const info = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=channels,sample_rate', '-of', 'csv=p=0', wav]).toString().trim();
+  assert.equal(info, '48000,1');
+  // The source's sound from its own start, against the WAV from the picture's start.
+  const at = Number(want.audio.start) + firstSound(decodedSound(src), 44100);
+  const heard = firstSound(decodedSound(wav), 48000);
+  assert.ok(Math.abs(heard - at) < 0.002, `the WAV's sound starts at ${heard} s, the source's at ${at} s`);
 }
