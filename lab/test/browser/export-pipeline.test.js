@@ -107,3 +107,45 @@ test('photos through the worker pipeline equal those made on the page', async (t
   assert.equal(errors.length, 4, errors.join('\n'));
   assert.ok(errors.every((e) => /Bild nicht lesbar/.test(e)), errors.join('\n'));
 });
+
+test('an encoder worker that fails with the pictures handed to it: those photos are encoded on the page', async (t) => {
+  const { page, errors } = await openEngine(t);
+  const { 'a.jpg': a, 'b.jpg': b, 'c.png': c } = fixtures();
+  const r = await page.evaluate(async (files) => {
+    ZL.onProgress = () => {};
+    ZL.onDone = () => {};
+    const root = await navigator.storage.getDirectory();
+    const items = Object.entries(files).map(([name, bytes], i) => ({ id: 'f' + i, name, kind: 'photo', file: new File([new Uint8Array(bytes)], name), st: {} }));
+    const set = neutral();
+    setLUT(lutOf(33, (r, g, b) => [r * 0.9 + 0.05, g, b * 0.8 + 0.1]), 33);
+    async function exportInto(folder) {
+      const dir = await root.getDirectoryHandle(folder, { create: true });
+      window.showDirectoryPicker = async () => dir;
+      ST.items = items;
+      LOG.toasts.length = 0;
+      await exportAll(set, { pfmt: 'png', quality: 85 });
+      const out = {};
+      for await (const h of dir.values()) out[h.name] = new Uint8Array(await (await h.getFile()).arrayBuffer());
+      return { out, toasts: LOG.toasts.map((x) => x[0]) };
+    }
+    // Workers that say they can encode, then fail on every picture handed to them (as one that
+    // runs out of memory does): the pictures go down with them.
+    const failing = `self.onmessage = (e) => { if (e.data.probe) self.postMessage({ ok: true }); else throw new Error('kaputt'); };`;
+    ENCODER_STATE.url = URL.createObjectURL(new Blob([failing], { type: 'text/javascript' }));
+    const failed = await exportInto('failing');
+    const made = ENCODER_STATE.made;
+    const broken = ENCODER_STATE.broken;
+    DECODERS.broken = true;
+    const plain = await exportInto('page');
+    const same = Object.keys(plain.out).map((n) => [n, !!failed.out[n] && failed.out[n].length === plain.out[n].length && failed.out[n].every((v, i) => v === plain.out[n][i])]);
+    return { names: Object.keys(failed.out).sort(), toasts: [failed.toasts, plain.toasts], made, broken, same };
+  }, { 'a.jpg': a, 'b.jpg': b, 'c.png': c });
+  assert.deepEqual(r.names, ['a_ZandorLab.png', 'b_ZandorLab.png', 'c_ZandorLab.png']);
+  assert.deepEqual(r.toasts[0], r.toasts[1]);
+  assert.equal(r.toasts[0].at(-1), 'Fertig · 3 Dateien im gewählten Ordner');
+  // Both middle photos were handed to a worker that failed, and the pool knows it.
+  assert.ok(r.made > 0 && r.broken, `workers made ${r.made}, broken ${r.broken}`);
+  // The page's encoder on the page's grading: the same files as an export without workers.
+  assert.deepEqual(r.same, r.same.map(([n]) => [n, true]));
+  assert.deepEqual(errors.filter((e) => !/kaputt/.test(e)), []);
+});

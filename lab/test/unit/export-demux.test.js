@@ -207,7 +207,7 @@ test('AAC is carried over with its priming and length as an edit list, which ffp
   assert.deepEqual(aacEdit(a), { skip: 1024, length: 88200 });
   assert.ok(!aacPassable({ ...a, codec: 'mp4a.40.5' }), 'HE-AAC');
   assert.ok(!aacPassable({ ...a, timescale: 48000 }), 'another clock');
-  assert.ok(!aacPassable({ ...a, edit: { delay: 0.1, start: 0, length: null } }), 'delayed');
+  assert.ok(aacPassable({ ...a, edit: { delay: 0.1, start: 0, length: null } }), 'delayed: an empty edit ahead');
   assert.ok(!aacPassable({ ...a, samples: a.samples.map((s, i) => (i === 3 ? { ...s, dur: 2048 } : s)) }), 'a long frame');
 
   // The source's own samples into the writer beside stand-in video frames.

@@ -109,9 +109,11 @@ export function mp4ChunkOffsets(offsets, wide) {
     : mp4FullBox('stco', 0, mp4U32(offsets.length), mp4U32s(offsets));
 }
 
-// One edit: the track plays `durationMs` of its media from `mediaTime` (media timescale) on.
-export function mp4Edts(durationMs, mediaTime) {
-  return mp4Box('edts', mp4FullBox('elst', 0, mp4U32(1, durationMs, mediaTime), mp4U16(1), mp4U16(0)));
+// The edit list: edits of [duration (ms), media time (media timescale; -1 for an empty edit,
+// which shows nothing for its duration)], each at the normal rate.
+export function mp4Edts(edits) {
+  const entries = edits.map(([durationMs, mediaTime]) => mp4Cat([mp4U32(durationMs, mediaTime), mp4U16(1), mp4U16(0)]));
+  return mp4Box('edts', mp4FullBox('elst', 0, mp4U32(edits.length), ...entries));
 }
 
 // edts: none, or the track's edit list, which sits between tkhd and mdia.

@@ -7,14 +7,18 @@ import {
   mp4Stss, mp4Stsz, mp4Stts, mp4Tkhd, mp4Trak, mp4Vmhd,
 } from './boxes.js';
 import { mp4Box, mp4Cat, mp4Text, mp4U32, mp4U64s } from './fields.js';
-import { MP4_VIDEO_SCALE, mp4Millis, mp4Runs, mp4VideoDeltas } from './timing.js';
+import { mp4Edits, mp4Millis, mp4Runs, mp4VideoTiming } from './timing.js';
 
 const MP4_PAYLOAD_START = 48; // ftyp (32) + mdat header (16)
 const MP4_STCO_LIMIT = 4294000000; // above this file size before moov, offsets need 64 bits
 
-// V: { w, h, avcC, samples: [{ data, ts, key }] }; A: none or { rate, ch, asc, samples, edit },
-// edit (optional, for AAC taken over from a source file): { skip, length } in samples of
-// A.rate, the encoder's priming to skip and the length to play, written as an edit list.
+// V: { w, h, avcC, samples: [{ data, ts, key }], clock }; clock (optional, for frames decoded
+// from a source file): the source track's timing, see mp4VideoTiming; a clip that starts later
+// than its sound gets an empty edit ahead of its frames.
+// A: none or { rate, ch, asc, samples, edit, delay }; edit (optional, for AAC taken over from a
+// source file): { skip, length } in samples of A.rate, the encoder's priming to skip and the
+// length to play; delay (optional): seconds of silence before the sound. Both are written as
+// the track's edit list.
 // Returns { head, moov, wide }: the bytes before the payload, the moov box, and whether
 // chunk offsets are 64-bit.
 export function mp4Layout(V, A) {
@@ -35,36 +39,41 @@ export function mp4Layout(V, A) {
   const payload = at - MP4_PAYLOAD_START;
   const wide = at > MP4_STCO_LIMIT;
 
-  const deltas = mp4VideoDeltas(video.map((s) => s.ts));
+  const { scale, deltas, leadMs } = mp4VideoTiming(V);
   const videoUnits = deltas.reduce((a, d) => a + d, 0);
-  const videoMs = mp4Millis(videoUnits, MP4_VIDEO_SCALE);
+  const videoMs = mp4Millis(videoUnits, scale);
+  // A track's duration in the movie is that of its edits, the empty one included.
+  const videoTrackMs = leadMs + videoMs;
   const keys = [];
   video.forEach((s, i) => {
     if (s.key) keys.push(i + 1);
   });
   const videoTrak = mp4Trak(
-    mp4Tkhd(1, videoMs, false, V.w, V.h),
-    mp4Mdhd(MP4_VIDEO_SCALE, videoUnits),
+    mp4Tkhd(1, videoTrackMs, false, V.w, V.h),
+    mp4Mdhd(scale, videoUnits),
     mp4Hdlr('vide', 'VideoHandler'),
     mp4Vmhd(),
     [mp4Stsd(mp4Avc1(V.w, V.h, V.avcC)), mp4Stts(mp4Runs(deltas)), mp4Stss(keys), mp4Stsc(),
-      mp4Stsz(videoSizes), mp4ChunkOffsets(videoOffsets, wide)]);
+      mp4Stsz(videoSizes), mp4ChunkOffsets(videoOffsets, wide)],
+    leadMs > 0 ? mp4Edts(mp4Edits(leadMs, videoMs, 0)) : null);
 
   const traks = [videoTrak];
-  let movieMs = videoMs;
+  let movieMs = videoTrackMs;
   if (sound) {
     const units = audio.length * 1024; // one AAC frame is 1024 samples
     const edit = sound.edit || null;
     const audioMs = mp4Millis(edit ? edit.length : units, sound.rate);
-    movieMs = Math.max(videoMs, audioMs);
+    const audioLeadMs = mp4Millis(sound.delay || 0, 1);
+    const audioTrackMs = audioLeadMs + audioMs;
+    movieMs = Math.max(videoTrackMs, audioTrackMs);
     traks.push(mp4Trak(
-      mp4Tkhd(2, audioMs, true, 0, 0),
+      mp4Tkhd(2, audioTrackMs, true, 0, 0),
       mp4Mdhd(sound.rate, units),
       mp4Hdlr('soun', 'SoundHandler'),
       mp4Smhd(),
       [mp4Stsd(mp4Mp4a(sound.rate, sound.ch, sound.asc)), mp4Stts([[audio.length, 1024]]), mp4Stsc(),
         mp4Stsz(audioSizes), mp4ChunkOffsets(audioOffsets, wide)],
-      edit ? mp4Edts(audioMs, edit.skip) : null));
+      edit || audioLeadMs > 0 ? mp4Edts(mp4Edits(audioLeadMs, audioMs, edit ? edit.skip : 0)) : null));
   }
 
   const moov = mp4Box('moov', mp4Mvhd(movieMs, sound ? 3 : 2), ...traks);

@@ -172,9 +172,29 @@ function shoot(x, src, job, onWorker) {
   const png = job.ex.pfmt === 'png';
   const type = png ? 'image/png' : 'image/jpeg';
   const q = png ? undefined : job.ex.quality / 100;
-  const encoded = onWorker ? createImageBitmap(outC).then((bm) => encodeBitmap(bm, type, q)) : toBlob(outC, type, q);
+  const encoded = onWorker ? createImageBitmap(outC).then((bm) => encodeBitmap(bm, type, q)).catch((e) => {
+    if (!(e instanceof Unsupported)) throw e;
+    return shootOnPage(x, job, type, q);
+  }) : toBlob(outC, type, q);
   return encoded.then((blob) => {
     if (!blob) throw new Error(`Bild (${r.w} × ${r.h}) lässt sich nicht als ${png ? 'PNG' : 'JPEG'} speichern`);
     return { blob, name: outName(x.name, png ? 'png' : 'jpg') };
   });
+}
+
+// A photo whose encoder worker failed: its picture went with the worker, so the photo is decoded
+// and graded once more and encoded on the page. The pool is broken from then on, and the photos
+// after it take the page's way from the start.
+async function shootOnPage(x, job, type, q) {
+  const src = await fullSource(x);
+  let blob;
+  try {
+    const [w, h] = dimsOf(src);
+    exportShot(job.look, src, w, h, x.st, job.set, 0, false);
+    // The canvas's picture is taken at once, before any other grading can draw on it.
+    blob = toBlob(outC, type, q);
+  } finally {
+    releaseSource(x, src);
+  }
+  return blob;
 }

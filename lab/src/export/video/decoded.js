@@ -209,7 +209,8 @@ export async function exportVideoDecoded(x, set, ex, tg, prog, look, movie, cfg)
     throw e;
   }
   const audio = await sound;
-  await writeOut(tg, outName(x.name, 'mp4'), mp4Mux(video, audio.mux));
+  // The frames keep the source's own durations and start delay in the file.
+  await writeOut(tg, outName(x.name, 'mp4'), mp4Mux({ ...video, clock: plan.clock }, audio.mux));
   if (!audio.wav) return;
   try {
     await writeOut(tg, outName(x.name, 'wav'), audio.wav);

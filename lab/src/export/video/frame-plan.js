@@ -7,7 +7,9 @@ const us = (v, scale) => Math.floor((v * 1e6) / scale + 0.5);
 
 // t: a video track of readMovie. Returns { chunkTs: timestamp per sample in decode order (µs
 // of its presentation time), outOf: Map chunk timestamp → output timestamp (µs) or null for a
-// frame left out, byOrder: the same in presentation order, count: frames kept }.
+// frame left out, byOrder: the same in presentation order, count: frames kept, clock: the kept
+// frames' times on the track's own clock for the writer (mp4VideoTiming): { scale, ticks,
+// end, delay } }.
 export function framePlan(t) {
   const { samples, timescale } = t;
   const edit = t.edit || { delay: 0, start: 0, length: null };
@@ -18,15 +20,21 @@ export function framePlan(t) {
   const order = samples.map((_, i) => i).sort((a, b) => samples[a].cts - samples[b].cts);
   const outOf = new Map();
   const byOrder = [];
-  let count = 0;
+  const ticks = [];
+  let last = 0;
   order.forEach((i, k) => {
     const s = samples[i];
     const next = k + 1 < order.length ? samples[order[k + 1]].cts : s.cts + Math.max(1, s.dur);
     const shown = next > start && s.cts < end && next > s.cts;
-    const out = shown ? us(Math.max(0, s.cts - start), timescale) + delay : null;
-    if (shown) count++;
+    const tick = Math.max(0, s.cts - start);
+    const out = shown ? us(tick, timescale) + delay : null;
+    if (shown) {
+      ticks.push(tick);
+      last = next - start;
+    }
     outOf.set(chunkTs[i], out);
     byOrder.push(out);
   });
-  return { chunkTs, outOf, byOrder, count };
+  const clock = { scale: timescale, ticks, end: last, delay: edit.delay };
+  return { chunkTs, outOf, byOrder, count: ticks.length, clock };
 }

@@ -1,5 +1,5 @@
 // A clip's sound taken from its own track: AAC-LC goes into the exported MP4 unchanged, with
-// the source's priming and length as an edit list; other codings are decoded with WebCodecs'
+// the source's start delay, priming and length as an edit list; other codings are decoded with WebCodecs'
 // AudioDecoder and encoded to AAC as the playing export does. The WAV beside the clip is
 // written from the same decoded samples. Every wait has a time limit, every codec is closed
 // and every AudioData released; `stop.now` set by the caller ends the work early.
@@ -21,10 +21,11 @@ function stopped(stop) {
 }
 
 // Samples of AAC-LC whose every frame lasts 1024 samples of the track's clock, on a clock
-// equal to its sample rate, with an edit list of one window: the writer can carry them as they are.
+// equal to its sample rate, with an edit list of one window (after a delay, if any): the writer
+// can carry them as they are.
 export function aacPassable(t) {
   if (!t || t.codec !== 'mp4a.40.2' || !t.asc || t.timescale !== t.ascRate || t.timescale >= MUX_MAX_RATE) return false;
-  if (!t.edit || t.edit.delay || t.edit.start < 0) return false;
+  if (!t.edit || t.edit.start < 0) return false;
   const last = t.samples.length - 1;
   return t.samples.every((s, i) => s.dur === AAC_FRAME || (i === last && s.dur > 0 && s.dur <= AAC_FRAME));
 }
@@ -37,42 +38,60 @@ export function aacEdit(t) {
   return { skip, length };
 }
 
+// The writer's sound from a passable track and its sample bytes.
+export function aacCarried(t, samples) {
+  return { rate: t.timescale, ch: t.ascChannels || t.channels, asc: t.asc, samples, edit: aacEdit(t), delay: t.edit.delay };
+}
+
 async function passThrough(file, t, stop) {
   const samples = [];
   for await (const bytes of readSpans(file, t.samples)) {
     stopped(stop);
     samples.push(bytes.slice());
   }
-  const ch = t.ascChannels || t.channels;
-  return { rate: t.timescale, ch, asc: t.asc, samples, edit: aacEdit(t) };
+  return aacCarried(t, samples);
 }
 
-// One Float32Array per channel of an AudioData. It is copied out interleaved as 32-bit floats:
-// WebKitGTK's web process crashes on a copy of a single plane (a double free), while the
-// converting copy of all channels at once works there and everywhere else. A platform that
-// cannot convert gives its own format, read here.
+// Sample formats an AudioData is read in: the array that holds one sample, and its value as a
+// float in -1 ... 1.
+const KINDS = {
+  u8: [Uint8Array, (v) => (v - 128) / 128], s16: [Int16Array, (v) => v / 32768],
+  s32: [Int32Array, (v) => v / 2147483648], f32: [Float32Array, (v) => v],
+};
+
+// The interleaved format an AudioData is copied out in: 32-bit floats, or 32-bit integers where
+// floats would be its own layout (floats of one channel, or interleaved floats). WebKitGTK's
+// web process frees an invalid pointer on every copy that needs no conversion: a single plane
+// of several channels, and any copy of one channel of floats as floats (interleaved, planar or
+// its own format alike), so mono sound crashed it at its first block. A converting copy works
+// there and everywhere else; 32-bit integers hold a float sample of -1 ... 1 exactly.
+export function copyFormat(ad) {
+  const own = ad.numberOfChannels === 1 ? String(ad.format).replace('-planar', '') : String(ad.format);
+  return own === 'f32' ? 's32' : 'f32';
+}
+
+// One Float32Array per channel of an AudioData, copied out interleaved in copyFormat. A
+// platform that cannot convert gives its own format, read here.
 function planesOf(ad) {
   const n = ad.numberOfFrames;
   const ch = ad.numberOfChannels;
   const out = [];
   for (let c = 0; c < ch; c++) out.push(new Float32Array(n));
   let raw = null;
-  let norm = (v) => v;
-  let planar = false;
+  let norm;
   try {
-    const opt = { planeIndex: 0, format: 'f32' };
-    raw = new Float32Array(ad.allocationSize(opt) / 4);
+    const format = copyFormat(ad);
+    const opt = { planeIndex: 0, format };
+    const [Kind, f] = KINDS[format];
+    raw = new Kind(ad.allocationSize(opt) / Kind.BYTES_PER_ELEMENT);
     ad.copyTo(raw, opt);
+    norm = f;
   } catch (e) {
     const fmt = String(ad.format);
-    const KINDS = {
-      u8: [Uint8Array, (v) => (v - 128) / 128], s16: [Int16Array, (v) => v / 32768],
-      s32: [Int32Array, (v) => v / 2147483648], f32: [Float32Array, (v) => v],
-    };
     const kind = KINDS[fmt.replace('-planar', '')];
     if (!kind) throw new Error(`Tonformat ${fmt} unbekannt`);
     norm = kind[1];
-    planar = fmt.endsWith('-planar');
+    const planar = fmt.endsWith('-planar');
     raw = new kind[0](planar ? n : n * ch);
     if (planar) {
       for (let c = 0; c < ch; c++) {
@@ -87,8 +106,8 @@ function planesOf(ad) {
   return out;
 }
 
-// The track decoded to { channels: Float32Array per channel, rate }, its edit list applied;
-// null where the page cannot decode it.
+// The track decoded to { channels: Float32Array per channel, rate }, its edit list applied (a
+// start delay as silence ahead); null where the page cannot decode it.
 export async function decodeTrack(file, t, stop) {
   if (typeof AudioDecoder === 'undefined' || !t.codec) return null;
   const cfg = { codec: t.codec, sampleRate: t.ascRate || t.rate, numberOfChannels: t.ascChannels || t.channels };
@@ -138,17 +157,19 @@ export async function decodeTrack(file, t, stop) {
   const k = rate / t.timescale;
   const skip = t.edit ? Math.max(0, Math.round(t.edit.start * k)) : 0;
   const want = t.edit && t.edit.length !== null ? Math.round(t.edit.length * k) : total - skip;
-  const n = Math.max(0, Math.min(want, total - skip));
+  const lead = t.edit ? Math.max(0, Math.round(t.edit.delay * rate)) : 0;
+  const len = Math.max(0, Math.min(want, total - skip));
   const channels = [];
   for (let c = 0; c < ch; c++) {
-    const a = new Float32Array(n);
-    let at = -skip;
+    // Decoded samples skip ... skip + len, after `lead` samples of silence.
+    const a = new Float32Array(lead + len);
+    let pos = 0;
     for (const p of parts) {
       const src = p[c] || p[0];
-      const from = Math.max(0, -at);
-      const to = Math.min(src.length, n - at);
-      if (to > from) a.set(src.subarray(from, to), at + from);
-      at += src.length;
+      const from = Math.max(0, skip - pos);
+      const to = Math.min(src.length, skip + len - pos);
+      if (to > from) a.set(src.subarray(from, to), lead + pos + from - skip);
+      pos += src.length;
     }
     channels.push(a);
   }
