@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 
-import { readMovie } from '../../src/export/video/demux.js';
+import { readMovie } from '../../src/media/reader/index.js';
 import { framePlan } from '../../src/export/video/frame-plan.js';
 import { aacCarried, aacPassable } from '../../src/export/video/sound.js';
 import { mp4Mux } from '../../src/export/mp4/mux.js';

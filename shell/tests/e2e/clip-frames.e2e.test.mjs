@@ -98,7 +98,12 @@ async function checkExport(up, input, target) {
     const stem = c.name.replace(/\.\w+$/, '');
     const mp4 = path.join(target, `${stem}_ZandorLab.mp4`);
     const src = path.join(input, c.name);
-    assert.deepEqual(readNumbers(mp4), range(0, c.frames), c.name);
+    // Every number once, in order, and the picture starting when the source's does: ffmpeg's
+    // fragments start the picture after its B-frame delay, which ffmpeg shows as the first
+    // frame held, in the source and in the export alike.
+    const shown = readNumbers(mp4);
+    assert.deepEqual(shown.filter((n, i) => n !== shown[i - 1]), range(0, c.frames), c.name);
+    assert.deepEqual(shown, readNumbers(src), c.name);
     // Against the source's decoded sound: ffmpeg's fragments stretch the first AAC packet over
     // the picture's B-frame delay, which the container's duration counts and no decoder fills.
     const sd = streamDuration(mp4, 'a');
