@@ -151,6 +151,7 @@ function setup({ items, picker, failOn, closeFails, zipFails, zipHangs, videoWay
         log.dropped = (log.dropped || []).concat([t.tex]);
         t.tex = null;
       },
+      releaseBuffers: () => log.events.push('release'),
       run: (src, w, h, st, set, mode, table, weave) => {
         log.events.push(`run ${src.of}`);
         log.runs = (log.runs || []).concat([[table.L, null, weave, mode]]);
@@ -175,6 +176,7 @@ function setup({ items, picker, failOn, closeFails, zipFails, zipHangs, videoWay
       },
     },
     'media/decode-pool.js': {
+      retireDecoders: () => log.events.push('retire decoders'),
       decodePixels: async (file) => {
         if (!workers) throw new late.Unsupported('keine Worker');
         const x = ST.items.find((it) => it.file === file);
@@ -188,6 +190,7 @@ function setup({ items, picker, failOn, closeFails, zipFails, zipHangs, videoWay
     'export/photo/encode-pool.js': {
       ENCODER_STATE: { broken: false },
       encodersUsable: async () => !!workers,
+      retireEncoders: () => log.events.push('retire encoders'),
       encodeBitmap: async (bm, type, q) => {
         log.events.push(`wencode ${bm.of}`);
         const x = ST.items.find((it) => it.name === bm.of);

@@ -7,21 +7,24 @@
 // Memory stays bounded by the photos in flight, not by the batch: at most AHEAD sources are
 // decoded ahead of the one being graded, at most IN_FLIGHT graded pictures wait for their
 // encoder or their write, and each full-size source, bitmap and blob is let go as soon as its
-// step is done. A run of photos ends at a clip: clips take the GPU and the 2D canvas for
+// step is done; when the export ends, the full-size buffers it leaves go too. A run of photos ends at a clip: clips take the GPU and the 2D canvas for
 // themselves, so every photo before one is written before it starts.
 
 import { outC } from '../../engine/compose.js';
-import { MAXTEX } from '../../engine/gl.js';
-import { decodePixels } from '../../media/decode-pool.js';
+import { MAXTEX, releaseBuffers } from '../../engine/gl.js';
+import { decodePixels, retireDecoders } from '../../media/decode-pool.js';
 import { Unsupported } from '../../media/worker-pool.js';
 import { dimsOf, nextTask, ext, RAW_EXT } from '../../media/files.js';
 import { fullSource } from '../../media/loader.js';
 import { exportShot } from '../look.js';
 import { outName } from '../names.js';
 import { toBlob, writeOut } from '../target.js';
-import { ENCODER_STATE, encodeBitmap, encodersUsable } from './encode-pool.js';
+import { ENCODER_STATE, encodeBitmap, encodersUsable, retireEncoders } from './encode-pool.js';
 
-export const AHEAD = 2;
+// One photo decodes while one is graded: decoding takes a fraction of a grading, so a deeper
+// queue would only hold more full-size pictures. Two graded pictures, so that one is encoded
+// while the next is graded.
+export const AHEAD = 1;
 export const IN_FLIGHT = 2;
 
 // items: the export's list; isPhoto(x) tells which go through here; job: {set, ex, look, tg}.
@@ -142,6 +145,7 @@ export function photoPipeline(items, isPhoto, job) {
         if (s.src) s.src.then((src) => releaseSource(items[i], src), () => {});
       }
       slots.clear();
+      releaseFullSize();
     },
   };
 }
@@ -157,7 +161,18 @@ async function sourceOf(x, onWorker) {
       if (!(e instanceof Unsupported)) console.info(`${x.name}: im Worker nicht dekodiert, nun auf der Seite`, e);
     }
   }
-  return fullSource(x);
+  // A picture larger than the GPU takes is decoded at the size the pipeline scales it to.
+  return fullSource(x, MAXTEX);
+}
+
+// After the export: the GPU's full-size buffers, the composed picture and the workers' heaps
+// go back; the previews that follow make their small ones again.
+function releaseFullSize() {
+  releaseBuffers();
+  outC.width = 1;
+  outC.height = 1;
+  retireDecoders();
+  retireEncoders();
 }
 
 function releaseSource(x, src) {
