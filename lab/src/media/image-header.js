@@ -251,9 +251,12 @@ export async function readPhotoSize(src) {
 }
 
 // Rejects with the item's error text when the file's header announces more pixels than the
-// engine takes. Sources without ranged reads (a canvas, a test's stand-in) go on unchecked.
+// engine takes; else gives the header's size ({format, width, height}, before any EXIF
+// orientation), or null. Sources without ranged reads (a canvas, a test's stand-in) go on
+// unchecked.
 export async function refuseHugePhoto(file) {
-  if (!file || typeof file.slice !== 'function') return;
+  if (!file || typeof file.slice !== 'function') return null;
   const size = await readPhotoSize(blobSource(file));
   if (size && size.width * size.height > MAX_PHOTO_PIXELS) throw new Error(tooLargeText(size.width, size.height));
+  return size;
 }
