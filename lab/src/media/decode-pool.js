@@ -33,10 +33,10 @@ function decodeWorker() {
         const c = new OffscreenCanvas(bm.width, bm.height);
         const x = c.getContext('2d', { willReadFrequently: true });
         x.drawImage(bm, 0, 0);
-        const id = x.getImageData(0, 0, c.width, c.height);
-        // Three full-size copies exist for this moment only: let two go at once.
+        // Each full-size copy goes as soon as the next is made: never three at once.
         bm.close();
         bm = null;
+        const id = x.getImageData(0, 0, c.width, c.height);
         c.width = 0;
         c.height = 0;
         // Pixels that are not opaque come out of a 2D canvas with their colours rounded, and

@@ -205,8 +205,13 @@ function releaseFullSize() {
   retireEncoders();
 }
 
+// A bitmap is closed; the pixels a worker handed over are given back at once by moving them
+// into an empty buffer, instead of waiting for a garbage collection (96 MB a 24 MP photo).
 function releaseSource(x, src) {
-  if (src && src !== x.full && typeof src.close === 'function') src.close();
+  if (!src || src === x.full) return;
+  if (typeof src.close === 'function') src.close();
+  const buf = src.data && src.data.buffer;
+  if (buf && typeof buf.transfer === 'function' && !buf.detached) buf.transfer(0);
 }
 
 // shoot for a large photo: between the steps, what the next one no longer needs goes back,
