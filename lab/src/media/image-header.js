@@ -4,9 +4,12 @@
 // refused instead. Formats: PNG, JPEG, GIF, BMP, WebP, TIFF, HEIF/AVIF and JPEG XL, whatever
 // the file's name says. A file of another format goes to the decoder as before.
 
-// The largest picture the engine takes: its largest texture (16384 × 16384), also the largest
-// canvas area of the web views. About a gigabyte once decoded.
-export const MAX_PHOTO_PIXELS = 16384 * 16384;
+// The largest picture the engine takes: 200 megapixels (a 20000 × 10000 panorama, which the
+// GPU grades at 16384 × 8192). Exporting a picture still takes several full-size copies of it
+// in the web view (decoded pixels, textures, drawing buffer, composed picture, the encoder's
+// copy), about 0.8 GB each at this size; a 16384 × 16384 picture (268 MP) would need more
+// than a laptop has.
+export const MAX_PHOTO_PIXELS = 200e6;
 
 export function tooLargeText(w, h) {
   return `Bild zu groß: ${w} × ${h} Pixel (höchstens ${Math.round(MAX_PHOTO_PIXELS / 1e6)} Megapixel)`;

@@ -183,14 +183,17 @@ test('sizes of real files of every format, also with the frame header far into t
 });
 
 test('the loader refuses an oversized photo with its own text and decodes nothing', async () => {
-  assert.equal(MAX_PHOTO_PIXELS, 16384 * 16384);
+  assert.equal(MAX_PHOTO_PIXELS, 200e6);
   const named = (name, bytes) => Object.assign(new Blob([Uint8Array.from(bytes)]), { name });
   // 389 KB as in the field: a 20000 × 20000 header with nothing that could be decoded behind it.
   const bomb = named('bomb.png', [...HEADERS.png(20000, 20000), ...new Array(389000).fill(0)]);
-  const edge = named('edge.png', HEADERS.png(16384, 16384));
   await assert.rejects(refuseHugePhoto(bomb), { message: tooLargeText(20000, 20000) });
-  assert.equal(tooLargeText(20000, 20000), 'Bild zu groß: 20000 × 20000 Pixel (höchstens 268 Megapixel)');
-  await refuseHugePhoto(edge);
+  assert.equal(tooLargeText(20000, 20000), 'Bild zu groß: 20000 × 20000 Pixel (höchstens 200 Megapixel)');
+  // The largest texture's square (268 MP, also an animated GIF's screen) is refused; a
+  // panorama of exactly the limit is taken.
+  await assert.rejects(refuseHugePhoto(named('square.png', HEADERS.png(16384, 16384))), { message: tooLargeText(16384, 16384) });
+  await assert.rejects(refuseHugePhoto(named('screen.gif', HEADERS.gif(16384, 16384))), { message: tooLargeText(16384, 16384) });
+  assert.deepEqual(await refuseHugePhoto(named('edge.png', HEADERS.png(20000, 10000))), { format: 'png', width: 20000, height: 10000 });
   await refuseHugePhoto({ name: 'stand-in.png' });
 
   const decoded = [];
