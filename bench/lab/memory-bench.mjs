@@ -225,15 +225,9 @@ async function batch(x, name, loads) {
   }
 }
 
-// How many items of each folder load (the probe waits for that many); a picture refused before
-// decoding loads none.
-const LOADS = {
-  fifty: COUNT,
-  p150: 2,
-  p268: Number(process.env.ZL_BENCH_P268_LOADS || 2),
-  gif: Number(process.env.ZL_BENCH_GIF_LOADS || 2),
-  hostile: 1,
-};
+// How many items of each folder load (the probe waits for that many): pictures above 200 MP
+// (the 268 MP one, the GIF's screen) and the hostile JPEGs are refused before decoding.
+const LOADS = { fifty: COUNT, p150: 2, p268: 1, gif: 1, hostile: 1 };
 
 await fixtures();
 // --fixtures: only make them (they take a minute), outside the lock.
