@@ -206,8 +206,6 @@ export function releaseTextures() {
   P.grd = texture(1, gl.TEXTURE_2D, gl.LINEAR_MIPMAP_LINEAR);
   P.gw = 0;
   P.gh = 0;
-  // The driver frees deleted textures only once the draws that read them are done.
-  gl.finish();
 }
 
 // A program of the pipeline by its key, compiled on first use.
