@@ -185,6 +185,29 @@ export function setLUT(L, N) {
   if (!fresh) fillTable(PREVIEW_TABLE);
 }
 
+// Gives back the full-size buffers that the last runs left behind (the source and graded
+// textures and the drawing buffer: about 300 MB after a 24 MP export, more after a larger
+// picture). The context stays; the next run allocates what it needs again.
+export function releaseBuffers() {
+  releaseTextures();
+  glc.width = 1;
+  glc.height = 1;
+}
+
+// The textures alone: once a run has drawn into glc, its picture no longer needs them.
+export function releaseTextures() {
+  if (!gl || !P.ok || GLX.lost || gl.isContextLost()) return;
+  gl.bindFramebuffer(gl.FRAMEBUFFER, P.fb);
+  gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, null, 0);
+  gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+  gl.deleteTexture(P.src);
+  gl.deleteTexture(P.grd);
+  P.src = texture(0, gl.TEXTURE_2D, gl.LINEAR);
+  P.grd = texture(1, gl.TEXTURE_2D, gl.LINEAR_MIPMAP_LINEAR);
+  P.gw = 0;
+  P.gh = 0;
+}
+
 // A program of the pipeline by its key, compiled on first use.
 export function variant(key, make) {
   if (!P.progs.has(key)) P.progs.set(key, prog(make()));

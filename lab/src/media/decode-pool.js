@@ -17,10 +17,10 @@ const DECODE_LIMIT_MS = 120000;
 // Runs inside the worker: only its own names and the worker's globals.
 function decodeWorker() {
   self.onmessage = async (e) => {
-    const { file, pixels, max, opaque } = e.data;
+    const { file, pixels, max, opaque, options } = e.data;
     let bm = null;
     try {
-      bm = await createImageBitmap(file, { imageOrientation: 'from-image' });
+      bm = await createImageBitmap(file, options || { imageOrientation: 'from-image' });
       if (!pixels) {
         self.postMessage({ bm }, [bm]);
         return;
@@ -33,10 +33,10 @@ function decodeWorker() {
         const c = new OffscreenCanvas(bm.width, bm.height);
         const x = c.getContext('2d', { willReadFrequently: true });
         x.drawImage(bm, 0, 0);
-        const id = x.getImageData(0, 0, c.width, c.height);
-        // Three full-size copies exist for this moment only: let two go at once.
+        // Each full-size copy goes as soon as the next is made: never three at once.
         bm.close();
         bm = null;
+        const id = x.getImageData(0, 0, c.width, c.height);
         c.width = 0;
         c.height = 0;
         // Pixels that are not opaque come out of a 2D canvas with their colours rounded, and
@@ -62,17 +62,30 @@ const POOL = workerPool(decodeWorker, LOAD_WORKERS, DECODE_LIMIT_MS, 'Dekodieren
 
 export const DECODERS = POOL.state;
 
-export function decodeOnPage(file) {
-  return createImageBitmap(file, { imageOrientation: 'from-image' });
+// Ends the idle decoding workers once a batch is loaded or exported.
+export function retireDecoders() {
+  POOL.retire();
 }
 
-// The file decoded with its EXIF orientation applied, as an image bitmap.
-export async function decodeBitmap(file) {
+// The bitmap options of a decode: EXIF orientation applied and, with `width`, the picture
+// scaled to that width (its height follows) as it is decoded, so that no full-size bitmap of
+// a large picture is kept or handed over.
+function bitmapOptions(width) {
+  return width ? { imageOrientation: 'from-image', resizeWidth: width, resizeQuality: 'high' } : { imageOrientation: 'from-image' };
+}
+
+export function decodeOnPage(file, width = 0) {
+  return createImageBitmap(file, bitmapOptions(width));
+}
+
+// The file decoded with its EXIF orientation applied, as an image bitmap, `width` pixels wide
+// where given.
+export async function decodeBitmap(file, width = 0) {
   let r;
   try {
-    r = await POOL.run({ file, pixels: false });
+    r = await POOL.run({ file, pixels: false, options: bitmapOptions(width) });
   } catch (e) {
-    if (e instanceof Unsupported) return decodeOnPage(file);
+    if (e instanceof Unsupported) return decodeOnPage(file, width);
     throw e;
   }
   if (r.bm) return r.bm;

@@ -4,9 +4,12 @@
 // refused instead. Formats: PNG, JPEG, GIF, BMP, WebP, TIFF, HEIF/AVIF and JPEG XL, whatever
 // the file's name says. A file of another format goes to the decoder as before.
 
-// The largest picture the engine takes: its largest texture (16384 × 16384), also the largest
-// canvas area of the web views. About a gigabyte once decoded.
-export const MAX_PHOTO_PIXELS = 16384 * 16384;
+// The largest picture the engine takes: 200 megapixels (a 20000 × 10000 panorama, which the
+// GPU grades at 16384 × 8192). Exporting a picture still takes several full-size copies of it
+// in the web view (decoded pixels, textures, drawing buffer, composed picture, the encoder's
+// copy), about 0.8 GB each at this size; a 16384 × 16384 picture (268 MP) would need more
+// than a laptop has.
+export const MAX_PHOTO_PIXELS = 200e6;
 
 export function tooLargeText(w, h) {
   return `Bild zu groß: ${w} × ${h} Pixel (höchstens ${Math.round(MAX_PHOTO_PIXELS / 1e6)} Megapixel)`;
@@ -47,21 +50,52 @@ function png(b) {
   return { width: u32be(b, 16), height: u32be(b, 20) };
 }
 
+// How far the JPEG walk goes for the frame header. Real files carry at most a few megabytes
+// before it (an ICC profile, extended XMP with a depth map); a file of nothing but fill bytes
+// or tiny segments is refused here rather than walked to its end.
+export const JPEG_WALK_LIMIT = 16 * 1024 * 1024;
+const JPEG_WINDOW = 1024 * 1024;
+
+export function headerTooLongText() {
+  return `JPEG-Kopf zu lang: keine Bildgröße in den ersten ${JPEG_WALK_LIMIT / 1048576} MB`;
+}
+
 async function jpeg(src) {
-  // Segments from the start: markers without a length stand alone; the first frame header
-  // (SOF0 to SOF15 but DHT, JPG and DAC) gives the size; image data before it gives none.
+  // Segments from the start: markers without a length stand alone, fill bytes (FF) before a
+  // marker are skipped one by one; the first frame header (SOF0 to SOF15 but DHT, JPG and
+  // DAC) gives the size; image data before it gives none. The bytes are read a window at a
+  // time and walked without a wait in between, so the walk takes time in proportion to the
+  // bytes it passes, and it ends at JPEG_WALK_LIMIT.
   let at = 2;
+  let buf = new Uint8Array(0);
+  let base = 0;
+  let end = 0;
+  let first = true;
   for (;;) {
-    const m = await src.read(at, 10);
-    if (m.length < 4 || m[0] !== 0xff) return null;
-    const code = m[1];
-    if (code === 0xff) { at += 1; continue; }
+    // A marker with its frame header takes up to 10 bytes; near the end of the file fewer.
+    if (at + 10 > end) {
+      if (at >= JPEG_WALK_LIMIT) throw new Error(headerTooLongText());
+      buf = await src.read(at, first ? HEAD - at : JPEG_WINDOW);
+      first = false;
+      base = at;
+      end = base + buf.length;
+    }
+    const i = at - base;
+    if (end - at < 4 || buf[i] !== 0xff) return null;
+    const code = buf[i + 1];
+    if (code === 0xff) {
+      // A run of fill bytes, passed in one go up to its last byte, which starts the marker.
+      let j = i + 1;
+      while (j + 1 < buf.length && buf[j + 1] === 0xff) j++;
+      at = base + j;
+      continue;
+    }
     if (code === 0x01 || (code >= 0xd0 && code <= 0xd8)) { at += 2; continue; }
     if (code === 0xd9 || code === 0xda) return null;
     if (code >= 0xc0 && code <= 0xcf && code !== 0xc4 && code !== 0xc8 && code !== 0xcc) {
-      return m.length < 9 ? null : { width: u16be(m, 7), height: u16be(m, 5) };
+      return end - at < 9 ? null : { width: u16be(buf, i + 7), height: u16be(buf, i + 5) };
     }
-    at += 2 + u16be(m, 2);
+    at += 2 + u16be(buf, i + 2);
   }
 }
 
@@ -220,9 +254,12 @@ export async function readPhotoSize(src) {
 }
 
 // Rejects with the item's error text when the file's header announces more pixels than the
-// engine takes. Sources without ranged reads (a canvas, a test's stand-in) go on unchecked.
+// engine takes; else gives the header's size ({format, width, height}, before any EXIF
+// orientation), or null. Sources without ranged reads (a canvas, a test's stand-in) go on
+// unchecked.
 export async function refuseHugePhoto(file) {
-  if (!file || typeof file.slice !== 'function') return;
+  if (!file || typeof file.slice !== 'function') return null;
   const size = await readPhotoSize(blobSource(file));
   if (size && size.width * size.height > MAX_PHOTO_PIXELS) throw new Error(tooLargeText(size.width, size.height));
+  return size;
 }

@@ -5,7 +5,7 @@
 import { errText } from '../engine/err-text.js';
 import { ST } from '../engine/state.js';
 import { finishStats, stats } from '../engine/stats.js';
-import { LOAD_WORKERS, decodeBitmap, decodeOnPage } from './decode-pool.js';
+import { LOAD_WORKERS, decodeBitmap, decodeOnPage, retireDecoders } from './decode-pool.js';
 import { RAW_EXT, dimsOf, ext, jpegUrl, scaled, wanted } from './files.js';
 import { refuseHugePhoto } from './image-header.js';
 import { rawPreview } from './raw.js';
@@ -73,14 +73,15 @@ async function decodeItem(file, mat) {
     const { c, info } = await videoFrame(file, 480);
     return { thumb: c, info };
   }
-  const img = await decodePhoto(file, decodeBitmap);
+  const { img, w, h } = await decodeWithin(file, decodeBitmap, THUMB_MAX);
   try {
-    const [w, h] = dimsOf(img);
-    return { thumb: scaled(img, 480), info: { w, h } };
+    return { thumb: scaled(img, THUMB_MAX), info: { w, h } };
   } finally {
     if (typeof img.close === 'function') img.close();
   }
 }
+
+const THUMB_MAX = 480;
 
 // What the interface learns of a batch; each before picture an object URL that it releases.
 export function itemSummaries(items) {
@@ -107,6 +108,7 @@ export async function loadFiles(files) {
       if (current()) toast(`${k + 1} / ${n} geladen …`, true);
     },
   });
+  retireDecoders();
   if (!current()) {
     console.info(`Ladevorgang von ${list.length} Dateien durch einen neueren ersetzt`);
     return;
@@ -121,14 +123,45 @@ export async function loadFiles(files) {
   ZL.onItems(itemSummaries(items));
 }
 
-// bitmapOf decodes the file into an image bitmap: on the page by default, or on a worker
-// thread for the loader, whose bitmaps only go into 2D canvases (WebKitGTK refuses a bitmap
-// made by a worker as a WebGL texture).
-export async function decodePhoto(file, bitmapOf = decodeOnPage) {
-  if (RAW_EXT.includes(ext(file.name))) return rawPreview(file);
-  await refuseHugePhoto(file);
+// bitmapOf(file, width) decodes the file into an image bitmap: on the page by default, or on a
+// worker thread for the loader, whose bitmaps only go into 2D canvases (WebKitGTK refuses a
+// bitmap made by a worker as a WebGL texture). With `max`, a picture larger than that is
+// scaled down as it is decoded (see decodeWithin).
+export async function decodePhoto(file, bitmapOf = decodeOnPage, max = 0) {
+  return (await decodeWithin(file, bitmapOf, max)).img;
+}
+
+// The width to decode a picture of the header's size at, so that its long side comes out near
+// `max`: 0 (full size) where no scaling is asked or the header gives no size. The orientation
+// is not known before decoding: a picture turned on its side comes out with its long side
+// max × its aspect ratio, still far below its full size, and is scaled once more after.
+function decodeWidth(size, max) {
+  if (!max || !size || Math.max(size.width, size.height) <= max) return 0;
+  return Math.max(1, Math.round((size.width * max) / Math.max(size.width, size.height)));
+}
+
+// The photo as {img, w, h}: img the decoded picture (at most about `max` pixels a side where
+// given, scaled as it is decoded: a 268 MP picture's thumbnail then never takes a gigabyte),
+// w × h its full size after orientation.
+async function decodeWithin(file, bitmapOf, max) {
+  if (RAW_EXT.includes(ext(file.name))) {
+    const img = await rawPreview(file);
+    const [w, h] = dimsOf(img);
+    return { img, w, h };
+  }
+  const size = await refuseHugePhoto(file);
+  const width = decodeWidth(size, max);
+  const img = await decodeAny(file, bitmapOf, width);
+  const [iw, ih] = dimsOf(img);
+  if (!width) return { img, w: iw, h: ih };
+  // Scaled: the full size is the header's, turned as the decoded picture is.
+  const turned = iw !== ih && iw > ih !== size.width > size.height;
+  return { img, w: turned ? size.height : size.width, h: turned ? size.width : size.height };
+}
+
+async function decodeAny(file, bitmapOf, width) {
   try {
-    return await bitmapOf(file);
+    return await bitmapOf(file, width);
   } catch (e) {
     const img = new Image();
     const url = URL.createObjectURL(file);
@@ -148,5 +181,6 @@ export async function decodePhoto(file, bitmapOf = decodeOnPage) {
 export async function fullSource(x, max) {
   if (x.demo) return x.full;
   if (x.kind === 'video') return (await videoFrame(x.file, max || 4096)).c;
-  return decodePhoto(x.file);
+  // A photo larger than `max` is scaled down as it is decoded.
+  return decodePhoto(x.file, decodeOnPage, max || 0);
 }

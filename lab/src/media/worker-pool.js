@@ -3,7 +3,7 @@
 // so it lives inside the one-file page: it may use only its own names and the worker's globals.
 // A worker that cannot run at all marks the pool broken (its users fall back to the page); a
 // job that gets no answer within the pool's time limit ends that worker and fails with a clear
-// error instead of waiting for ever.
+// error instead of waiting for ever. retire() ends the idle ones after a batch.
 
 export class Unsupported extends Error {}
 
@@ -93,5 +93,14 @@ export function workerPool(main, size, limitMs, lateText) {
     }
   }
 
-  return { state, run };
+  // Ends the idle workers: a worker's heap keeps what its last large pictures took, so the
+  // memory goes back once a batch is done. Busy ones stay; new ones are made on demand.
+  function retire() {
+    for (const w of state.idle.splice(0)) {
+      w.terminate();
+      state.made--;
+    }
+  }
+
+  return { state, run, retire };
 }

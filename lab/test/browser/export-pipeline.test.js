@@ -1,7 +1,8 @@
 // The photo pipeline with real workers in headless Chromium: photos decoded and encoded on
 // worker threads come out as the page's own decode and encoder make them (PNG pixels equal,
 // JPEG bytes equal), in the same files with the same failures; EXIF orientation, odd sizes and
-// transparency included.
+// transparency included; and once the export is done, no full-size buffer, bitmap or worker
+// is left.
 // Fixtures are made here with ImageMagick.
 import test from 'node:test';
 import assert from 'node:assert/strict';
@@ -44,6 +45,21 @@ test('photos through the worker pipeline equal those made on the page', async (t
     ZL.onDone = () => {};
     const root = await navigator.storage.getDirectory();
     const items = Object.entries(files).map(([name, bytes], i) => ({ id: 'f' + i, name, kind: 'photo', file: new File([new Uint8Array(bytes)], name), st: {} }));
+    // Workers made, and every bitmap the page takes, to see what the export leaves behind.
+    const Worker0 = window.Worker;
+    // The scripts of the workers made: one for the decoders, one for the encoders.
+    const workerScripts = [];
+    window.Worker = function (url, ...a) {
+      workerScripts.push(String(url));
+      return new Worker0(url, ...a);
+    };
+    const bitmaps = [];
+    const cib = window.createImageBitmap;
+    window.createImageBitmap = async (...a) => {
+      const bm = await cib(...a);
+      bitmaps.push(bm);
+      return bm;
+    };
     const set = neutral();
     set.fx = { grain: 0, denoise: 40, glow: 15 };
     setLUT(lutOf(33, (r, g, b) => [r * 0.9 + 0.05, g, b * 0.8 + 0.1]), 33);
@@ -53,10 +69,16 @@ test('photos through the worker pipeline equal those made on the page', async (t
       window.showDirectoryPicker = async () => dir;
       ST.items = items;
       LOG.toasts.length = 0;
+      const seen = bitmaps.length;
       await exportAll(set, { pfmt, quality: 85 });
+      // Nothing full-size stays: drawing buffer, composed picture, textures, bitmaps, workers.
+      const left = {
+        glc: [glc.width, glc.height], outC: [outC.width, outC.height], graded: [P.gw, P.gh],
+        bitmaps: bitmaps.slice(seen).filter((b) => b.width).length, workers: DECODERS.made + ENCODER_STATE.made,
+      };
       const out = {};
       for await (const h of dir.values()) out[h.name] = await (await h.getFile()).arrayBuffer();
-      return { out, toasts: LOG.toasts.map((x) => x[0]) };
+      return { out, toasts: LOG.toasts.map((x) => x[0]), left };
     }
     async function px(buf) {
       const bm = await createImageBitmap(new Blob([buf]));
@@ -71,8 +93,9 @@ test('photos through the worker pipeline equal those made on the page', async (t
     for (const pfmt of ['png', 'jpg']) {
       Object.assign(DECODERS, { broken: false });
       Object.assign(ENCODER_STATE, { broken: false });
+      const made = workerScripts.length;
       const piped = await exportInto('piped-' + pfmt, pfmt);
-      const workers = [DECODERS.made, ENCODER_STATE.made];
+      const workers = new Set(workerScripts.slice(made)).size;
       DECODERS.broken = true;
       ENCODER_STATE.broken = true;
       const plain = await exportInto('page-' + pfmt, pfmt);
@@ -86,7 +109,7 @@ test('photos through the worker pipeline equal those made on the page', async (t
         for (let i = 0; i < pa.data.length && worst < 255; i++) worst = Math.max(worst, Math.abs(pa.data[i] - pb.data[i]));
         cmp[name] = { sameBytes: a.length === b.length && a.every((v, i) => v === b[i]), worst, size: [pa.w, pa.h] };
       }
-      res[pfmt] = { names: [Object.keys(piped.out).sort(), Object.keys(plain.out).sort()], toasts: [piped.toasts, plain.toasts], workers, cmp };
+      res[pfmt] = { names: [Object.keys(piped.out).sort(), Object.keys(plain.out).sort()], toasts: [piped.toasts, plain.toasts], workers, cmp, left: [piped.left, plain.left] };
     }
     return res;
   }, files);
@@ -96,7 +119,8 @@ test('photos through the worker pipeline equal those made on the page', async (t
     assert.deepEqual(x.names, [want, want], pfmt);
     assert.deepEqual(x.toasts[0], x.toasts[1], pfmt);
     assert.match(x.toasts[0].at(-1), /^Fertig · 3 Dateien im gewählten Ordner · 1 fehlgeschlagen: d\.jpg – /);
-    assert.ok(x.workers[0] > 0 && x.workers[1] > 0, `${pfmt}: workers made ${x.workers}`);
+    assert.equal(x.workers, 2, `${pfmt}: decoding and encoding workers`);
+    for (const left of x.left) assert.deepEqual(left, { glc: [1, 1], outC: [1, 1], graded: [0, 0], bitmaps: 0, workers: 0 }, pfmt);
     assert.deepEqual(x.cmp[`b_ZandorLab.${pfmt}`].size, [200, 300], 'orientation applied');
     for (const [name, c] of Object.entries(x.cmp)) {
       // The same encoder on the same pixels: PNG pixels equal, JPEG within a step of rounding.

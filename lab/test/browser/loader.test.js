@@ -371,3 +371,54 @@ test('loading through the file input, clips, stalled clips, drops and the overla
 
   assert.deepEqual(errors, []);
 });
+
+// An animated GIF whose screen is w × h, with `frames` frames of 1 × 1 pixel in its corner: a
+// file of a kilobyte that asks a decoder for w × h pixels a frame.
+function largeScreenGif(w, h, frames) {
+  const le16 = (v) => [v & 255, v >> 8];
+  const out = [...Buffer.from('GIF89a', 'latin1'), ...le16(w), ...le16(h), 0x80, 0, 0, 0, 0, 0, 255, 255, 255];
+  out.push(0x21, 0xff, 11, ...Buffer.from('NETSCAPE2.0', 'latin1'), 3, 1, 0, 0, 0);
+  for (let k = 0; k < frames; k++) {
+    // A frame's delay, then one pixel of colour k % 2 in LZW codes of 3 bits: clear, pixel, end.
+    out.push(0x21, 0xf9, 4, 0, 10, 0, 0, 0);
+    out.push(0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44 | ((k % 2) << 3), 0x01, 0);
+  }
+  out.push(0x3b);
+  return Buffer.from(out);
+}
+
+test('a large photo and an animated picture with a large screen are decoded scaled down', async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-large-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  execFileSync('convert', ['-size', '6000x4000', 'gradient:navy-gold', path.join(dir, 'large.jpg')]);
+  fs.writeFileSync(path.join(dir, 'screen.png'), largeScreenGif(6000, 4000, 50));
+  const { page, errors } = await openLoader(t);
+  await page.evaluate(() => {
+    delete window.showDirectoryPicker;
+    delete Window.prototype.showDirectoryPicker;
+    // The sizes asked of every decode, on the page and on the workers.
+    LOG.asked = [];
+    const post = Worker.prototype.postMessage;
+    Worker.prototype.postMessage = function (msg, ...rest) {
+      if (msg && msg.file) LOG.asked.push([msg.file.name, msg.options && msg.options.resizeWidth]);
+      return post.call(this, msg, ...rest);
+    };
+    const cib = window.createImageBitmap;
+    window.createImageBitmap = (src, ...rest) => {
+      if (src instanceof Blob) LOG.asked.push([src.name, rest[0] && rest[0].resizeWidth]);
+      return cib(src, ...rest);
+    };
+  });
+  await pickFolder(page, dir);
+  const r = await page.evaluate(async () => {
+    await until(() => LOG.items.length === 1, 30000);
+    return {
+      items: ST.items.map((x) => [x.name, x.info.w, x.info.h, x.thumb.width, x.thumb.height]),
+      asked: LOG.asked.sort(),
+    };
+  });
+  assert.deepEqual(r.items, [['large.jpg', 6000, 4000, 480, 320], ['screen.png', 6000, 4000, 480, 320]]);
+  // Each decoded once, 480 pixels wide: never a full-size bitmap of 96 MB, nor one a frame.
+  assert.deepEqual(r.asked, [['large.jpg', 480], ['screen.png', 480]]);
+  assert.deepEqual(errors, []);
+});

@@ -151,6 +151,8 @@ function setup({ items, picker, failOn, closeFails, zipFails, zipHangs, videoWay
         log.dropped = (log.dropped || []).concat([t.tex]);
         t.tex = null;
       },
+      releaseBuffers: () => log.events.push('release'),
+      releaseTextures: () => log.events.push('release textures'),
       run: (src, w, h, st, set, mode, table, weave) => {
         log.events.push(`run ${src.of}`);
         log.runs = (log.runs || []).concat([[table.L, null, weave, mode]]);
@@ -175,6 +177,7 @@ function setup({ items, picker, failOn, closeFails, zipFails, zipHangs, videoWay
       },
     },
     'media/decode-pool.js': {
+      retireDecoders: () => log.events.push('retire decoders'),
       decodePixels: async (file) => {
         if (!workers) throw new late.Unsupported('keine Worker');
         const x = ST.items.find((it) => it.file === file);
@@ -188,6 +191,7 @@ function setup({ items, picker, failOn, closeFails, zipFails, zipHangs, videoWay
     'export/photo/encode-pool.js': {
       ENCODER_STATE: { broken: false },
       encodersUsable: async () => !!workers,
+      retireEncoders: () => log.events.push('retire encoders'),
       encodeBitmap: async (bm, type, q) => {
         log.events.push(`wencode ${bm.of}`);
         const x = ST.items.find((it) => it.name === bm.of);
@@ -419,6 +423,33 @@ test('photos in flight stay bounded and each one is let go once it is written', 
   // After the export nothing full-size is left.
   assert.deepEqual([await alive(made.sources), await alive(made.pictures, (o) => !o.closed), await alive(made.blobs)], [0, 0, 0]);
   assert.equal(made.sources.length, 24);
+});
+
+test('a large photo goes through alone, and what it no longer needs goes back step by step', async () => {
+  // A PNG header of 14204 × 10652 (151 MP): large by what the file says, before any decoding.
+  const be32 = (v) => [v >>> 24, (v >>> 16) & 255, (v >>> 8) & 255, v & 255];
+  const header = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, ...be32(13), 0x49, 0x48, 0x44, 0x52, ...be32(14204), ...be32(10652), 8, 6, 0, 0, 0];
+  const file = Object.assign(new Blob([Uint8Array.from(header)]), { name: 'L.png' });
+  const items = [photo('a.jpg'), photo('b.jpg'), photo('L.png', { file }), photo('c.jpg'), photo('d.jpg')];
+  const { m, log } = setup({ picker: 'dir', items, workers: true });
+  log.atWrite = (name) => log.events.push(`write ${name}`);
+  await m.exportAll({}, EX);
+  assert.deepEqual(log.folder.map((f) => f[0]), ['a', 'b', 'L', 'c', 'd'].map((n) => `${n}_ZandorLab.jpg`));
+  const ev = log.events;
+  const at = (e) => {
+    assert.ok(ev.includes(e), `${e} in ${ev.join(', ')}`);
+    return ev.indexOf(e);
+  };
+  // Decoded on the page once every photo before it is written, and nothing graded meanwhile.
+  assert.deepEqual(ev.filter((e) => e.endsWith('L.png')), ['decode L.png', 'run L.png', 'encode L.png']);
+  assert.ok(at('write b_ZandorLab.jpg') < at('decode L.png'));
+  // Its textures go before its picture is composed, the drawing buffer before it is encoded
+  // (on the page: a worker would take a copy), its source at once.
+  assert.deepEqual(ev.slice(at('run L.png'), at('run L.png') + 4), ['run L.png', 'release textures', 'release', 'encode L.png']);
+  assert.ok(log.closed.includes('L.png'));
+  // The next photo is graded only once it is written; the photos around it overlap as before.
+  assert.ok(at('write L_ZandorLab.jpg') < at('run c.jpg'));
+  assert.ok(at('wencode a.jpg') < at('write a_ZandorLab.jpg') && at('run b.jpg') < at('write a_ZandorLab.jpg'), ev.join(', '));
 });
 
 test('an export that stops half-way lets go of what was decoded ahead', async () => {

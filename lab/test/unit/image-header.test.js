@@ -8,7 +8,9 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { MAX_PHOTO_PIXELS, blobSource, bytesSource, readPhotoSize, refuseHugePhoto, tooLargeText } from '../../src/media/image-header.js';
+import {
+  JPEG_WALK_LIMIT, MAX_PHOTO_PIXELS, blobSource, bytesSource, headerTooLongText, readPhotoSize, refuseHugePhoto, tooLargeText,
+} from '../../src/media/image-header.js';
 import { fresh } from '../bundle.js';
 import * as Raw from '../../src/media/raw.js';
 import * as F from '../fixtures/raw-fixtures.js';
@@ -90,6 +92,67 @@ test('sizes from headers made byte by byte', async () => {
   }
 });
 
+// JPEG headers that only a hostile or broken file has: the walk passes each byte once, reads
+// a window at a time, and gives up with its own text at JPEG_WALK_LIMIT. Counted reads show
+// both; a walk that went back to the file for every marker would make millions of them.
+function jpegWalk({ fill = 0, segments = 0, segmentBody = 0, frame = true }) {
+  const seg = 4 + segmentBody;
+  // The frame header of HEADERS.jpeg, after its SOI and comment.
+  const sof = frame ? HEADERS.jpeg(4000, 3000).slice(9) : [];
+  const b = new Uint8Array(2 + fill + segments * seg + sof.length);
+  b.set([0xff, 0xd8]);
+  b.fill(0xff, 2, 2 + fill);
+  let at = 2 + fill;
+  for (let k = 0; k < segments; k++, at += seg) b.set([0xff, 0xe0 + (k % 16), ...be16(seg - 2)], at);
+  b.set(sof, at);
+  return b;
+}
+
+test('hostile JPEG headers are walked once, up to the limit', async () => {
+  const MB = 1024 * 1024;
+  const cases = [
+    // [name, bytes, size or error text]
+    ['20 MB of fill bytes', jpegWalk({ fill: 20e6, frame: false }), headerTooLongText()],
+    ['fill bytes, then a frame', jpegWalk({ fill: 5e6 }), [4000, 3000]],
+    ['4 million empty APP segments (16 MB)', jpegWalk({ segments: 4e6, frame: false }), null],
+    ['4 million empty APP segments, then a frame', jpegWalk({ segments: 4e6 }), [4000, 3000]],
+    // Extended XMP with a depth map: many full segments before the frame, as cameras write.
+    ['13 MB of full segments, then a frame', jpegWalk({ segments: 200, segmentBody: 65531 }), [4000, 3000]],
+    ['20 MB of full segments, then a frame', jpegWalk({ segments: 305, segmentBody: 65531 }), headerTooLongText()],
+  ];
+  assert.equal(headerTooLongText(), 'JPEG-Kopf zu lang: keine Bildgröße in den ersten 16 MB');
+  for (const [name, bytes, want] of cases) {
+    const reads = [];
+    let got;
+    try {
+      got = await readPhotoSize(F.countingSource(bytes, reads));
+      got = got && [got.width, got.height];
+    } catch (e) {
+      got = e.message;
+    }
+    assert.deepEqual(got, want, name);
+    const read = reads.reduce((n, [off, len]) => n + Math.min(len, Math.max(0, bytes.length - off)), 0);
+    assert.ok(read <= JPEG_WALK_LIMIT + 2 * MB, `${name}: read ${read} bytes`);
+    assert.ok(reads.length <= 2 + Math.ceil(Math.min(bytes.length, JPEG_WALK_LIMIT) / MB) * 2, `${name}: ${reads.length} reads`);
+  }
+  // In the loader: the hostile file is refused with its reason, the good one beside it loads.
+  const warnings = [];
+  const m = fresh(['engine/state.js', 'media/loader.js'], {
+    document: { createElement: () => ({ getContext: () => ({ drawImage() {} }), toDataURL: () => 'data:' }) },
+    createImageBitmap: async (f) => ({ width: 10, height: 10, close() {}, name: f.name }),
+    console: { warn: (...a) => warnings.push(a.map(String).join(' ')), info() {} },
+    Worker: undefined,
+  }, { 'engine/stats.js': { stats: () => ({ kelvin: 6500 }), finishStats() {} } });
+  const named = (name, bytes) => Object.assign(new Blob([bytes]), { name });
+  const { items, failed } = await m.loadBatch([named('a.jpg', cases[0][1]), named('b.jpg', Uint8Array.from(HEADERS.jpeg(10, 10)))], 'photo', {
+    decode: async (f) => ({ thumb: await m.decodePhoto(f), info: {} }),
+    measure: () => ({}),
+    progress() {},
+  });
+  assert.deepEqual(items.map((x) => x.name), ['b.jpg']);
+  assert.deepEqual(failed, [{ name: 'a.jpg', reason: headerTooLongText() }]);
+});
+
 test('sizes of real files of every format, also with the frame header far into the file', async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-header-'));
   try {
@@ -120,14 +183,17 @@ test('sizes of real files of every format, also with the frame header far into t
 });
 
 test('the loader refuses an oversized photo with its own text and decodes nothing', async () => {
-  assert.equal(MAX_PHOTO_PIXELS, 16384 * 16384);
+  assert.equal(MAX_PHOTO_PIXELS, 200e6);
   const named = (name, bytes) => Object.assign(new Blob([Uint8Array.from(bytes)]), { name });
   // 389 KB as in the field: a 20000 × 20000 header with nothing that could be decoded behind it.
   const bomb = named('bomb.png', [...HEADERS.png(20000, 20000), ...new Array(389000).fill(0)]);
-  const edge = named('edge.png', HEADERS.png(16384, 16384));
   await assert.rejects(refuseHugePhoto(bomb), { message: tooLargeText(20000, 20000) });
-  assert.equal(tooLargeText(20000, 20000), 'Bild zu groß: 20000 × 20000 Pixel (höchstens 268 Megapixel)');
-  await refuseHugePhoto(edge);
+  assert.equal(tooLargeText(20000, 20000), 'Bild zu groß: 20000 × 20000 Pixel (höchstens 200 Megapixel)');
+  // The largest texture's square (268 MP, also an animated GIF's screen) is refused; a
+  // panorama of exactly the limit is taken.
+  await assert.rejects(refuseHugePhoto(named('square.png', HEADERS.png(16384, 16384))), { message: tooLargeText(16384, 16384) });
+  await assert.rejects(refuseHugePhoto(named('screen.gif', HEADERS.gif(16384, 16384))), { message: tooLargeText(16384, 16384) });
+  assert.deepEqual(await refuseHugePhoto(named('edge.png', HEADERS.png(20000, 10000))), { format: 'png', width: 20000, height: 10000 });
   await refuseHugePhoto({ name: 'stand-in.png' });
 
   const decoded = [];

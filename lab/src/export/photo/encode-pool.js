@@ -45,6 +45,11 @@ const POOL = workerPool(encodeWorker, ENCODERS, ENCODE_LIMIT_MS, 'Kodieren dauer
 
 export const ENCODER_STATE = POOL.state;
 
+// Ends the idle encoding workers once an export is done.
+export function retireEncoders() {
+  POOL.retire();
+}
+
 // Whether pictures can be encoded on workers here; asked once, before the first picture is
 // handed over (a bitmap sent to a worker that cannot encode it would be lost).
 let usable = null;

@@ -7,22 +7,32 @@
 // Memory stays bounded by the photos in flight, not by the batch: at most AHEAD sources are
 // decoded ahead of the one being graded, at most IN_FLIGHT graded pictures wait for their
 // encoder or their write, and each full-size source, bitmap and blob is let go as soon as its
-// step is done. A run of photos ends at a clip: clips take the GPU and the 2D canvas for
+// step is done; when the export ends, the full-size buffers it leaves go too. A run of photos ends at a clip: clips take the GPU and the 2D canvas for
 // themselves, so every photo before one is written before it starts.
 
-import { outC } from '../../engine/compose.js';
-import { MAXTEX } from '../../engine/gl.js';
-import { decodePixels } from '../../media/decode-pool.js';
+import { compose, outC } from '../../engine/compose.js';
+import { MAXTEX, releaseBuffers, releaseTextures, run } from '../../engine/gl.js';
+import { decodePixels, retireDecoders } from '../../media/decode-pool.js';
 import { Unsupported } from '../../media/worker-pool.js';
 import { dimsOf, nextTask, ext, RAW_EXT } from '../../media/files.js';
+import { refuseHugePhoto } from '../../media/image-header.js';
 import { fullSource } from '../../media/loader.js';
 import { exportShot } from '../look.js';
 import { outName } from '../names.js';
 import { toBlob, writeOut } from '../target.js';
-import { ENCODER_STATE, encodeBitmap, encodersUsable } from './encode-pool.js';
+import { ENCODER_STATE, encodeBitmap, encodersUsable, retireEncoders } from './encode-pool.js';
 
-export const AHEAD = 2;
+// One photo decodes while one is graded: decoding takes a fraction of a grading, so a deeper
+// queue would only hold more full-size pictures. Two graded pictures, so that one is encoded
+// while the next is graded.
+export const AHEAD = 1;
 export const IN_FLIGHT = 2;
+
+// A photo above this many pixels (a medium-format camera's, a panorama) goes through alone:
+// decoded on the page only when nothing else is in flight, its textures let go before its
+// picture is composed and the drawing buffer before it is encoded, on the page, so that
+// memory holds about one copy of it at a time instead of a chain of them.
+export const LARGE_PIXELS = 40e6;
 
 // items: the export's list; isPhoto(x) tells which go through here; job: {set, ex, look, tg}.
 export function photoPipeline(items, isPhoto, job) {
@@ -34,6 +44,7 @@ export function photoPipeline(items, isPhoto, job) {
   let first = -1;
   let last = -1;
   let inFlight = 0;
+  let largeInFlight = 0;
   let stopped = false;
   let wake = null;
 
@@ -47,7 +58,7 @@ export function photoPipeline(items, isPhoto, job) {
       });
       // Its failure is reported when the driver comes to it.
       out.catch(() => {});
-      slots.set(i, { started: false, src: null, out, resolve, reject, counted: false });
+      slots.set(i, { started: false, src: null, out, resolve, reject, counted: false, large: false });
     }
     return slots.get(i);
   };
@@ -70,7 +81,7 @@ export function photoPipeline(items, isPhoto, job) {
 
   async function pump(from, to, encodeOnWorker) {
     for (let k = from; k < to && !stopped; k++) {
-      while (inFlight >= IN_FLIGHT && !stopped) await freed();
+      while ((inFlight >= IN_FLIGHT || largeInFlight > 0) && !stopped) await freed();
       for (let j = k; j < Math.min(to, k + 1 + AHEAD); j++) startDecode(j);
       await grade(k, encodeOnWorker);
       // Lets the page's other tasks (worker answers, writes, the interface) run between two
@@ -87,6 +98,13 @@ export function photoPipeline(items, isPhoto, job) {
     let src;
     try {
       src = await pending;
+      if (src instanceof Large) {
+        // Decoded only once every photo before it is written.
+        while (inFlight > 0 && !stopped) await freed();
+        if (stopped) return;
+        s.large = true;
+        src = await src.decode();
+      }
     } catch (e) {
       s.reject(e);
       return;
@@ -95,7 +113,9 @@ export function photoPipeline(items, isPhoto, job) {
       if (stopped) return;
       s.counted = true;
       inFlight++;
-      s.resolve(shoot(items[k], src, job, encodeOnWorker && k !== last && !ENCODER_STATE.broken));
+      if (s.large) largeInFlight++;
+      const x = items[k];
+      s.resolve(s.large ? shootLarge(x, src, job) : shoot(x, src, job, encodeOnWorker && k !== last && !ENCODER_STATE.broken));
     } catch (e) {
       s.reject(e);
     } finally {
@@ -129,6 +149,7 @@ export function photoPipeline(items, isPhoto, job) {
         slots.delete(i);
         if (s.counted) {
           inFlight--;
+          if (s.large) largeInFlight--;
           notify();
         }
       }
@@ -142,6 +163,7 @@ export function photoPipeline(items, isPhoto, job) {
         if (s.src) s.src.then((src) => releaseSource(items[i], src), () => {});
       }
       slots.clear();
+      releaseFullSize();
     },
   };
 }
@@ -149,19 +171,76 @@ export function photoPipeline(items, isPhoto, job) {
 // A photo's full-size source: its pixels from a worker where asked and where that works, else
 // the page's decoder as before (RAW previews, demo pictures, pictures larger than the GPU takes, and
 // files the worker cannot read, which the page may still decode through an image element).
-async function sourceOf(x, onWorker) {
-  if (onWorker && !x.demo && x.kind !== 'video' && !RAW_EXT.includes(ext(x.file.name))) {
-    try {
-      return await decodePixels(x.file, MAXTEX);
-    } catch (e) {
-      if (!(e instanceof Unsupported)) console.info(`${x.name}: im Worker nicht dekodiert, nun auf der Seite`, e);
-    }
+// A large photo's source is decoded later, when its turn comes (see LARGE_PIXELS).
+class Large {
+  constructor(x) {
+    this.decode = () => fullSource(x, MAXTEX);
   }
-  return fullSource(x);
 }
 
+async function sourceOf(x, onWorker) {
+  if (!x.demo && x.kind !== 'video' && !RAW_EXT.includes(ext(x.file.name))) {
+    // The header's size: a picture larger than the engine takes is refused before decoding.
+    const size = await refuseHugePhoto(x.file);
+    if (size && size.width * size.height > LARGE_PIXELS) return new Large(x);
+    if (onWorker) {
+      try {
+        return await decodePixels(x.file, MAXTEX);
+      } catch (e) {
+        if (!(e instanceof Unsupported)) console.info(`${x.name}: im Worker nicht dekodiert, nun auf der Seite`, e);
+      }
+    }
+  }
+  // A picture larger than the GPU takes is decoded at the size the pipeline scales it to.
+  return fullSource(x, MAXTEX);
+}
+
+// After the export: the GPU's full-size buffers, the composed picture and the workers' heaps
+// go back; the previews that follow make their small ones again.
+function releaseFullSize() {
+  releaseBuffers();
+  outC.width = 1;
+  outC.height = 1;
+  retireDecoders();
+  retireEncoders();
+}
+
+// A bitmap is closed; the pixels a worker handed over are given back at once by moving them
+// into an empty buffer, instead of waiting for a garbage collection (96 MB a 24 MP photo).
 function releaseSource(x, src) {
-  if (src && src !== x.full && typeof src.close === 'function') src.close();
+  if (!src || src === x.full) return;
+  if (typeof src.close === 'function') src.close();
+  const buf = src.data && src.data.buffer;
+  if (buf && typeof buf.transfer === 'function' && !buf.detached) buf.transfer(0);
+}
+
+// shoot for a large photo: between the steps, what the next one no longer needs goes back,
+// and the picture is encoded on the page (a worker would need a copy of it).
+function shootLarge(x, src, job) {
+  const [w, h] = dimsOf(src);
+  let r;
+  try {
+    r = run(src, w, h, x.st, job.set, 0, job.look.table, false);
+  } finally {
+    releaseSource(x, src);
+    releaseTextures();
+  }
+  compose(r.w, r.h, job.look.overlay);
+  releaseBuffers();
+  return encoded(x, r, job, toBlob(outC, ...encoding(job)));
+}
+
+function encoding(job) {
+  const png = job.ex.pfmt === 'png';
+  return png ? ['image/png'] : ['image/jpeg', job.ex.quality / 100];
+}
+
+function encoded(x, r, job, blob) {
+  const png = job.ex.pfmt === 'png';
+  return blob.then((b) => {
+    if (!b) throw new Error(`Bild (${r.w} × ${r.h}) lässt sich nicht als ${png ? 'PNG' : 'JPEG'} speichern`);
+    return { blob: b, name: outName(x.name, png ? 'png' : 'jpg') };
+  });
 }
 
 // Grades the source onto outC and takes its picture at once (the next grading, or a preview,
@@ -169,24 +248,19 @@ function releaseSource(x, src) {
 function shoot(x, src, job, onWorker) {
   const [w, h] = dimsOf(src);
   const r = exportShot(job.look, src, w, h, x.st, job.set, 0, false);
-  const png = job.ex.pfmt === 'png';
-  const type = png ? 'image/png' : 'image/jpeg';
-  const q = png ? undefined : job.ex.quality / 100;
-  const encoded = onWorker ? createImageBitmap(outC).then((bm) => encodeBitmap(bm, type, q)).catch((e) => {
+  const [type, q] = encoding(job);
+  const blob = onWorker ? createImageBitmap(outC).then((bm) => encodeBitmap(bm, type, q)).catch((e) => {
     if (!(e instanceof Unsupported)) throw e;
     return shootOnPage(x, job, type, q);
   }) : toBlob(outC, type, q);
-  return encoded.then((blob) => {
-    if (!blob) throw new Error(`Bild (${r.w} × ${r.h}) lässt sich nicht als ${png ? 'PNG' : 'JPEG'} speichern`);
-    return { blob, name: outName(x.name, png ? 'png' : 'jpg') };
-  });
+  return encoded(x, r, job, blob);
 }
 
 // A photo whose encoder worker failed: its picture went with the worker, so the photo is decoded
 // and graded once more and encoded on the page. The pool is broken from then on, and the photos
 // after it take the page's way from the start.
 async function shootOnPage(x, job, type, q) {
-  const src = await fullSource(x);
+  const src = await fullSource(x, MAXTEX);
   let blob;
   try {
     const [w, h] = dimsOf(src);

@@ -1,0 +1,253 @@
+// Memory of the page process while the Lab loads and exports photos, the way users take it: in
+// the program's own WebKitGTK window (the end-to-end build), each batch is loaded from a folder
+// through the window's folder picker and exported into a folder with "Anwenden", both with real
+// clicks, one fresh program per batch. Printed for each batch: the resident memory of the page
+// process (the program's WebKitWebProcess, summed) before the load, its peak while loading, at
+// the start of the export, its peak during the export, right after it and 10 s later, the
+// rises against the start of the export, the wall times and what was written.
+// Batches (--only=NAME,…; all by default):
+//   fifty    N × 24 MP JPEG (ZL_BENCH_PHOTOS, default 50)
+//   p150     a 150 MP JPEG (14204 × 10652) and a 24 MP one
+//   p268     a 268 MP grey PNG (16384 × 16384, 261 KB) and a 24 MP photo
+//   gif      an animated GIF saved as .png: a 16384 × 16384 screen, 50 frames of 1 × 1, and a 24 MP photo
+//   hostile  a JPEG of SOI and 20 MB of fill bytes, one of 4 million empty APP segments, and a 24 MP photo
+// Run after a build (cmake --build build), alone on the machine:
+//   node bench/lab/memory-bench.mjs --fixtures
+//   flock /tmp/zl-heavy.lock node bench/lab/memory-bench.mjs [--only=p150,gif]
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import { execFileSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+
+import { startXvfb, freshHome, startApp, stopApp, sleep, findWindow } from '../../shell/tests/e2e/x11.mjs';
+import { upstream, clickWhenArmed } from '../../shell/tests/e2e/upstream.mjs';
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+const PROGRAM = path.join(ROOT, 'build/shell/tests/e2e/zandor-lab-e2e');
+const COUNT = Number(process.env.ZL_BENCH_PHOTOS || 50);
+const arg = (name) => {
+  const a = process.argv.find((x) => x.startsWith(`--${name}=`));
+  return a ? a.slice(name.length + 3) : null;
+};
+const only = (arg('only') || 'fifty,p150,p268,gif,hostile').split(',');
+const EX = { pfmt: 'jpg', quality: 90 };
+if (!fs.existsSync(PROGRAM)) throw new Error(`${PROGRAM} is missing: build first (cmake --build build)`);
+
+// --- fixtures, kept between runs
+const DIR = path.join(os.tmpdir(), 'zl-memory-bench');
+
+function crc32(buf) {
+  let c = ~0;
+  for (let i = 0; i < buf.length; i++) {
+    c ^= buf[i];
+    for (let k = 0; k < 8; k++) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
+  }
+  return ~c >>> 0;
+}
+function pngChunk(type, data) {
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(data.length, 0);
+  head.write(type, 4, 'latin1');
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+  return Buffer.concat([head, data, crc]);
+}
+// A grey 8-bit PNG of w × h, every row filter 0 and value 128.
+function greyPng(w, h) {
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(w, 0);
+  ihdr.writeUInt32BE(h, 4);
+  ihdr.set([8, 0, 0, 0, 0], 8);
+  const row = Buffer.alloc(w + 1, 128);
+  row[0] = 0;
+  const z = zlib.createDeflate({ level: 9 });
+  const parts = [];
+  z.on('data', (d) => parts.push(d));
+  const done = new Promise((res) => z.on('end', res));
+  for (let y = 0; y < h; y++) z.write(row);
+  z.end();
+  return done.then(() => Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), pngChunk('IHDR', ihdr),
+    pngChunk('IDAT', Buffer.concat(parts)), pngChunk('IEND', Buffer.alloc(0))]));
+}
+// An animated GIF with a w × h screen and `frames` frames of 1 × 1 pixel in its corner.
+function hugeScreenGif(w, h, frames) {
+  const le16 = (v) => [v & 255, v >> 8];
+  const out = [...Buffer.from('GIF89a', 'latin1'), ...le16(w), ...le16(h), 0x80, 0, 0, 0, 0, 0, 255, 255, 255];
+  out.push(0x21, 0xff, 11, ...Buffer.from('NETSCAPE2.0', 'latin1'), 3, 1, 0, 0, 0);
+  for (let k = 0; k < frames; k++) {
+    out.push(0x21, 0xf9, 4, 0, 10, 0, 0, 0);
+    // 1 × 1 at the top left; LZW of one pixel of index k % 2 with a 2-bit minimum code size.
+    out.push(0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44 | ((k % 2) << 3), 0x01, 0);
+  }
+  out.push(0x3b);
+  return Buffer.from(out);
+}
+function hostileJpegs(dir) {
+  const ff = Buffer.alloc(2 + 20e6, 0xff);
+  ff[1] = 0xd8;
+  fs.writeFileSync(path.join(dir, 'fill.jpg'), ff);
+  const seg = Buffer.alloc(2 + 16e6);
+  seg.set([0xff, 0xd8]);
+  for (let i = 2; i < seg.length; i += 4) seg.set([0xff, 0xe0, 0, 2], i);
+  fs.writeFileSync(path.join(dir, 'segments.jpg'), seg);
+}
+const ffmpeg = (...a) => execFileSync('ffmpeg', ['-v', 'error', '-y', ...a]);
+
+async function fixtures() {
+  if (fs.existsSync(path.join(DIR, `ready-${COUNT}`))) return;
+  for (const d of ['fifty', 'p150', 'p268', 'gif', 'hostile']) fs.mkdirSync(path.join(DIR, d), { recursive: true });
+  const fifty = path.join(DIR, 'fifty');
+  if (!fs.existsSync(path.join(fifty, `IMG_${String(COUNT).padStart(2, '0')}.jpg`))) ffmpeg('-f', 'lavfi', '-i', 'gradients=s=6000x4000:speed=0.05:n=5,noise=alls=12:allf=t', '-frames:v', String(COUNT), '-q:v', '3',
+    path.join(fifty, 'IMG_%02d.jpg'));
+  const good = path.join(DIR, 'fifty', 'IMG_01.jpg');
+  // Smooth gradients scaled up: what a 150 MP camera's sky looks like, and a file of a few MB.
+  ffmpeg('-f', 'lavfi', '-i', 'gradients=s=3551x2663:n=4', '-frames:v', '1', '-vf', 'scale=14204:10652', '-q:v', '3', path.join(DIR, 'p150', 'big150.jpg'));
+  fs.writeFileSync(path.join(DIR, 'p268', 'grey268.png'), await greyPng(16384, 16384));
+  fs.writeFileSync(path.join(DIR, 'gif', 'screen.png'), hugeScreenGif(16384, 16384, 50));
+  hostileJpegs(path.join(DIR, 'hostile'));
+  for (const d of ['p150', 'p268', 'gif', 'hostile']) fs.copyFileSync(good, path.join(DIR, d, 'z_good.jpg'));
+  fs.writeFileSync(path.join(DIR, `ready-${COUNT}`), '');
+}
+
+// --- memory of the program's processes, from /proc
+function children() {
+  const kids = new Map();
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!kids.has(ppid)) kids.set(ppid, []);
+      kids.get(ppid).push(Number(d));
+    } catch (e) {
+      // Gone meanwhile.
+    }
+  }
+  return kids;
+}
+function read(file) {
+  try {
+    return fs.readFileSync(file, 'utf8');
+  } catch (e) {
+    return '';
+  }
+}
+// MB of the page processes (WebKitWebProcess) under pid.
+function pageMB(pid) {
+  const kids = children();
+  let web = 0;
+  const walk = (p) => {
+    if (read(`/proc/${p}/comm`).startsWith('WebKitWebProces')) {
+      const m = read(`/proc/${p}/status`).match(/VmRSS:\s+(\d+)/);
+      if (m) web += Number(m[1]) / 1024;
+    }
+    for (const k of kids.get(p) || []) walk(k);
+  };
+  walk(pid);
+  return web;
+}
+// Samples every 100 ms; phase(name) closes the running phase and starts the next.
+function sampler(pid) {
+  let on = true;
+  let cur = { name: 'start', at: pageMB(pid), peak: 0 };
+  const phases = [];
+  const loop = (async () => {
+    while (on) {
+      cur.peak = Math.max(cur.peak, pageMB(pid));
+      await sleep(100);
+    }
+  })();
+  return {
+    phase(name) {
+      const now = pageMB(pid);
+      cur.peak = Math.max(cur.peak, now);
+      phases.push(cur);
+      cur = { name, at: now, peak: now, t: performance.now() };
+      return now;
+    },
+    async stop() {
+      on = false;
+      await loop;
+      phases.push(cur);
+      return Object.fromEntries(phases.map((p) => [p.name, p]));
+    },
+  };
+}
+
+// One batch in a fresh program: the folder `folder` loaded (`loads` of its photos load), then
+// exported into a fresh folder.
+async function batch(x, name, loads) {
+  const folder = path.join(DIR, name);
+  const { home, env } = freshHome();
+  const out = path.join(home, 'Ausgabe');
+  fs.mkdirSync(out);
+  const answers = path.join(home, 'answers.json');
+  fs.writeFileSync(answers, JSON.stringify({ answers: { 'zandorlab-in': folder, 'zandorlab-export': out } }));
+  // The probe counts the items it waits for by the names given.
+  const plan = [{ material: 'photo', folder: true, files: Array.from({ length: loads }, (_, i) => String(i)), ex: EX }];
+  const up = await upstream({ scenario: 'zandor-lab/e2e.html?export', exportPlan: plan });
+  const app = startApp(PROGRAM, x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}`, ZL_E2E_FOLDERS: answers });
+  let lost = null;
+  app.pageLost.then((line) => (lost = line));
+  let stopClicking = () => {};
+  let mem = null;
+  const t = {};
+  try {
+    const id = await findWindow(x.display, 'Zandor Lab');
+    stopClicking = clickWhenArmed(up, x.display, id);
+    const pid = app.proc.pid;
+    await up.wait('armed-0', 120000);
+    mem = sampler(pid);
+    mem.phase('load');
+    t.load = performance.now();
+    const race = (p) => Promise.race([p, app.pageLost.then((l) => { throw new Error(`page process lost: ${l}`); })]);
+    await race(up.wait('mark', 3600000));
+    t.export = performance.now();
+    mem.phase('export');
+    const res = await race(up.wait('export', 3600000));
+    t.end = performance.now();
+    mem.phase('after');
+    await sleep(10000);
+    mem.phase('later');
+    const phases = await mem.stop();
+    const b = res.batches[0];
+    return { ok: true, phases, t, toast: b.failed ? `failed: ${b.failed}` : b.toast, written: fs.readdirSync(out).sort(), errors: res.errors };
+  } catch (e) {
+    const phases = mem ? await mem.stop() : null;
+    return { ok: false, phases, t, toast: String(e.message || e), written: fs.readdirSync(out).sort(), lost };
+  } finally {
+    stopClicking();
+    await stopApp(x.display, app);
+    up.server.close();
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+}
+
+// How many items of each folder load (the probe waits for that many): pictures above 200 MP
+// (the 268 MP one, the GIF's screen) and the hostile JPEGs are refused before decoding.
+const LOADS = { fifty: COUNT, p150: 2, p268: 1, gif: 1, hostile: 1 };
+
+await fixtures();
+// --fixtures: only make them (they take a minute), outside the lock.
+if (process.argv.includes('--fixtures')) process.exit(0);
+const x = await startXvfb();
+const mb = (v) => (v === undefined ? '-' : `${v.toFixed(0)}`);
+console.log(`machine load ${os.loadavg().map((v) => v.toFixed(1)).join(' ')}; page process RSS in MB`);
+try {
+  for (const name of only) {
+    const r = await batch(x, name, LOADS[name]);
+    const p = r.phases || {};
+    const s = (a, b) => (a !== undefined && b !== undefined ? ((b - a) / 1000).toFixed(1) : '-');
+    const ex = p.export || {};
+    console.log(`\n== ${name}: ${r.ok ? 'done' : 'FAILED'} · ${r.toast}`);
+    if (r.lost) console.log(`   the page process was lost: ${r.lost}`);
+    console.log(`   before load ${mb(p.load && p.load.at)}, load peak ${mb(p.load && p.load.peak)} (${s(r.t.load, r.t.export)} s)`);
+    console.log(`   export: start ${mb(ex.at)}, peak ${mb(ex.peak)} (rise ${mb(ex.peak - ex.at)}), right after ${mb(p.after && p.after.at)} (${mb(p.after && p.after.at - ex.at)}), 10 s later ${mb(p.later && p.later.at)} (${mb(p.later && p.later.at - ex.at)}); ${s(r.t.export, r.t.end)} s`);
+    console.log(`   written: ${r.written.length} file(s)${r.written.length <= 4 ? ` ${r.written.join(', ')}` : ''}`);
+    if (r.errors && r.errors.length) console.log(`   page errors: ${r.errors.join(' | ')}`);
+  }
+} finally {
+  x.stop();
+}
