@@ -6,6 +6,7 @@
 // memory stays flat over a clip of any length; every wait has a time limit.
 
 import { outC } from '../../engine/compose.js';
+import { frameReader } from '../../engine/frame-planes.js';
 import { exportShot } from '../look.js';
 import { mp4Mux } from '../mp4/mux.js';
 import { outName } from '../names.js';
@@ -31,7 +32,8 @@ export async function decoderConfig(t) {
   return s && s.supported ? cfg : null;
 }
 
-// A canvas that turns frames by the track's rotation, as the player shows them.
+// A canvas that turns frames by the track's rotation, as the player shows them; only for
+// frames of a format the byte path does not read.
 function upright(deg) {
   if (!deg) return null;
   const c = document.createElement('canvas');
@@ -59,6 +61,7 @@ function upright(deg) {
 async function encodeFrames(x, set, ex, prog, look, t, cfg, plan) {
   const mode = sizeMode(ex.res);
   const turn = upright(t.rotation);
+  const reader = frameReader(t.rotation || 0);
   const ready = [];
   const S = { failure: null, wake: null, flushed: false, last: Date.now(), out: 0, done: 0, lastKey: -1e9 };
   const wake = () => {
@@ -119,12 +122,18 @@ async function encodeFrames(x, set, ex, prog, look, t, cfg, plan) {
       f.close();
       return;
     }
-    // The frame is taken from outC at once: previews share outC and may draw on it during
+    // The frame goes to the pipeline as its bytes, turned upright there (frame-planes.js).
+    // The picture is taken from outC at once: previews share outC and may draw on it during
     // any wait.
     let vf;
     try {
-      const src = turn ? turn(f) : f;
-      exportShot(look, src, turn ? src.width : f.displayWidth, turn ? src.height : f.displayHeight, x.st, set, mode, true);
+      const pic = await reader.read(f);
+      if (pic) {
+        exportShot(look, pic, pic.width, pic.height, x.st, set, mode, true);
+      } else {
+        const src = turn ? turn(f) : f;
+        exportShot(look, src, turn ? src.width : f.displayWidth, turn ? src.height : f.displayHeight, x.st, set, mode, true);
+      }
       vf = new VideoFrame(outC, { timestamp: ts });
     } finally {
       f.close();
