@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { BUILD, startXvfb, freshHome, startApp, stopApp, findWindow, sleep } from '../../shell/tests/e2e/x11.mjs';
+import { BUILD, startXvfb, freshHome, startApp, stopApp, findWindow, sleep, orPageLost } from '../../shell/tests/e2e/x11.mjs';
 import { upstream, clickWhenArmed } from '../../shell/tests/e2e/upstream.mjs';
 import { numberedClip, readNumbers } from '../../lab/test/fixtures/numbered-clip.js';
 
@@ -69,7 +69,7 @@ const mem = [];
 let watching = true;
 try {
   const id = await findWindow(x.display, 'Zandor Lab');
-  stopClicking = clickWhenArmed(up, x.display, id);
+  stopClicking = clickWhenArmed(up, x.display, id, app);
   const t0 = Date.now();
   const watcher = (async () => {
     while (watching) {
@@ -92,15 +92,17 @@ try {
     }
     return new Promise(() => {});
   })();
-  const res = await Promise.race([
+  // A lost page process ends the run at once, with the program's own line.
+  const res = await orPageLost(app, Promise.race([
     up.wait('export', N * 120000),
     app.exited.then((e) => ({ crashed: e })),
     stuck,
-  ]).catch((e) => ({ hung: String(e) }));
+  ])).catch((e) => (/page process was lost/.test(e.message) ? { lost: e.message } : { hung: String(e) }));
   watching = false;
   await watcher;
   console.log(`\n== ${N} clip exports (720p, 2 s, sound, WAV beside) in the program's window`);
   if (res.crashed) console.log(`  the program ended: ${JSON.stringify(res.crashed).slice(0, 400)}`);
+  else if (res.lost) console.log(`  ${res.lost}`);
   else if (res.hung) {
     console.log(`  no end: ${res.hung}`);
     const noise = /ALSA|AL lib|D-Bus|GL video sink/;

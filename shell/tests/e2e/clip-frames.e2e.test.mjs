@@ -29,9 +29,9 @@ test('a 1080p clip and a portrait clip export every frame with their sound', { t
   const exportPlan = [{ material: 'video', folder: true, files: ['hoch.mp4', 'zahlen.mp4'], ex: { acodec: 'pcm', arate: 48000, abits: 32, res: 'orig' } }];
   const up = await upstream({ scenario: 'zandor-lab/e2e.html?export', exportPlan });
   try {
-    await withApp({ server: up.server, home: fresh, env: { ZL_E2E_FOLDERS: answers } }, async ({ display, window }) => {
+    await withApp({ server: up.server, home: fresh, env: { ZL_E2E_FOLDERS: answers } }, async ({ display, window, app }) => {
       const id = await window();
-      const stopClicking = clickWhenArmed(up, display, id);
+      const stopClicking = clickWhenArmed(up, display, id, app);
       const stopShooting = process.env.ZL_E2E_SHOTS ? shootEvery(display, id, process.env.ZL_E2E_SHOTS, 'clip-frames', 3000) : null;
       try {
         await checkExport(up, input, target);
