@@ -1,8 +1,9 @@
 // Clips exported frame-exact in the program's own window: a 1080p clip with sound and a
 // portrait clip with a rotation in its file, whose every frame carries its number, are loaded
-// from a folder and exported into one. The MP4s hold every number once, in order (the portrait
-// turned as ffmpeg turns it), the sound lasts as long as the source's within one AAC frame,
-// and the WAV holds the source's decoded sound. ZL_E2E_SHOTS=DIR keeps screenshots.
+// from a folder and exported into one. The MP4s hold every number once, in order, and no black
+// frame (the reader checks each frame's grey margin; the portrait turned as ffmpeg turns it),
+// the sound lasts as long as the source's within one AAC frame, and the WAV holds the source's
+// decoded sound. ZL_E2E_SHOTS=DIR keeps screenshots.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -68,7 +69,6 @@ async function checkExport(up, input, target) {
   assert.ok(worst < 1e-3, `largest difference from ffmpeg's decoding ${worst}`);
 
   const portrait = path.join(target, 'hoch_ZandorLab.mp4');
-  const upright = readNumbers(path.join(input, 'hoch.mp4'), 'y');
-  assert.equal(upright.length, 30);
-  assert.deepEqual(readNumbers(portrait, 'y'), upright);
+  assert.deepEqual(readNumbers(path.join(input, 'hoch.mp4'), 'y'), range(0, 30));
+  assert.deepEqual(readNumbers(portrait, 'y'), range(0, 30));
 }
