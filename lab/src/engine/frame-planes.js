@@ -71,32 +71,60 @@ export function turnMap(deg, w, h) {
   }
 }
 
+const DRAW_ATTEMPTS = 3;
+
+function opaque(px) {
+  for (let i = 3; i < px.length; i += 4) if (px[i] !== 255) return false;
+  return true;
+}
+
 // A reader of frames for one clip: read(frame) copies the frame's visible pixels into a buffer
 // kept between frames and resolves to the picture the pipeline takes in its place (`planes`
-// set; run() calls its upload), or to null when the frame's format has no byte path here (the
-// caller then hands the frame itself over).
+// set; run() calls its upload), turned by `deg` clockwise.
 export function frameReader(deg = 0) {
   let buf = null;
+  let canvas = null;
+  const side = deg % 180 !== 0;
+  const picture = (f, fmt, planes, bytes, w, h) => {
+    const cs = f.colorSpace || {};
+    const pic = {
+      planes, bytes, fmt, w, h, deg,
+      width: side ? h : w, height: side ? w : h,
+      matrix: cs.matrix || null, full: !!cs.fullRange,
+      upload: () => uploadFrame(pic),
+    };
+    return pic;
+  };
   return {
     async read(f) {
+      const w = f.displayWidth;
+      const h = f.displayHeight;
+      if (Math.max(w, h) > MAXTEX) throw new Error(`Bild zu groß für die Grafik (${w} × ${h} Pixel)`);
       const fmt = FRAME_FORMATS[f.format];
-      const w = f.visibleRect ? f.visibleRect.width : f.displayWidth;
-      const h = f.visibleRect ? f.visibleRect.height : f.displayHeight;
-      // A frame shown at another size than it is stored has no byte path: the pipeline would
-      // have to scale it.
-      if (!fmt || w !== f.displayWidth || h !== f.displayHeight || Math.max(w, h) > MAXTEX) return null;
-      const size = f.allocationSize();
-      if (!buf || buf.byteLength < size) buf = new ArrayBuffer(size);
-      const layout = await f.copyTo(new Uint8Array(buf, 0, size));
-      const side = deg % 180 !== 0;
-      const cs = f.colorSpace || {};
-      const pic = {
-        planes: layout, bytes: buf, format: f.format, fmt, w, h,
-        width: side ? h : w, height: side ? w : h, deg,
-        matrix: cs.matrix || null, full: !!cs.fullRange,
-        upload: () => uploadFrame(pic),
-      };
-      return pic;
+      const vis = f.visibleRect;
+      if (fmt && vis && vis.width === w && vis.height === h) {
+        const size = f.allocationSize();
+        if (!buf || buf.byteLength < size) buf = new ArrayBuffer(size);
+        const layout = await f.copyTo(new Uint8Array(buf, 0, size));
+        return picture(f, fmt, layout, buf, w, h);
+      }
+      // A frame without a layout here (WebKitGTK gives 10-bit frames no format, and copyTo
+      // refuses them) or shown at another size than it is stored: drawn at its display size on
+      // a canvas kept in memory, and read back.
+      if (!canvas) canvas = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
+      if (canvas.canvas.width !== w || canvas.canvas.height !== h) {
+        canvas.canvas.width = w;
+        canvas.canvas.height = h;
+      }
+      // WebKitGTK's draw of such a frame now and then draws nothing, without an error: the
+      // cleared canvas then stays transparent, which must not pass as a picture.
+      for (let attempt = 0; attempt < DRAW_ATTEMPTS; attempt++) {
+        canvas.clearRect(0, 0, w, h);
+        canvas.drawImage(f, 0, 0, w, h);
+        const px = canvas.getImageData(0, 0, w, h).data;
+        if (opaque(px)) return picture(f, FRAME_FORMATS.RGBA, [{ offset: 0, stride: w * 4 }], px.buffer, w, h);
+      }
+      throw new Error('Bild lässt sich nicht an die Grafik übergeben');
     },
   };
 }

@@ -2,7 +2,7 @@
 // pixel format the decoders give, made here from known samples, must come out of the source
 // pass as the RGB a textbook conversion gives, turned upright by the clip's rotation, cropped
 // to the visible rectangle and at odd sizes; and as the platform's own upload of the frame
-// shows it.
+// shows it. Frames without a layout are drawn and read back.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { openEngine } from './engine-page.js';
@@ -17,11 +17,11 @@ const PAGE_HELPERS = () => {
     'bt709 full': (y, u, v) => [y + 1.5748 * (v - 128), y - 0.1873 * (u - 128) - 0.4681 * (v - 128), y + 1.8556 * (u - 128)],
   };
   const clamp = (x) => Math.min(255, Math.max(0, x));
-  window.makeFrame = ({ format, cw, ch, visible, matrix = 'bt709', full = false, u = 90, v = 170 }) => {
+  window.makeFrame = ({ format, cw, ch, visible, display, halves, matrix = 'bt709', full = false, u = 90, v = 170 }) => {
     const deep = /P1\d$/.test(format);
     const bits = deep ? Number(format.slice(-2)) : 8;
     const sub = format.startsWith('I444') ? [1, 1] : format.startsWith('I422') ? [2, 1] : [2, 2];
-    const lumaAt = (x, y) => 20 + ((x * 37 + y * 53) % 200);
+    const lumaAt = halves ? (x) => (x < cw / 2 ? 60 : 200) : (x, y) => 20 + ((x * 37 + y * 53) % 200);
     const want = [];
     for (let y = 0; y < ch; y++) for (let x = 0; x < cw; x++) {
       if (format.startsWith('RGB') || format.startsWith('BGR')) want.push([lumaAt(x, y), (x * 40) % 256, (y * 30) % 256]);
@@ -47,6 +47,7 @@ const PAGE_HELPERS = () => {
     }
     const init = { format, codedWidth: cw, codedHeight: ch, timestamp: 0, colorSpace: { matrix, fullRange: full } };
     if (visible) init.visibleRect = visible;
+    if (display) Object.assign(init, { displayWidth: display[0], displayHeight: display[1] });
     return { frame: new VideoFrame(data, init), want };
   };
   // The source texture as the grade pass reads it, rows from the top.
@@ -141,12 +142,56 @@ test('video frames as bytes: every format, matrix, range, crop and turn', async 
     for (const [m, w] of Object.entries(worst)) assert.ok(w <= 3, `${m}: largest difference ${w}`);
   });
 
-  await t.test('a format without a byte path is handed over as the frame itself', async () => {
-    const r = await page.evaluate(async () => {
-      const f = { format: null, displayWidth: 4, displayHeight: 4, visibleRect: { width: 4, height: 4 } };
-      return frameReader(0).read(f);
+  // Frames without a byte layout (WebKitGTK gives 10-bit frames no format) or shown wider
+  // than stored are drawn at their display size and read back, turned like every frame.
+  for (const c of [
+    { name: 'a frame shown twice as wide as stored is drawn at its display size', format: 'I420', cw: 16, ch: 8, display: [32, 8], halves: true },
+    { name: 'a frame without a pixel format is drawn, turned 90°', canvas: true, deg: 90 },
+  ]) {
+    await t.test(c.name, async () => {
+      const r = await page.evaluate(async (c) => {
+        let frame;
+        let want;
+        if (c.canvas) {
+          const cv = document.createElement('canvas');
+          cv.width = 16;
+          cv.height = 8;
+          const g = cv.getContext('2d');
+          g.fillStyle = 'rgb(40, 80, 200)';
+          g.fillRect(0, 0, 8, 8);
+          g.fillStyle = 'rgb(220, 180, 30)';
+          g.fillRect(8, 0, 8, 8);
+          frame = new VideoFrame(cv, { timestamp: 0 });
+          // Chromium's canvas frames have a format; this one stands for a decoder's frame without.
+          Object.defineProperty(frame, 'format', { value: null });
+          want = (x) => (x < 8 ? [40, 80, 200] : [220, 180, 30]);
+        } else {
+          const made = makeFrame(c);
+          frame = made.frame;
+          want = (x) => made.want[x];
+        }
+        const dw = frame.displayWidth;
+        const dh = frame.displayHeight;
+        const deg = c.deg || 0;
+        const pic = await frameReader(deg).read(frame);
+        frame.close();
+        initGL();
+        uploadFrame(pic);
+        const got = readSource(pic.width, pic.height);
+        let worst = 0;
+        for (let Y = 0; Y < pic.height; Y++) for (let X = 0; X < pic.width; X++) {
+          const [x] = stored(deg, X, Y, dw, dh);
+          // Away from the edge between the halves, where a scaled draw blends them.
+          if (Math.abs(x + 0.5 - dw / 2) < 3) continue;
+          const stored0 = c.canvas ? x : Math.floor((x * (c.cw || dw)) / dw);
+          const e = want(stored0);
+          for (let k = 0; k < 3; k++) worst = Math.max(worst, Math.abs(got[(Y * pic.width + X) * 4 + k] - e[k]));
+        }
+        return { size: [pic.width, pic.height], worst };
+      }, c);
+      assert.deepEqual(r.size, c.deg ? [8, 16] : c.display);
+      assert.ok(r.worst <= 3, `largest difference ${r.worst}`);
     });
-    assert.equal(r, null);
-  });
+  }
   assert.deepEqual(errors, []);
 });

@@ -1,5 +1,6 @@
 // A clip exported frame by frame from its own file: the samples are read and decoded with
-// WebCodecs' VideoDecoder, each frame the player would show is turned upright, graded at
+// WebCodecs' VideoDecoder, each frame the player would show is copied out as bytes and turned
+// upright by the pipeline (engine/frame-planes.js), graded at
 // output size like every preview, and encoded to H.264 with its own time; the sound comes
 // from the clip's track (sound.js). Nothing plays, so no frame is lost or doubled however
 // slow the grading is. Decoder, frames and encoder in flight are bounded (limits.js), so
@@ -32,35 +33,10 @@ export async function decoderConfig(t) {
   return s && s.supported ? cfg : null;
 }
 
-// A canvas that turns frames by the track's rotation, as the player shows them; only for
-// frames of a format the byte path does not read.
-function upright(deg) {
-  if (!deg) return null;
-  const c = document.createElement('canvas');
-  const g = c.getContext('2d');
-  return (f) => {
-    const w = f.displayWidth;
-    const h = f.displayHeight;
-    const side = deg % 180 !== 0;
-    const W = side ? h : w;
-    const H = side ? w : h;
-    if (c.width !== W || c.height !== H) {
-      c.width = W;
-      c.height = H;
-    }
-    g.setTransform(1, 0, 0, 1, W / 2, H / 2);
-    g.rotate((deg * Math.PI) / 180);
-    g.drawImage(f, -w / 2, -h / 2, w, h);
-    g.setTransform(1, 0, 0, 1, 0, 0);
-    return c;
-  };
-}
-
 // Decodes, grades and encodes every kept frame; resolves to the writer's video { w, h, avcC,
 // samples }.
 async function encodeFrames(x, set, ex, prog, look, t, cfg, plan) {
   const mode = sizeMode(ex.res);
-  const turn = upright(t.rotation);
   const reader = frameReader(t.rotation || 0);
   const ready = [];
   const S = { failure: null, wake: null, flushed: false, last: Date.now(), out: 0, done: 0, lastKey: -1e9 };
@@ -128,12 +104,7 @@ async function encodeFrames(x, set, ex, prog, look, t, cfg, plan) {
     let vf;
     try {
       const pic = await reader.read(f);
-      if (pic) {
-        exportShot(look, pic, pic.width, pic.height, x.st, set, mode, true);
-      } else {
-        const src = turn ? turn(f) : f;
-        exportShot(look, src, turn ? src.width : f.displayWidth, turn ? src.height : f.displayHeight, x.st, set, mode, true);
-      }
+      exportShot(look, pic, pic.width, pic.height, x.st, set, mode, true);
       vf = new VideoFrame(outC, { timestamp: ts });
     } finally {
       f.close();
