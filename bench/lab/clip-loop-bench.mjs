@@ -12,38 +12,12 @@ import path from 'node:path';
 import { BUILD, startXvfb, freshHome, startApp, stopApp, findWindow, sleep, orPageLost } from '../../shell/tests/e2e/x11.mjs';
 import { upstream, clickWhenArmed } from '../../shell/tests/e2e/upstream.mjs';
 import { numberedClip, readNumbers } from '../../lab/test/fixtures/numbered-clip.js';
+import { treeRss } from './load.mjs';
 
 const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
 const countArg = process.argv.find((a) => a.startsWith('--clips='));
 const N = countArg ? Number(countArg.slice(8)) : 50;
 const FRAMES = 60;
-
-// Resident memory of a process and all its descendants, in MB.
-function treeRss(pid) {
-  const kids = new Map();
-  for (const d of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const ppid = Number(fs.readFileSync(`/proc/${d}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
-      if (!kids.has(ppid)) kids.set(ppid, []);
-      kids.get(ppid).push(Number(d));
-    } catch (e) {
-      // Gone meanwhile.
-    }
-  }
-  let kb = 0;
-  const walk = (p) => {
-    try {
-      const m = fs.readFileSync(`/proc/${p}/status`, 'utf8').match(/VmRSS:\s+(\d+)/);
-      if (m) kb += Number(m[1]);
-    } catch (e) {
-      return;
-    }
-    for (const k of kids.get(p) || []) walk(k);
-  };
-  walk(pid);
-  return kb / 1024;
-}
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-clip-loop-'));
 const input = path.join(dir, 'clips');
