@@ -14,7 +14,8 @@
 //   flock /tmp/zl-heavy.lock node bench/lab/clip-load-bench.mjs --part=stereo [--n=30]
 // Options: --part=stereo|mono|uhd (several with commas; all by default), --n=N exports of each
 // part, --loops=N busy loops (2 per core by default), --hold=GB held memory (half the machine's
-// by default, never more than leaves 3 GB available), --env=NAME=VALUE for the program (repeat).
+// by default, never more than leaves 3 GB available), --minutes=M for each part (9 by default:
+// then it reports the exports written so far), --env=NAME=VALUE for the program (repeat).
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -35,6 +36,7 @@ const PARTS = {
   uhd: { n: 10, clip: { w: 3840, h: 2160, seconds: 5, sound: true, detail: true }, ex: { res: 'orig', acodec: 'pcm', arate: 48000, abits: 16 } },
 };
 const parts = arg('part', 'stereo,mono,uhd').split(',');
+const MINUTES = Number(arg('minutes', 9));
 const loops = Number(arg('loops', CORES * 2));
 const hold = Number(arg('hold', Math.max(0, Math.min(os.totalmem() / 2 ** 30 / 2, availableGB() - 3))).toFixed(1));
 const extraEnv = Object.fromEntries(process.argv.filter((a) => a.startsWith('--env=')).map((a) => {
@@ -88,9 +90,11 @@ async function runPart({ name, part, n, input, names, frames, soundIn }) {
         await sleep(250);
       }
     })();
+    // A part that runs past its time is reported with the exports written so far.
     res = await orPageLost(app, Promise.race([
       up.wait('export', n * 600000),
       app.exited.then((e) => ({ ended: e })),
+      sleep(MINUTES * 60000).then(() => ({ late: true })),
     ])).catch((e) => ({ lost: e.message }));
     watching = false;
     await watcher;
@@ -105,6 +109,7 @@ async function runPart({ name, part, n, input, names, frames, soundIn }) {
   const secs = (Date.now() - t0) / 1000;
   console.log(`\n== ${name}: ${n} exports of ${part.clip.w}×${part.clip.h} ${part.clip.seconds} s, ${part.clip.channels === 1 ? 'mono' : 'stereo'} AAC${part.ex.acodec === 'pcm' ? ', WAV beside' : ', no WAV'}; ${secs.toFixed(0)} s`);
   if (res.lost) console.log(`  PAGE PROCESS LOST: ${res.lost.split('\n')[0]}`);
+  else if (res.late) console.log(`  stopped after ${MINUTES} min with ${mem.length} of ${n} exports written`);
   else if (res.ended) console.log(`  the program ended: ${JSON.stringify(res.ended).slice(0, 300)}`);
   else {
     const b = res.batches[0];
