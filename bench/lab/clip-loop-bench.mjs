@@ -9,41 +9,15 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { BUILD, startXvfb, freshHome, startApp, stopApp, findWindow, sleep } from '../../shell/tests/e2e/x11.mjs';
+import { BUILD, startXvfb, freshHome, startApp, stopApp, findWindow, sleep, orPageLost } from '../../shell/tests/e2e/x11.mjs';
 import { upstream, clickWhenArmed } from '../../shell/tests/e2e/upstream.mjs';
 import { numberedClip, readNumbers } from '../../lab/test/fixtures/numbered-clip.js';
+import { treeRss } from './load.mjs';
 
 const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
 const countArg = process.argv.find((a) => a.startsWith('--clips='));
 const N = countArg ? Number(countArg.slice(8)) : 50;
 const FRAMES = 60;
-
-// Resident memory of a process and all its descendants, in MB.
-function treeRss(pid) {
-  const kids = new Map();
-  for (const d of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const ppid = Number(fs.readFileSync(`/proc/${d}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
-      if (!kids.has(ppid)) kids.set(ppid, []);
-      kids.get(ppid).push(Number(d));
-    } catch (e) {
-      // Gone meanwhile.
-    }
-  }
-  let kb = 0;
-  const walk = (p) => {
-    try {
-      const m = fs.readFileSync(`/proc/${p}/status`, 'utf8').match(/VmRSS:\s+(\d+)/);
-      if (m) kb += Number(m[1]);
-    } catch (e) {
-      return;
-    }
-    for (const k of kids.get(p) || []) walk(k);
-  };
-  walk(pid);
-  return kb / 1024;
-}
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-clip-loop-'));
 const input = path.join(dir, 'clips');
@@ -69,7 +43,7 @@ const mem = [];
 let watching = true;
 try {
   const id = await findWindow(x.display, 'Zandor Lab');
-  stopClicking = clickWhenArmed(up, x.display, id);
+  stopClicking = clickWhenArmed(up, x.display, id, app);
   const t0 = Date.now();
   const watcher = (async () => {
     while (watching) {
@@ -92,15 +66,17 @@ try {
     }
     return new Promise(() => {});
   })();
-  const res = await Promise.race([
+  // A lost page process ends the run at once, with the program's own line.
+  const res = await orPageLost(app, Promise.race([
     up.wait('export', N * 120000),
     app.exited.then((e) => ({ crashed: e })),
     stuck,
-  ]).catch((e) => ({ hung: String(e) }));
+  ])).catch((e) => (/page process was lost/.test(e.message) ? { lost: e.message } : { hung: String(e) }));
   watching = false;
   await watcher;
   console.log(`\n== ${N} clip exports (720p, 2 s, sound, WAV beside) in the program's window`);
   if (res.crashed) console.log(`  the program ended: ${JSON.stringify(res.crashed).slice(0, 400)}`);
+  else if (res.lost) console.log(`  ${res.lost}`);
   else if (res.hung) {
     console.log(`  no end: ${res.hung}`);
     const noise = /ALSA|AL lib|D-Bus|GL video sink/;

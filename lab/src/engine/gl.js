@@ -21,7 +21,8 @@ export const MAXTEX = gl ? Math.min(gl.getParameter(gl.MAX_TEXTURE_SIZE), 16384)
 // pass with both blurs; `progs` holds the variants that skip work, compiled on first use; `ran`
 // names the programs of the last run ({grade, fin}, both the single pass when it ran alone).
 // The colour tables are not part of it: each table owns its texture (see colourTable).
-export const P = { ok: false, grade: null, fin: null, progs: null, ran: null, src: null, grd: null, fb: null, quad: null, gw: 0, gh: 0 };
+// `planes`, `pfb` and `srcSize` belong to the byte path of video frames (frame-planes.js).
+export const P = { ok: false, grade: null, fin: null, progs: null, ran: null, src: null, grd: null, fb: null, quad: null, gw: 0, gh: 0, planes: null, pfb: null, srcSize: '' };
 
 function makeGL() {
   let c = null;
@@ -46,7 +47,7 @@ function makeGL() {
 }
 
 function resetP() {
-  Object.assign(P, { ok: false, grade: null, fin: null, progs: null, ran: null, src: null, grd: null, fb: null, quad: null, gw: 0, gh: 0 });
+  Object.assign(P, { ok: false, grade: null, fin: null, progs: null, ran: null, src: null, grd: null, fb: null, quad: null, gw: 0, gh: 0, planes: null, pfb: null, srcSize: '' });
 }
 
 export function needGL() {
@@ -233,6 +234,7 @@ export function gains(st, set) {
 // WebKitGTK refuses some image bitmaps (those made on a worker), so the source is copied
 // into a canvas and uploaded again from there.
 function upload2D(source, sw, sh) {
+  P.srcSize = '';
   gl.getError();
   gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, source);
   if (gl.getError() === gl.NO_ERROR) return;
@@ -321,12 +323,15 @@ function setFinishUniforms(F, v) {
 }
 
 // One picture through both passes into glc. table: the colour table to grade with (the
-// interface's by default); weave: jitter the crop window like a video export's frame.
+// interface's by default); weave: jitter the crop window like a video export's frame. A
+// source with `planes` is a video frame's bytes (frame-planes.js), which draws itself upright
+// into the source texture; sw × sh is then its upright size.
 export function run(source, sw, sh, st, set, outMax, table = PREVIEW_TABLE, weave = false) {
   initGL();
   needGL();
   const rd = (x) => Math.floor(x + 0.5);
-  if (sw > MAXTEX || sh > MAXTEX) {
+  const bytes = !!source.planes;
+  if (!bytes && (sw > MAXTEX || sh > MAXTEX)) {
     const f = MAXTEX / Math.max(sw, sh);
     const c = document.createElement('canvas');
     c.width = rd(sw * f);
@@ -343,11 +348,15 @@ export function run(source, sw, sh, st, set, outMax, table = PREVIEW_TABLE, weav
   // Up to a short side of 1200 pixels the denoise taps lie one pixel apart.
   const texels = Math.min(sw, sh) <= 1200 ? ['TEXELS'] : [];
 
-  gl.activeTexture(gl.TEXTURE0);
-  gl.bindTexture(gl.TEXTURE_2D, P.src);
-  gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
-  gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
-  upload2D(source, sw, sh);
+  if (bytes) {
+    source.upload();
+  } else {
+    gl.activeTexture(gl.TEXTURE0);
+    gl.bindTexture(gl.TEXTURE_2D, P.src);
+    gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
+    gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+    upload2D(source, sw, sh);
+  }
   bindTable(table);
 
   const G = texels.length ? variant('grade TEXELS', () => withDefines(FS_GRADE, texels)) : P.grade;

@@ -78,6 +78,7 @@ function setup({ decoder = 'ok', flush = 'ok', encoder = 'ok', query = 'ok' } = 
   const outC = { width: 0, height: 0 };
   const m = fresh(['export/video/decoded.js', 'export/video/limits.js'], { VideoDecoder, VideoEncoder, VideoFrame, EncodedVideoChunk }, {
     'engine/compose.js': { outC },
+    'engine/frame-planes.js': { frameReader: () => ({ read: async (f) => ({ width: f.displayWidth, height: f.displayHeight }) }) },
     'export/look.js': { exportShot: (look, src, w, h) => Object.assign(outC, { width: w, height: h }) },
     'export/target.js': { writeOut: async (tg, name) => log.written.push(name) },
     'export/video/player.js': { copyBytes: (d) => Uint8Array.from(d), warmMedia() {} },

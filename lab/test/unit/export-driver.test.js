@@ -168,6 +168,7 @@ function setup({ items, picker, failOn, closeFails, zipFails, zipHangs, videoWay
       },
     },
     'engine/err-text.js': { errText: (e) => (e && e.message ? e.message : String(e)) },
+    'engine/frame-planes.js': { frameReader() {} },
     'media/loader.js': {
       fullSource: async (x) => {
         log.events.push(`decode ${x.name}`);

@@ -1,13 +1,13 @@
 // Clips exported frame-exact in the program's own window: a 1080p clip with sound, a portrait
-// Clips exported frame-exact in the program's own window: a 1080p clip with sound, a portrait
 // clip with a rotation in its file, a camera's .mov with PCM sound, a fragmented MP4 as screen
 // recorders write it, a clip with mono 44.1 kHz sound that starts half a second after the
 // picture, and a 59.94 fps clip, whose every frame carries its number, are loaded from a folder
-// and exported into one. The MP4s hold every number once, in order (the portrait turned as
-// ffmpeg turns it), the sound lasts as long as the source's within one AAC frame and starts
-// where the source's starts, the WAVs hold the sources' decoded sound (silence first where the
-// sound starts late), the 59.94 fps picture lasts exactly as long as the source's, and no
-// message but the closing one shows. ZL_E2E_SHOTS=DIR keeps screenshots.
+// and exported into one. The MP4s hold every number once, in order, and no black frame (the
+// reader checks each frame's grey margin; the portrait turned as ffmpeg turns it), the sound
+// lasts as long as the source's within one AAC frame and starts where the source's starts, the
+// WAVs hold the sources' decoded sound (silence first where the sound starts late), the
+// 59.94 fps picture lasts exactly as long as the source's, and no message but the closing one
+// shows. ZL_E2E_SHOTS=DIR keeps screenshots.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -46,9 +46,9 @@ test('a 1080p clip, a portrait clip, a camera\'s .mov with PCM sound, a fragment
   const exportPlan = [{ material: 'video', folder: true, files: ['hoch.mp4', ...MORE.map((c) => c.name), 'mono.mp4', 'ntsc.mp4', 'zahlen.mp4'], ex: { acodec: 'pcm', arate: 48000, abits: 32, res: 'orig' } }];
   const up = await upstream({ scenario: 'zandor-lab/e2e.html?export', exportPlan });
   try {
-    await withApp({ server: up.server, home: fresh, env: { ZL_E2E_FOLDERS: answers } }, async ({ display, window }) => {
+    await withApp({ server: up.server, home: fresh, env: { ZL_E2E_FOLDERS: answers } }, async ({ display, window, app }) => {
       const id = await window();
-      const stopClicking = clickWhenArmed(up, display, id);
+      const stopClicking = clickWhenArmed(up, display, id, app);
       const stopShooting = process.env.ZL_E2E_SHOTS ? shootEvery(display, id, process.env.ZL_E2E_SHOTS, 'clip-frames', 3000) : null;
       try {
         await checkExport(up, input, target);
@@ -114,9 +114,8 @@ async function checkExport(up, input, target) {
   }
 
   const portrait = path.join(target, 'hoch_ZandorLab.mp4');
-  const upright = readNumbers(path.join(input, 'hoch.mp4'), 'y');
-  assert.equal(upright.length, 30);
-  assert.deepEqual(readNumbers(portrait, 'y'), upright);
+  assert.deepEqual(readNumbers(path.join(input, 'hoch.mp4'), 'y'), range(0, 30));
+  assert.deepEqual(readNumbers(portrait, 'y'), range(0, 30));
 
   checkLateMono(path.join(input, 'mono.mp4'), path.join(target, 'mono_ZandorLab.mp4'), path.join(target, 'mono_ZandorLab.wav'));
 

@@ -65,9 +65,9 @@ test('clips as users have them load from a folder in the window, each with its p
   const answers = path.join(home, 'answers.json');
   fs.writeFileSync(answers, JSON.stringify({ answers: { 'zandorlab-in': clips } }));
   const up = await upstream({ scenario: 'zandor-lab/e2e-clips.html' });
-  await withApp({ server: up.server, home: fresh, env: { ZL_E2E_FOLDERS: answers } }, async ({ display, window }) => {
+  await withApp({ server: up.server, home: fresh, env: { ZL_E2E_FOLDERS: answers } }, async ({ display, window, app }) => {
     const id = await window();
-    const stopClicking = clickWhenArmed(up, display, id);
+    const stopClicking = clickWhenArmed(up, display, id, app);
     try {
       const r = await up.wait('clips', 240000);
       if (process.env.ZL_E2E_SHOTS) await savePng(await grab(display, id), path.join(process.env.ZL_E2E_SHOTS, 'clips-loaded.png'));

@@ -52,7 +52,7 @@ function killWebProcesses(app) {
 test('a dead page process: one reload with a note, then the note alone', { timeout: 180000 }, async () => {
   const up = await upstream({ scenario: 'crash.html' });
   const shots = process.env.ZL_E2E_SHOTS;
-  await withApp({ server: up.server }, async ({ display, app, window }) => {
+  await withApp({ server: up.server, expectPageLoss: true }, async ({ display, app, window }) => {
     await up.wait('load-1', 60000);
     const first = killWebProcesses(app);
 
@@ -96,4 +96,18 @@ test('a dead page process: one reload with a note, then the note alone', { timeo
     assert.ok(!up.requests.some((r) => r.path === '/api/report/load-3'), 'the page was loaded in a loop');
     assert.equal(app.proc.exitCode, null, 'the program runs on');
   });
+});
+
+test("a test that does not expect it fails at once on a lost page process, with the program's line", { timeout: 120000 }, async () => {
+  const up = await upstream({ scenario: 'crash.html' });
+  const t0 = Date.now();
+  await assert.rejects(
+    withApp({ server: up.server }, async ({ app }) => {
+      await up.wait('load-1', 60000);
+      killWebProcesses(app);
+      await up.wait('never', 600000);
+    }),
+    /the page process was lost: zandor-lab: the page's web process ended \(crashed\)/,
+  );
+  assert.ok(Date.now() - t0 < 60000, `failed after ${Date.now() - t0} ms`);
 });

@@ -83,6 +83,8 @@ export function upstream({ scenario, fixCases = [], exportPlan = null, files = {
   const wait = (name, ms) =>
     got[name] ? Promise.resolve(got[name]) : new Promise((resolve, reject) => {
       const timer = setTimeout(() => reject(new Error(`no ${name} results within ${ms} ms`)), ms);
+      // A wait left behind by a run that failed otherwise (a lost page) keeps no process alive.
+      timer.unref();
       waiters[name] = (value) => {
         clearTimeout(timer);
         resolve(value);
@@ -108,9 +110,12 @@ export function fakeBrowser(home, env) {
 
 
 // Gives the page a real click in window `id` each time it reports that it waits for one
-// (/api/report/armed-0, armed-1, …); the returned function stops.
-export function clickWhenArmed(up, display, id) {
+// (/api/report/armed-0, armed-1, …); the returned function stops. With the program's `app`
+// (startApp) it also stops when the page process is lost: a page loaded again starts counting
+// at armed-0 and would never be clicked.
+export function clickWhenArmed(up, display, id, app = null) {
   let on = true;
+  if (app) app.pageLost.then(() => { on = false; });
   (async () => {
     for (let k = 0; on; ) {
       const armed = await up.wait(`armed-${k}`, 5000).catch(() => null);

@@ -235,9 +235,11 @@ export const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
 //                  ZL_E2E_UPSTREAM points at it
 //   env            more environment, or a function (home) => environment
 //   args           the program's arguments
+//   expectPageLoss true: a lost page process is part of the test; otherwise the run fails at
+//                  once with the program's message when the page process ends
 // window() resolves with the X id of the program's window, once it is there.
 export async function withApp(options, body) {
-  const { program = E2E_PROGRAM, screen, windowManager = false, server, args = [] } = options;
+  const { program = E2E_PROGRAM, screen, windowManager = false, server, args = [], expectPageLoss = false } = options;
   const x = await startXvfb(screen);
   let wm = null;
   let app = null;
@@ -251,7 +253,8 @@ export async function withApp(options, body) {
     const window = () => findWindow(x.display, 'Zandor Lab');
     let result;
     try {
-      result = await body({ display: x.display, home: fresh.home, fresh, env, app, window });
+      const running = body({ display: x.display, home: fresh.home, fresh, env, app, window });
+      result = await (expectPageLoss ? running : orPageLost(app, running));
     } catch (e) {
       // What the program said tells a stalled page from a lost one.
       const said = app.stderr().trim().split('\n').slice(-40).join('\n');

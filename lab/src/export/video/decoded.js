@@ -1,11 +1,13 @@
 // A clip exported frame by frame from its own file: the samples are read and decoded with
-// WebCodecs' VideoDecoder, each frame the player would show is turned upright, graded at
+// WebCodecs' VideoDecoder, each frame the player would show is copied out as bytes and turned
+// upright by the pipeline (engine/frame-planes.js), graded at
 // output size like every preview, and encoded to H.264 with its own time; the sound comes
 // from the clip's track (sound.js). Nothing plays, so no frame is lost or doubled however
 // slow the grading is. Decoder, frames and encoder in flight are bounded (limits.js), so
 // memory stays flat over a clip of any length; every wait has a time limit.
 
 import { outC } from '../../engine/compose.js';
+import { frameReader } from '../../engine/frame-planes.js';
 import { exportShot } from '../look.js';
 import { mp4Mux } from '../mp4/mux.js';
 import { outName } from '../names.js';
@@ -31,34 +33,11 @@ export async function decoderConfig(t) {
   return s && s.supported ? cfg : null;
 }
 
-// A canvas that turns frames by the track's rotation, as the player shows them.
-function upright(deg) {
-  if (!deg) return null;
-  const c = document.createElement('canvas');
-  const g = c.getContext('2d');
-  return (f) => {
-    const w = f.displayWidth;
-    const h = f.displayHeight;
-    const side = deg % 180 !== 0;
-    const W = side ? h : w;
-    const H = side ? w : h;
-    if (c.width !== W || c.height !== H) {
-      c.width = W;
-      c.height = H;
-    }
-    g.setTransform(1, 0, 0, 1, W / 2, H / 2);
-    g.rotate((deg * Math.PI) / 180);
-    g.drawImage(f, -w / 2, -h / 2, w, h);
-    g.setTransform(1, 0, 0, 1, 0, 0);
-    return c;
-  };
-}
-
 // Decodes, grades and encodes every kept frame; resolves to the writer's video { w, h, avcC,
 // samples }.
 async function encodeFrames(x, set, ex, prog, look, t, cfg, plan) {
   const mode = sizeMode(ex.res);
-  const turn = upright(t.rotation);
+  const reader = frameReader(t.rotation || 0);
   const ready = [];
   const S = { failure: null, wake: null, flushed: false, last: Date.now(), out: 0, done: 0, lastKey: -1e9 };
   const wake = () => {
@@ -119,12 +98,13 @@ async function encodeFrames(x, set, ex, prog, look, t, cfg, plan) {
       f.close();
       return;
     }
-    // The frame is taken from outC at once: previews share outC and may draw on it during
+    // The frame goes to the pipeline as its bytes, turned upright there (frame-planes.js).
+    // The picture is taken from outC at once: previews share outC and may draw on it during
     // any wait.
     let vf;
     try {
-      const src = turn ? turn(f) : f;
-      exportShot(look, src, turn ? src.width : f.displayWidth, turn ? src.height : f.displayHeight, x.st, set, mode, true);
+      const pic = await reader.read(f);
+      exportShot(look, pic, pic.width, pic.height, x.st, set, mode, true);
       vf = new VideoFrame(outC, { timestamp: ts });
     } finally {
       f.close();

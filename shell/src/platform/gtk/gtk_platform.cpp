@@ -10,6 +10,7 @@
 #include "framework/downloads.hpp"
 #include "platform/gtk/byte_calls.hpp"
 #include "platform/gtk/start_folder.hpp"
+#include "platform/gtk/web_painting.hpp"
 
 namespace zl::gtk {
 
@@ -53,6 +54,8 @@ std::string downloads_folder() {
 
 std::optional<std::string> GtkPlatform::init(const fw::PlatformSettings& settings) {
   settings_ = settings;
+  // Before any web process starts: they take the environment with them.
+  choose_web_painting();
   // Command-line arguments are not GTK's to read: the program defines no options.
   if (!gtk_init_check(nullptr, nullptr)) return "cannot open the display";
 
