@@ -39,10 +39,10 @@ async function parallel(list, k, fn) {
   }));
 }
 
-// `count` photos named IMG_01.jpg … in DIR/<kind>-<count>/, and DIR/<kind>-<count>/one/photo24.jpg
-// (a copy of the first); returns { dir, one, names }.
-export async function photoSet(kind, count) {
-  const dir = path.join(os.tmpdir(), `zl-bench-${kind}-${count}`);
+// `count` photos of `size` named IMG_01.jpg … in a folder of the temporary folder, and
+// one/photo24.jpg in it (a copy of the first); returns { kind, dir, one, names }.
+export async function photoSet(kind, count, size = '6000x4000') {
+  const dir = path.join(os.tmpdir(), `zl-bench-${kind}-${count}${size === '6000x4000' ? '' : `-${size}`}`);
   const one = path.join(dir, 'one');
   if (!fs.existsSync(path.join(dir, 'ready'))) {
     fs.rmSync(dir, { recursive: true, force: true });
@@ -53,10 +53,10 @@ export async function photoSet(kind, count) {
       if (count > src.length * VARIANTS.length) throw new Error(`at most ${src.length * VARIANTS.length} different real photos`);
       const jobs = Array.from({ length: count }, (_, i) => i);
       await parallel(jobs, Math.max(1, Math.min(4, os.cpus().length)), (i) => run('convert', [src[i % src.length],
-        ...VARIANTS[Math.floor(i / src.length)], '-resize', '6000x4000^', '-gravity', 'center', '-extent', '6000x4000',
+        ...VARIANTS[Math.floor(i / src.length)], '-resize', `${size}^`, '-gravity', 'center', '-extent', size,
         '-quality', '92', path.join(dir, name(i))]));
     } else {
-      execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'gradients=s=6000x4000:speed=0.05:n=5,noise=alls=12:allf=t',
+      execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `gradients=s=${size}:speed=0.05:n=5,noise=alls=12:allf=t`,
         '-frames:v', String(count), '-q:v', '3', path.join(dir, 'IMG_%02d.jpg')]);
     }
     fs.copyFileSync(path.join(dir, name(0)), path.join(one, 'photo24.jpg'));

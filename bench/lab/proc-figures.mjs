@@ -74,6 +74,18 @@ export function treeCpu(pid, skip) {
   return s;
 }
 
+// CPU-seconds of the trees of this process's live children (e.g. a web view and its helper
+// processes), leaving out those whose command `skip` names (e.g. the X server).
+export function childrenCpu(skip = (name) => name === 'Xvfb') {
+  let s = 0;
+  for (const p of treePids(process.pid, (name) => skip(name))) {
+    if (p === process.pid) continue;
+    const c = procCpu(p);
+    if (c) s += c.own + c.kids;
+  }
+  return s;
+}
+
 // CPU-seconds of this process's children that have ended and been waited for: the cost of
 // peers run with execFile, read before and after them (nothing else of ours may end between).
 export function endedChildrenCpu() {
