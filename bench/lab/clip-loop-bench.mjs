@@ -95,12 +95,14 @@ try {
   const res = await Promise.race([
     up.wait('export', N * 120000),
     app.exited.then((e) => ({ crashed: e })),
+    app.pageLost.then((line) => ({ lost: line })),
     stuck,
   ]).catch((e) => ({ hung: String(e) }));
   watching = false;
   await watcher;
   console.log(`\n== ${N} clip exports (720p, 2 s, sound, WAV beside) in the program's window`);
   if (res.crashed) console.log(`  the program ended: ${JSON.stringify(res.crashed).slice(0, 400)}`);
+  else if (res.lost) console.log(`  the page process was lost: ${res.lost}`);
   else if (res.hung) {
     console.log(`  no end: ${res.hung}`);
     const noise = /ALSA|AL lib|D-Bus|GL video sink/;

@@ -32,13 +32,12 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 
-import { startXvfb, freshHome, startApp, stopApp, sleep, findWindow, orPageLost } from '../../shell/tests/e2e/x11.mjs';
-import { upstream, clickWhenArmed } from '../../shell/tests/e2e/upstream.mjs';
+import { startXvfb } from '../../shell/tests/e2e/x11.mjs';
 import { photoSet, cubeFile } from './photo-fixtures.mjs';
-import { treeCpu, threadCpu, threadDelta, findInTree, memory, measured, runCommand, mmm, ratios } from './proc-figures.mjs';
+import { measured, runCommand, mmm, ratios } from './proc-figures.mjs';
+import { exportInWindow, topThreads, E2E_PROGRAM as PROGRAM } from './in-window.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-const PROGRAM = (root) => path.join(root, 'build/shell/tests/e2e/zandor-lab-e2e');
 
 const arg = (name) => {
   const a = process.argv.find((x) => x.startsWith(`--${name}=`));
@@ -64,74 +63,17 @@ const haveVips = (() => {
   }
 })();
 
-// Samples the memory of the program's tree every 200 ms, from mark() on.
-function sampler(pid) {
-  let on = true;
-  let base = null;
-  let peak = { tree: 0, web: 0 };
-  const loop = (async () => {
-    while (on) {
-      const m = memory(pid);
-      peak = { tree: Math.max(peak.tree, m.tree), web: Math.max(peak.web, m.web) };
-      await sleep(200);
-    }
-  })();
-  return {
-    mark: () => {
-      base = memory(pid);
-      peak = { ...base };
-    },
-    stop: async () => {
-      on = false;
-      await loop;
-      return { base, peak };
-    },
-  };
-}
-
-// One batch in the program built under `root`: loaded from `folder` and exported into a fresh
-// folder. Returns the probe's report, wall and CPU-seconds from the moment before the click on
-// "Anwenden" to the end of the export, CPU by thread name of the web process, memory figures
-// and the files written. Every wait fails at once when the page process is lost.
+// One batch in the program built under `root`, loaded from `folder` and exported into a fresh
+// folder; fails unless every photo was written.
 async function inWindow(x, root, batch, folder, names) {
-  const { home, env } = freshHome();
-  const up = await upstream({ scenario: 'zandor-lab/e2e.html?export', exportPlan: [batch] });
-  const out = path.join(home, 'Ausgabe');
-  fs.mkdirSync(out);
-  const answers = path.join(home, 'answers.json');
-  fs.writeFileSync(answers, JSON.stringify({ answers: { 'zandorlab-in': folder, 'zandorlab-export': out } }));
-  const app = startApp(PROGRAM(root), x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}`, ZL_E2E_FOLDERS: answers });
-  const pid = app.proc.pid;
-  const mem = sampler(pid);
-  let stopClicking = () => {};
-  try {
-    const id = await orPageLost(app, findWindow(x.display, 'Zandor Lab'));
-    stopClicking = clickWhenArmed(up, x.display, id);
-    await orPageLost(app, up.wait('mark', 3600000));
-    mem.mark();
-    const web = findInTree(pid, 'WebKitWebProces');
-    const cpu0 = treeCpu(pid);
-    const th0 = web ? threadCpu(web) : {};
-    const res = await orPageLost(app, up.wait('export', 3600000));
-    const cpu = treeCpu(pid) - cpu0;
-    const threads = web ? threadDelta(th0, threadCpu(web)) : {};
-    const m = await mem.stop();
-    const written = fs.readdirSync(out).sort();
-    const want = names.map((n) => n.replace(/\.jpg$/, '_ZandorLab.jpg')).sort();
-    const b = res.batches[0];
-    if (b.failed) throw new Error(`batch failed: ${b.failed}`);
-    if (JSON.stringify(written) !== JSON.stringify(want)) throw new Error(`wrote ${written.length} of ${want.length} files (${b.toast})`);
-    return { s: b.ms / 1000, cpu, threads, mem: m, out, home };
-  } catch (e) {
-    const said = app.stderr().trim().split('\n').slice(-20).join('\n');
-    if (said) e.message += `\nthe program's last messages:\n${said}`;
-    throw e;
-  } finally {
-    await mem.stop();
-    stopClicking();
-    await stopApp(x.display, app);
-    up.server.close();
+  const r = await exportInWindow(x, PROGRAM(root), batch, folder);
+  const written = fs.readdirSync(r.out).sort();
+  const want = names.map((n) => n.replace(/\.jpg$/, '_ZandorLab.jpg')).sort();
+  if (JSON.stringify(written) !== JSON.stringify(want)) {
+    fs.rmSync(r.home, { recursive: true, force: true });
+    throw new Error(`wrote ${written.length} of ${want.length} files (${r.batch.toast})`);
   }
+  return r;
 }
 
 // --- peers (each a child of this process: its CPU is read when it has ended)
@@ -254,10 +196,7 @@ function line(what, rows, peers, digits = f2) {
 }
 // The thread names that took the most CPU, per run, with their share.
 function threadLine(t) {
-  if (!t) return;
-  const total = Object.values(t.by).reduce((a, v) => a + v, 0);
-  const top = Object.entries(t.by).sort((a, b) => b[1] - a[1]).slice(0, 6);
-  console.log(`    web process by thread (per run): ${top.map(([n, v]) => `${n} ${f2(v / t.runs)} s (${((v / total) * 100).toFixed(0)} %)`).join(', ')}`);
+  if (t) console.log(`    web process by thread (per run): ${topThreads(t.by, t.runs)}`);
 }
 
 console.log(`\n== the program's WebKitGTK (llvmpipe), min / median / max over ${REPS}; ratios per repetition; CPU-s = user + system of the whole process tree`);
