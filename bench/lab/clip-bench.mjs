@@ -29,7 +29,7 @@ import { execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 
 import { inChromium, inWebKit } from './webviews.mjs';
-import { exportInWindow, topThreads, E2E_PROGRAM } from './in-window.mjs';
+import { exportInWindow, removeHome, topThreads, E2E_PROGRAM } from './in-window.mjs';
 import { childrenCpu, measured, runCommand, mmm, ratios } from './proc-figures.mjs';
 import { startXvfb } from '../../shell/tests/e2e/x11.mjs';
 import { scriptSafe } from '../../lab/build.mjs';
@@ -150,7 +150,7 @@ async function inTheWindow(dir, clips) {
           r.checks.push(`${fx}: ${fs.existsSync(mp4) ? checkText(mp4, c.seconds * 30) : `no MP4 (${w.batch.toast})`}`);
           r[fx].push(w);
           for (const [k, v] of Object.entries(w.threads)) r.threads[`${fx} ${k}`] = (r.threads[`${fx} ${k}`] || 0) + v;
-          fs.rmSync(w.home, { recursive: true, force: true });
+          removeHome(w.home);
         }
         r.ffmpeg.push(await ffmpegPeer(dir, c));
         const last = (l) => `${f1(l[l.length - 1].s)} s ${f1(l[l.length - 1].cpu)} CPU-s`;

@@ -35,7 +35,7 @@ import { fileURLToPath } from 'node:url';
 import { startXvfb } from '../../shell/tests/e2e/x11.mjs';
 import { photoSet, cubeFile } from './photo-fixtures.mjs';
 import { measured, runCommand, mmm, ratios } from './proc-figures.mjs';
-import { exportInWindow, topThreads, E2E_PROGRAM as PROGRAM } from './in-window.mjs';
+import { exportInWindow, removeHome, topThreads, E2E_PROGRAM as PROGRAM } from './in-window.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 
@@ -70,7 +70,7 @@ async function inWindow(x, root, batch, folder, names) {
   const written = fs.readdirSync(r.out).sort();
   const want = names.map((n) => n.replace(/\.jpg$/, '_ZandorLab.jpg')).sort();
   if (JSON.stringify(written) !== JSON.stringify(want)) {
-    fs.rmSync(r.home, { recursive: true, force: true });
+    removeHome(r.home);
     throw new Error(`wrote ${written.length} of ${want.length} files (${r.batch.toast})`);
   }
   return r;
@@ -144,7 +144,7 @@ try {
               keepOutputs[label] = path.join(os.tmpdir(), `zl-export-bench-${label}-${process.pid}.jpg`);
               fs.copyFileSync(path.join(r.out, 'photo24_ZandorLab.jpg'), keepOutputs[label]);
             }
-            fs.rmSync(r.home, { recursive: true, force: true });
+            removeHome(r.home);
           }
         }
         const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-export-bench-peer-'));
@@ -160,7 +160,7 @@ try {
           const r = await inWindow(x, root, { material: 'photo', folder: true, files: set.names, ex: EX, fx: fxv }, set.dir, set.names);
           put(k, `${row} ${label}`, r);
           putThreads(k, `${row} ${label}`, r.threads);
-          fs.rmSync(r.home, { recursive: true, force: true });
+          removeHome(r.home);
           console.log(`  rep ${rep + 1} ${k}: ${row} the Lab (${label}) ${f1(r.s)} s, ${f1(r.cpu)} CPU-s; web process ${mb(r.mem.base.web)} → peak ${mb(r.mem.peak.web)} MB`);
         }
         if (row === 'fifty-off' && only.has('fifty')) continue;

@@ -42,7 +42,7 @@ function sampler(pid) {
 // x: the X server ({display}); program: the binary; batch: one batch of the probe's plan
 // ({material, folder: true, files, ex, fx}); folder: where its files are. Resolves with
 // { s, cpu, threads, mem, batch (the probe's report), out (the folder written), home }; the
-// caller removes home when done.
+// caller removes home when done (removeHome).
 export async function exportInWindow(x, program, batch, folder) {
   const { home, env } = freshHome();
   const up = await upstream({ scenario: 'zandor-lab/e2e.html?export', exportPlan: [batch] });
@@ -77,6 +77,16 @@ export async function exportInWindow(x, program, batch, folder) {
     stopClicking();
     await stopApp(x.display, app);
     up.server.close();
+  }
+}
+
+// Removes a run's home; the web view's helper processes may still write their caches there
+// for a moment after the program has ended.
+export function removeHome(home) {
+  try {
+    fs.rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (e) {
+    console.warn(`left ${home}: ${e.message}`);
   }
 }
 
