@@ -150,7 +150,7 @@ async function main() {
     }
     const sg = e.stages;
     const step = (s) => `${f0(s.ms)} ms ${f2(s.cpu)} CPU-s`;
-    console.log(`${name} one 24 MP photograph, each step waited for (the run with the median passes of 3); wall and CPU-seconds of the web view:`);
+    console.log(`${name} one 24 MP photograph without camera format or lens, each step waited for (the run with the median passes of 3); wall and CPU-seconds of the web view:`);
     for (const [k, what] of [['default', 'default effects'], ['off', 'effects off'], ['denoise', 'denoise 40 only'], ['glow', 'glow 15 only'], ['grain', 'grain 30 only']]) {
       const s = sg[k];
       console.log(`  ${what}: upload ${step(s.upload)}, passes ${step(s.passes)}, compose ${step(s.compose)}, JPEG ${step(s.encode)}`);
