@@ -4,6 +4,7 @@
 #
 #   scripts/setup.sh           what building and running the program needs; builds the program
 #   scripts/setup.sh --tests   also what the tests need; builds the tests' programs too
+#   scripts/setup.sh --bench   as --tests, and what only the benchmarks read (see BENCH_PACKAGES)
 #
 # It says what it does in a line per step. The full output of every step goes to
 # build/setup.log (the previous set-up's log stays as build/setup.log.1); when a step fails,
@@ -12,7 +13,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tests=0
-[ "${1:-}" = --tests ] && tests=1
+bench=0
+for a in "$@"; do
+  case $a in
+    --tests) tests=1 ;;
+    --bench) tests=1 bench=1 ;;
+    *) echo "setup: unknown option $a (--tests, --bench)" >&2; exit 2 ;;
+  esac
+done
 
 # To build the program and run it (the GStreamer plugins give the web view its H.264 and AAC
 # codecs; GoogleTest and the X11 headers are needed to configure the build, which defines the
@@ -27,6 +35,9 @@ RUN_PACKAGES=(
 # X tools, the browser of the Lab's browser tests, and the tools that make fixtures and check
 # outputs (ffmpeg/ffprobe, sox/soxi, convert/identify, unzip).
 TEST_PACKAGES=(xvfb xauth x11-utils openbox chromium ffmpeg sox imagemagick unzip)
+# Only the benchmarks read these: photographs (desktop backgrounds) that they enlarge into their
+# 24 MP photos, and vips, a bound beside ffmpeg in the photo export benchmark.
+BENCH_PACKAGES=(mate-backgrounds libvips-tools)
 
 mkdir -p build
 LOG=build/setup.log
@@ -55,6 +66,7 @@ step() {
 
 packages=("${RUN_PACKAGES[@]}")
 [ "$tests" = 1 ] && packages+=("${TEST_PACKAGES[@]}")
+[ "$bench" = 1 ] && packages+=("${BENCH_PACKAGES[@]}")
 missing=()
 for p in "${packages[@]}"; do
   # Node from elsewhere (nvm, a newer package) is fine as long as it runs.

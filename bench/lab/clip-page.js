@@ -1,9 +1,9 @@
 // In-page part of the clip benchmark, run after a copy of the engine's modules whose exports
-// are on window: for each clip of the plan (/plan.json) it times the Lab's export of the clip
-// (the way the export chooses, graded with a look table) and a bare decode → encode loop of the
-// same file, profiles the Lab's steps for one frame at a time, and sends the exported files back
-// (/file/NAME). ?loop=N instead exports the first clip N times and reports the page's memory
-// where the web view tells it.
+// are on window: for each clip of the plan (/plan.json) it times a bare decode → encode loop of
+// the file, profiles the Lab's steps for one frame at a time and, where the plan says so
+// (a web view without the program's window), the Lab's export of the clip (graded with a look
+// table), whose files it sends back (/file/NAME). ?loop=N instead exports the first clip N
+// times and reports the page's memory where the web view tells it.
 /* global ST, GLX, gl, glc, outC, run, compose, setLUT, exportLook, exportVideo, decodingPlan, readMovie, readSpans, h264Config, fmtById, lensById, CAMERAS */
 const ZL = { material: () => 'video', onItems() {}, onAfter() {}, onBig() {}, onOverlay() {}, onError() {}, dragging() {}, onProgress() {}, onDone() {} };
 function toast(m) { console.log('toast', m); }
@@ -38,9 +38,10 @@ async function labExport(file, ex, plain = false) {
   const look = exportLook();
   const tg = { zip: [], used: new Set(), written: [] };
   const x = { id: 'f0', name: file.name, file, kind: 'video', st: ITEM_ST };
+  const c0 = await cpuNow();
   const t0 = performance.now();
   await exportVideo(x, clipSettings(plain), ex, tg, () => {}, look);
-  return { ms: performance.now() - t0, files: tg.zip };
+  return { ms: performance.now() - t0, cpu: (await cpuNow()) - c0, files: tg.zip };
 }
 
 // Decode → encode with nothing in between: what the platform's codecs cost for the clip.
@@ -63,6 +64,7 @@ async function bareLoop(file) {
     error(e) { err = e; },
   });
   dec.configure(plan.cfg);
+  const c0 = await cpuNow();
   const t0 = performance.now();
   let i = 0;
   for await (const data of readSpans(file, t.samples)) {
@@ -73,16 +75,22 @@ async function bareLoop(file) {
   await dec.flush();
   await enc.flush();
   const ms = performance.now() - t0;
+  const cpu = (await cpuNow()) - c0;
   dec.close();
   enc.close();
   if (err) throw err;
-  return { ms, frames, encoded };
+  return { ms, cpu, frames, encoded };
 }
 
+// CPU-seconds the web view's processes have used so far (the benchmark reads /proc).
+const cpuNow = async () => Number(await (await fetch('/cpu', { method: 'POST', body: '' })).text());
+
 // Where one frame's time goes in the Lab's path, each step finished (gl.finish) before the
-// next is timed: upload of the decoded frame, the two passes, compose onto the 2D canvas,
-// the frame made from that canvas (read-back) and its encoding, and one upload of the look
-// table (paid again for every frame while a preview uses another table).
+// next is timed, in wall time and CPU-seconds of the web view: upload of the decoded frame, the
+// two passes, compose onto the 2D canvas, the frame made from that canvas (read-back), and one
+// upload of the look table (paid again for every frame while a preview uses another table).
+// The encoder is measured as it is used, as throughput: the n frames made are encoded back to
+// back and flushed once, and its time and CPU are divided by n.
 async function profile(file, plain, n = 20) {
   const plan = await decodingPlan(file);
   const t = plan.movie.video;
@@ -100,59 +108,73 @@ async function profile(file, plain, n = 20) {
   await dec.flush();
   const W = frames[0].displayWidth;
   const H = frames[0].displayHeight;
-  const cfgE = await h264Config(W, H);
-  let got = 0;
-  const enc = new VideoEncoder({ output() { got++; }, error() {} });
-  enc.configure(cfgE);
-  const steps = { upload: [], passes: [], compose: [], readBack: [], encode: [], table: [] };
+  const steps = { upload: [], passes: [], compose: [], readBack: [], table: [] };
+  const cpu = { upload: 0, passes: 0, compose: 0, readBack: 0, table: 0 };
   const tex = gl.createTexture();
   const lut = clipLut();
+  const made = [];
+  let a;
+  let c;
+  const begin = async () => {
+    gl.finish();
+    c = await cpuNow();
+    a = performance.now();
+  };
+  const end = async (k) => {
+    steps[k].push(performance.now() - a);
+    cpu[k] += (await cpuNow()) - c;
+  };
   for (const f of frames.slice(0, n)) {
-    let a = performance.now();
+    await begin();
     gl.activeTexture(gl.TEXTURE0);
     gl.bindTexture(gl.TEXTURE_2D, tex);
     gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, f);
     gl.finish();
-    let b = performance.now();
-    steps.upload.push(b - a);
-    a = performance.now();
+    await end('upload');
+    await begin();
     ST.weave = true;
     const r = run(f, W, H, ITEM_ST, set, 0);
     ST.weave = false;
     gl.finish();
-    b = performance.now();
+    await end('passes');
     // run() uploads the frame again: its passes are what it costs beyond the upload.
-    steps.passes.push(b - a - steps.upload[steps.upload.length - 1]);
-    a = performance.now();
+    steps.passes[steps.passes.length - 1] -= steps.upload[steps.upload.length - 1];
+    await begin();
     compose(r.w, r.h);
     outC.getContext('2d').getImageData(0, 0, 1, 1);
-    b = performance.now();
-    steps.compose.push(b - a);
-    a = performance.now();
+    await end('compose');
+    await begin();
     const vf = new VideoFrame(outC, { timestamp: f.timestamp });
     const px = new Uint8Array(vf.allocationSize({ format: 'RGBA' }));
     await vf.copyTo(px, { format: 'RGBA' }).catch(() => vf.copyTo(new Uint8Array(vf.allocationSize())));
-    b = performance.now();
-    steps.readBack.push(b - a);
-    a = performance.now();
-    const before = got;
-    enc.encode(vf, { keyFrame: false });
-    vf.close();
-    await enc.flush();
-    b = performance.now();
-    steps.encode.push(b - a);
-    if (got === before) steps.encode.pop();
-    a = performance.now();
+    made.push(vf);
+    await end('readBack');
+    await begin();
     setLUT(lut, 33);
     gl.finish();
-    steps.table.push(performance.now() - a);
+    await end('table');
   }
+  cpu.passes -= cpu.upload;
   for (const f of frames) f.close();
   gl.deleteTexture(tex);
-  enc.close();
   dec.close();
+  // The encoder fed as the export feeds it: every frame at once, one flush at the end.
+  const cfgE = await h264Config(W, H);
+  let got = 0;
+  const enc = new VideoEncoder({ output() { got++; }, error() {} });
+  enc.configure(cfgE);
+  const c0 = await cpuNow();
+  const t0 = performance.now();
+  made.forEach((vf, k) => enc.encode(vf, { keyFrame: k === 0 }));
+  await enc.flush();
+  const encodeMs = performance.now() - t0;
+  const encodeCpu = (await cpuNow()) - c0;
+  made.forEach((vf) => vf.close());
+  enc.close();
   const med = (v) => [...v].sort((x, y) => x - y)[Math.floor(v.length / 2)];
-  return Object.fromEntries(Object.entries(steps).map(([k, v]) => [k, v.length ? med(v) : null]));
+  const out = Object.fromEntries(Object.entries(steps).map(([k, v]) => [k, { ms: med(v), cpu: cpu[k] / v.length }]));
+  out.encode = got ? { ms: encodeMs / got, cpu: encodeCpu / got } : null;
+  return out;
 }
 
 async function send(name, blob) {
@@ -178,19 +200,17 @@ async function clipBench() {
   for (const c of plan) {
     const file = await fileOf(c.name);
     const out = { name: c.name, way: (await decodingPlan(file)) ? 'decoded' : 'played' };
-    say(`${c.name}: export`);
-    try {
-      const e = await labExport(file, c.ex);
-      out.ms = e.ms;
-      for (const f of e.files) await send(f.name, f.blob);
-      out.files = e.files.map((f) => f.name);
-    } catch (err) {
-      out.error = String(err && err.stack || err);
-    }
-    if (c.plain) {
-      say(`${c.name}: export without effects`);
-      const e = await labExport(file, c.ex, true).catch((err) => ({ error: String(err) }));
-      out.plainMs = e.ms;
+    if (c.inPage) {
+      say(`${c.name}: export`);
+      try {
+        const e = await labExport(file, c.ex);
+        out.ms = e.ms;
+        out.cpu = e.cpu;
+        for (const f of e.files) await send(f.name, f.blob);
+        out.files = e.files.map((f) => f.name);
+      } catch (err) {
+        out.error = String(err && err.stack || err);
+      }
     }
     if (c.bare) {
       say(`${c.name}: bare loop`);

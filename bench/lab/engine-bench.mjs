@@ -17,11 +17,12 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { execFileSync } from 'node:child_process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { both } from './webviews.mjs';
 import { scriptSafe as safe } from '../../lab/build.mjs';
 import { exposeOnWindow } from '../../lab/test/bundle.js';
+import { photoSet, cubeFile } from './photo-fixtures.mjs';
+import { measured, runCommand } from './proc-figures.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 
@@ -34,6 +35,7 @@ const CLASSIC = fs.existsSync(path.join(ROOT, 'lab', 'modules.json'));
 
 const SUPPORT = ['colour/helpers.js', 'catalogue/cameras.js'];
 const PHOTOS = 60;
+const BIG = ['real', 'noise'];
 
 const rootImport = (rel) => import(pathToFileURL(path.join(ROOT, rel)).href);
 
@@ -73,37 +75,25 @@ async function labPage() {
   return lab.slice(0, first) + keep + lab.slice(first, at) + '<script src="/lab-page.js"></script>' + lab.slice(at);
 }
 
-// A 33-point table with a gentle S-curve, the same kind of work as the Lab's colour table.
-function cube() {
-  const N = 33;
-  const s = (v) => v + 0.08 * Math.sin((v - 0.5) * 2 * Math.PI) * 0.5;
-  const lines = [`LUT_3D_SIZE ${N}`];
-  for (let b = 0; b < N; b++) for (let g = 0; g < N; g++) for (let r = 0; r < N; r++) {
-    lines.push([r, g, b].map((v) => s(v / (N - 1)).toFixed(6)).join(' '));
-  }
-  return lines.join('\n') + '\n';
-}
-
-// Photo-like JPEGs made by ffmpeg: moving gradients with grain. Kept between runs.
-function photos() {
-  const dir = path.join(os.tmpdir(), 'zl-bench-photos-1');
+// The photos the pages read (/photos/…): PHOTOS of 6 MP made from photographs for loading and
+// previews, and two of 24 MP for the export rows, a photograph (the main one) and a noisy one
+// (dearer to decode). Kept between runs.
+async function photos() {
+  const dir = path.join(os.tmpdir(), 'zl-bench-engine');
   const dst = path.join(dir, 'photos');
-  if (!fs.existsSync(path.join(dst, 'list.json'))) {
-    fs.mkdirSync(dst, { recursive: true });
-    const gen = (size, n, pattern) => execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i',
-      `gradients=s=${size}:speed=0.08:n=4,noise=alls=14:allf=t`, '-frames:v', String(n), '-q:v', '3', path.join(dst, pattern)]);
-    gen('3000x2000', PHOTOS, 'IMG_%02d.jpg');
-    gen('6000x4000', 1, 'photo24.jpg');
-    const names = fs.readdirSync(dst).filter((n) => n.startsWith('IMG_')).sort();
-    fs.writeFileSync(path.join(dst, 'list.json'), JSON.stringify(names));
-  }
+  fs.mkdirSync(dst, { recursive: true });
+  const six = await photoSet('real', PHOTOS, '3000x2000');
+  for (const n of six.names) if (!fs.existsSync(path.join(dst, n))) fs.copyFileSync(path.join(six.dir, n), path.join(dst, n));
+  fs.writeFileSync(path.join(dst, 'list.json'), JSON.stringify(six.names));
+  for (const kind of BIG) fs.copyFileSync(path.join((await photoSet(kind, 50)).one, 'photo24.jpg'), path.join(dst, `${kind}24.jpg`));
+  fs.writeFileSync(path.join(dst, 'big.json'), JSON.stringify(BIG.map((k) => `${k}24.jpg`)));
   return dir;
 }
 
-// The page's two requests between its steps: write a file it made, run ffmpeg on the photo.
+// The page's two requests between its steps: write a file it made, run ffmpeg on a photo
+// (its wall time and CPU-seconds).
 function routes(dir) {
-  const table = path.join(dir, 'look.cube');
-  fs.writeFileSync(table, cube());
+  const table = cubeFile(path.join(dir, 'look.cube'));
   const out = path.join(dir, 'out');
   fs.mkdirSync(out, { recursive: true });
   return {
@@ -111,10 +101,10 @@ function routes(dir) {
       fs.writeFileSync(path.join(out, path.basename(url.searchParams.get('name'))), body);
       return body.length;
     },
-    '/ffmpeg': async () => {
-      const t0 = performance.now();
-      execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', path.join(dir, 'photos', 'photo24.jpg'), '-vf', `lut3d=file=${table}`, '-q:v', '2', path.join(out, 'ffmpeg.jpg')]);
-      return performance.now() - t0;
+    '/ffmpeg': async (body, url) => {
+      const photo = path.join(dir, 'photos', path.basename(url.searchParams.get('name')));
+      const r = await measured(() => runCommand('ffmpeg', ['-v', 'error', '-y', '-i', photo, '-vf', `lut3d=file=${table}`, '-q:v', '2', path.join(out, 'ffmpeg.jpg')]));
+      return JSON.stringify({ ms: r.s * 1000, cpu: r.cpu });
     },
   };
 }
@@ -128,7 +118,7 @@ const mmm = (a, f = f0) => { const s = sorted(a); return `${f(s[0])} / ${f(med(s
 const rate = (n, ms) => n / (ms / 1000);
 
 async function main() {
-  const dir = photos();
+  const dir = await photos();
   fs.writeFileSync(path.join(dir, 'engine.html'), await enginePage());
   fs.mkdirSync(path.join(dir, 'zandor-lab'), { recursive: true });
   fs.writeFileSync(path.join(dir, 'zandor-lab', 'bench.html'), await labPage());
@@ -136,8 +126,10 @@ async function main() {
 
   const dist = path.join(ROOT, 'dist');
   const only = process.env.ZL_BENCH_VIEWS || 'webkit,chromium';
-  const eng = await both(dir, '/engine.html', dist, 900000, routes(dir), only);
-  const lab = await both(dir, '/zandor-lab/bench.html', dist, 900000, {}, only);
+  const exportOnly = process.env.ZL_BENCH_ONLY === 'export';
+  const query = new URLSearchParams({ ...(exportOnly ? { only: 'export' } : {}), ...(process.env.ZL_BENCH_REPS ? { reps: process.env.ZL_BENCH_REPS } : {}) });
+  const eng = await both(dir, `/engine.html?${query}`, dist, 900000, routes(dir), only);
+  const lab = exportOnly ? {} : await both(dir, '/zandor-lab/bench.html', dist, 900000, {}, only);
   for (const r of [eng.webkit, eng.chromium, lab.webkit, lab.chromium]) if (r && r.error) throw new Error(r.error);
 
   console.log(`checkout: ${ROOT}`);
@@ -145,29 +137,39 @@ async function main() {
   for (const [name, k] of [['WebKitGTK', 'webkit'], ['Chromium ', 'chromium']]) {
     const e = eng[k];
     const l = lab[k];
-    if (!e || !l) continue;
-    const ls = e.loadStages;
-    console.log(`${name} load of ${e.items} photos ${mmm(e.loads)} ms  [one photo: createImageBitmap ${f0(ls.bitmap)} ms, thumbnail ${f0(ls.thumb)} ms, stats ${f0(ls.stats)} ms, before JPEG ${f0(ls.before)} ms]`);
-    const bareOff = e.previewsOff.map((ms) => rate(PHOTOS, ms));
-    const bareDef = e.previewsDefault.map((ms) => rate(PHOTOS, ms));
-    const page = l.regradeRuns.map((ms) => rate(PHOTOS, ms));
-    const pageCmd = l.fromRender.map((ms) => rate(PHOTOS, ms));
-    console.log(`${name} previews/s, bare engine: effects off ${mmm(bareOff, f2)}, default effects ${mmm(bareDef, f2)}`);
-    console.log(`${name} previews/s, full page regrading (default effects): from the slider ${mmm(page, f2)}, from its render command ${mmm(pageCmd, f2)}`);
-    console.log(`${name} page/bare (medians, default effects): from the slider ${f2(med(page) / med(bareDef))}, from the render command ${f2(med(pageCmd) / med(bareDef))}`);
-    if (l.timeline) console.log(`${name} full page: colour table ${f0(l.lutMs)} ms; groups of previews arrive at (ms after the slider, ms in onAfter) ${l.timeline.map(([t, d]) => `${t}/${d}`).join(' ')}`);
-    console.log(`${name} drop of ${l.n} photos → all previews shown: full page ${mmm(l.pick)} ms, engine alone (load + previews) ${mmm(e.drop)} ms; page/engine (medians) ${f2(med(l.pick) / med(e.drop))}`);
-    const ff = e.full.ffmpeg;
-    for (const [what, runs, ffs] of [['default effects', e.full.default, ff.filter((_, i) => i % 2 === 0)], ['effects off', e.full.off, ff.filter((_, i) => i % 2 === 1)]]) {
-      const ms = runs.map((r) => r.ms);
-      const ratios = runs.map((r, i) => r.ms / ffs[i]);
-      const at = runs.indexOf(runs.find((r) => r.ms === med(ms)));
-      const m = runs[at];
-      console.log(`${name} 24 MP file → JPEG file, ${what}: ${mmm(ms)} ms [median run: decode ${f0(m.decode)}, passes+compose ${f0(m.render)}, encode ${f0(m.encode)}, write ${f0(m.write)}; ${m.size.join('x')}, ${(m.bytes / 1e6).toFixed(1)} MB]; ffmpeg lut3d ${mmm(ffs)} ms; ratio ${mmm(ratios, f2)}`);
+    if (!e) continue;
+    if (l) loadRows(name, e, l);
+    for (const [photo, F] of Object.entries(e.full)) {
+      const ff = F.ffmpeg;
+      for (const [what, runs, ffs] of [['default effects', F.default, ff.filter((_, i) => i % 2 === 0)], ['effects off', F.off, ff.filter((_, i) => i % 2 === 1)]]) {
+        const ms = runs.map((r) => r.ms);
+        const at = runs.indexOf(runs.find((r) => r.ms === med(ms)));
+        const m = runs[at];
+        console.log(`${name} 24 MP file → JPEG file (${photo}), ${what}: ${mmm(ms)} ms, ${mmm(runs.map((r) => r.cpu), f2)} CPU-s [median run: decode ${f0(m.decode)}, passes+compose ${f0(m.render)}, encode ${f0(m.encode)}, write ${f0(m.write)} ms; ${m.size.join('x')}, ${(m.bytes / 1e6).toFixed(1)} MB]; ffmpeg lut3d ${mmm(ffs.map((r) => r.ms))} ms, ${mmm(ffs.map((r) => r.cpu), f2)} CPU-s; ratio ${mmm(runs.map((r, i) => r.ms / ffs[i].ms), f2)} (wall), ${mmm(runs.map((r, i) => r.cpu / ffs[i].cpu), f2)} (CPU)`);
+      }
     }
     const sg = e.stages;
-    console.log(`${name} 24 MP passes+compose alone (median of 3, GPU waited for): default ${f0(sg.default)} ms, effects off ${f0(sg.off)}, denoise 40 only ${f0(sg.denoise)}, glow 15 only ${f0(sg.glow)}, grain 30 only ${f0(sg.grain)}`);
+    const step = (s) => `${f0(s.ms)} ms ${f2(s.cpu)} CPU-s`;
+    console.log(`${name} one 24 MP photograph without camera format or lens, each step waited for (the run with the median passes of 3); wall and CPU-seconds of the web view:`);
+    for (const [k, what] of [['default', 'default effects'], ['off', 'effects off'], ['denoise', 'denoise 40 only'], ['glow', 'glow 15 only'], ['grain', 'grain 30 only']]) {
+      const s = sg[k];
+      console.log(`  ${what}: upload ${step(s.upload)}, passes ${step(s.passes)}, compose ${step(s.compose)}, JPEG ${step(s.encode)}`);
+    }
   }
+}
+
+function loadRows(name, e, l) {
+  const ls = e.loadStages;
+  console.log(`${name} load of ${e.items} photos ${mmm(e.loads)} ms  [one photo: createImageBitmap ${f0(ls.bitmap)} ms, thumbnail ${f0(ls.thumb)} ms, stats ${f0(ls.stats)} ms, before JPEG ${f0(ls.before)} ms]`);
+  const bareOff = e.previewsOff.map((ms) => rate(PHOTOS, ms));
+  const bareDef = e.previewsDefault.map((ms) => rate(PHOTOS, ms));
+  const page = l.regradeRuns.map((ms) => rate(PHOTOS, ms));
+  const pageCmd = l.fromRender.map((ms) => rate(PHOTOS, ms));
+  console.log(`${name} previews/s, bare engine: effects off ${mmm(bareOff, f2)}, default effects ${mmm(bareDef, f2)}`);
+  console.log(`${name} previews/s, full page regrading (default effects): from the slider ${mmm(page, f2)}, from its render command ${mmm(pageCmd, f2)}`);
+  console.log(`${name} page/bare (medians, default effects): from the slider ${f2(med(page) / med(bareDef))}, from the render command ${f2(med(pageCmd) / med(bareDef))}`);
+  if (l.timeline) console.log(`${name} full page: colour table ${f0(l.lutMs)} ms; groups of previews arrive at (ms after the slider, ms in onAfter) ${l.timeline.map(([t, d]) => `${t}/${d}`).join(' ')}`);
+  console.log(`${name} drop of ${l.n} photos → all previews shown: full page ${mmm(l.pick)} ms, engine alone (load + previews) ${mmm(e.drop)} ms; page/engine (medians) ${f2(med(l.pick) / med(e.drop))}`);
 }
 
 main().catch((e) => {

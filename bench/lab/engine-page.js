@@ -18,7 +18,8 @@ const ZL = {
 function toast() {}
 const until = async (fn) => { while (!fn()) await new Promise((r) => setTimeout(r, 2)); };
 const median = (a) => [...a].sort((x, y) => x - y)[Math.floor(a.length / 2)];
-const REPS = 5;
+// ?reps=N: repetitions of each timed row (5 by default).
+const REPS = Number(new URLSearchParams(location.search).get('reps')) || 5;
 
 // fx: the effects; the page's defaults are grain 30, denoise 40 and glow 15.
 const FX_DEFAULT = { grain: 30, denoise: 40, glow: 15 };
@@ -62,16 +63,20 @@ function endLook() {
   if (typeof endExportLook === 'function') endExportLook();
 }
 
+// CPU-seconds the web view's processes have used so far (the benchmark reads /proc).
+const cpuNow = async () => Number(await post('/cpu'));
+
 // One photo as the export writes it: the file read from disk and decoded, both passes and the
 // composition, the JPEG (quality .9) encoded and written to disk by the benchmark.
-async function exportPhoto(fx, name) {
+async function exportPhoto(fx, photo, name) {
   const set = benchSettings(fx);
   // Neutral gains: the picture, and with it the JPEG's size, is the same in both web views.
   const st = { expGain: 1, wb: [1, 1, 1], conF: 1 };
   const look = exportLookOf(benchLut());
   try {
+    const c0 = await cpuNow();
     const t0 = performance.now();
-    const src = await decodePhoto(await fileOf('photo24.jpg'));
+    const src = await decodePhoto(await fileOf(photo));
     const t1 = performance.now();
     const [w, h] = dimsOf(src);
     const r = exportShot(look, src, w, h, st, set, 0, false);
@@ -81,24 +86,54 @@ async function exportPhoto(fx, name) {
     const t3 = performance.now();
     await post('/write?name=' + name, blob);
     const t4 = performance.now();
-    return { ms: t4 - t0, decode: t1 - t0, render: t2 - t1, encode: t3 - t2, write: t4 - t3, size: [r.w, r.h], bytes: blob.size };
+    const cpu = (await cpuNow()) - c0;
+    return { ms: t4 - t0, cpu, decode: t1 - t0, render: t2 - t1, encode: t3 - t2, write: t4 - t3, size: [r.w, r.h], bytes: blob.size };
   } finally {
     endLook();
   }
 }
 
-// Where the time of one export with the given effects goes, each GPU step waited for.
-function exportStages(src, fx) {
+// Where one export's time goes with the given effects, each step finished before the next
+// (a 1-pixel read waits for the GPU) and measured in wall time and CPU-seconds of the web
+// view's processes: the source's upload alone (into a texture of its own), the run (upload and
+// the passes; the passes alone are the difference), the composition onto outC and the JPEG.
+async function exportStages(src, fx, scratch) {
   const set = benchSettings(fx);
   const st = { expGain: 1, wb: [1, 1, 1], conF: 1 };
   const look = exportLookOf(benchLut());
+  const steps = {};
+  let t;
+  let c;
+  const begin = async () => {
+    finish();
+    c = await cpuNow();
+    t = performance.now();
+  };
+  const end = async (k) => {
+    const ms = performance.now() - t;
+    steps[k] = { ms, cpu: (await cpuNow()) - c };
+  };
   try {
     const [w, h] = dimsOf(src);
+    await begin();
+    gl.activeTexture(gl.TEXTURE0);
+    gl.bindTexture(gl.TEXTURE_2D, scratch);
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, src);
     finish();
-    let t = performance.now();
-    const r = exportShot(look, src, w, h, st, set, 0, false);
+    await end('upload');
+    await begin();
+    const r = run(src, w, h, st, set, 0, look.table);
     finish();
-    return { passesAndCompose: performance.now() - t, size: [r.w, r.h] };
+    await end('run');
+    await begin();
+    compose(r.w, r.h, false);
+    outC.getContext('2d').getImageData(0, 0, 1, 1);
+    await end('compose');
+    await begin();
+    await blobOf(outC, 'image/jpeg', 0.9);
+    await end('encode');
+    steps.passes = { ms: steps.run.ms - steps.upload.ms, cpu: steps.run.cpu - steps.upload.cpu };
+    return steps;
   } finally {
     endLook();
   }
@@ -106,6 +141,13 @@ function exportStages(src, fx) {
 
 async function engineBench() {
   const R = { ua: navigator.userAgent };
+  // ?only=export: the 24 MP export rows alone.
+  if (new URLSearchParams(location.search).get('only') !== 'export') await loadsAndPreviews(R);
+  await exportRows(R);
+  return R;
+}
+
+async function loadsAndPreviews(R) {
   const names = await (await fetch('/photos/list.json')).json();
   const files = [];
   for (const n of names) files.push(await fileOf(n));
@@ -165,28 +207,39 @@ async function engineBench() {
     await pause();
     R.previewsDefault.push(await previews(FX_DEFAULT));
   }
+}
 
+async function exportRows(R) {
   // One photo of 24 MP from its file to the JPEG written, with the default effects and with
-  // effects off, each followed by ffmpeg on the same file.
-  R.full = { default: [], off: [], ffmpeg: [] };
-  await exportPhoto(FX_OFF, 'warm.jpg');
-  for (let k = 0; k < REPS; k++) {
-    R.full.default.push(await exportPhoto(FX_DEFAULT, 'default.jpg'));
-    R.full.ffmpeg.push(Number(await post('/ffmpeg')));
-    R.full.off.push(await exportPhoto(FX_OFF, 'off.jpg'));
-    R.full.ffmpeg.push(Number(await post('/ffmpeg')));
+  // effects off, each followed by ffmpeg on the same file; for each photo of big.json (a real
+  // photo first, then a noisy one).
+  const big = await (await fetch('/photos/big.json')).json();
+  R.full = {};
+  await exportPhoto(FX_OFF, big[0], 'warm.jpg');
+  for (const photo of big) {
+    const F = (R.full[photo] = { default: [], off: [], ffmpeg: [] });
+    const ff = async () => JSON.parse(await post('/ffmpeg?name=' + photo));
+    for (let k = 0; k < REPS; k++) {
+      F.default.push(await exportPhoto(FX_DEFAULT, photo, 'default.jpg'));
+      F.ffmpeg.push(await ff());
+      F.off.push(await exportPhoto(FX_OFF, photo, 'off.jpg'));
+      F.ffmpeg.push(await ff());
+    }
   }
 
-  // Where one export's GPU time goes: the passes with each effect alone.
-  const src = await decodePhoto(await fileOf('photo24.jpg'));
+  // Where one export's time goes: each step, and the passes with each effect alone.
+  const src = await decodePhoto(await fileOf(big[0]));
+  const scratch = gl.createTexture();
   R.stages = {};
   for (const [k, fx] of Object.entries({ default: FX_DEFAULT, off: FX_OFF, denoise: { grain: 0, denoise: 40, glow: 0 }, glow: { grain: 0, denoise: 0, glow: 15 }, grain: { grain: 30, denoise: 0, glow: 0 } })) {
     const runs = [];
-    for (let i = 0; i < 3; i++) runs.push(exportStages(src, fx).passesAndCompose);
-    R.stages[k] = median(runs);
+    for (let i = 0; i < 3; i++) runs.push(await exportStages(src, fx, scratch));
+    // The run whose passes took the median CPU.
+    runs.sort((a, b) => a.passes.cpu - b.passes.cpu);
+    R.stages[k] = runs[1];
   }
+  gl.deleteTexture(scratch);
   if (src.close) src.close();
-  return R;
 }
 
 engineBench().then(

@@ -2,40 +2,49 @@
 // window (the end-to-end build, which carries the Lab page with a test probe), every batch is
 // loaded from a folder through the window's folder picker and exported into a folder with
 // "Anwenden", both with real clicks; the time runs from the click on "Anwenden" until the last
-// file is written. Against native peers on the same files, in the same run, interleaved:
-//   - 50 different photos of 24 MP → JPEG: wall time and peak memory (the web process, and the
-//     program's whole process tree) against its level when the export starts; peers
-//     `ffmpeg -vf lut3d` one file after another and 8 at a time, and `vips maplut` 8 at a time
-//     (decode + table + encode: the practical bound) where `vips` is installed (Debian:
-//     libvips-tools; the bench only uses it, the project does not need it);
-//   - one 24 MP photo with the page's default effects and with every effect off, against
-//     `ffmpeg lut3d` on the same file.
+// file is written. Every figure is given as wall time and as CPU-seconds (user + system of the
+// program's whole process tree: the program, its web processes and their threads), since the
+// Lab's eight rendering threads make wall time flatter it against a single-threaded peer.
+// Two sets of 24 MP photos (bench/lab/photo-fixtures.mjs): "real" (photographs, the main set)
+// and "noise" (grainy gradients, dearer to decode). Against native peers on the same files, in
+// the same run, interleaved with the Lab's runs:
+//   - one photo with the page's default effects and with every effect off, each in a program
+//     run of its own; CPU of the web process's threads by name (where the time goes); peers
+//     `ffmpeg -vf lut3d` (33-point table) and `vips maplut` (a 1-D curve, not a 3-D table: a
+//     bound for decode + per-pixel table + encode, not a like-for-like peer);
+//   - 50 different photos → JPEG (default effects; `fifty-off`: effects off): wall, CPU and
+//     memory (the web process, and the program's whole process tree) against their level when
+//     the export starts; peers `ffmpeg -vf lut3d` one file after another and 8 at a time (the
+//     fair peer for a program that uses every core), and `vips maplut` 8 at a time (bound).
+// `vips` comes from Debian's libvips-tools and the real photos from mate-backgrounds: both
+// only for this benchmark (`scripts/setup.sh --bench` installs them).
 // Each figure is repeated (ZL_BENCH_REPS, default 3) and printed as min / median / max, with
-// ratios to the peers. `--before=DIR` also measures the program built in DIR (a checkout of an
-// older commit, built with `cmake --build build`, whose e2e site carries this checkout's
-// shell/tests/e2e/lab-probe.js), interleaved with this one, for before/after figures.
+// ratios to the peers taken within each repetition. `--before=DIR` also measures the program
+// built in DIR (a checkout of an older commit, built with `cmake --build build`, whose e2e site
+// carries this checkout's shell/tests/e2e/lab-probe.js), interleaved with this one.
+// A lost page process ends the benchmark at once with the program's own message.
 // Clips have their own benchmark.
 // Run after a build (cmake --build build):
-//   node bench/lab/export-bench.mjs [--before=DIR] [--only=one,fifty] [--display=:N]
+//   node bench/lab/export-bench.mjs [--before=DIR] [--only=one,fifty,fifty-off] [--sets=real,noise]
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { spawn, execFileSync, execFile } from 'node:child_process';
-import { promisify } from 'node:util';
+import { execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 
-import { startXvfb, freshHome, startApp, stopApp, sleep, findWindow } from '../../shell/tests/e2e/x11.mjs';
-import { upstream, clickWhenArmed } from '../../shell/tests/e2e/upstream.mjs';
+import { startXvfb } from '../../shell/tests/e2e/x11.mjs';
+import { photoSet, cubeFile } from './photo-fixtures.mjs';
+import { measured, runCommand, mmm, ratios } from './proc-figures.mjs';
+import { exportInWindow, removeHome, topThreads, E2E_PROGRAM as PROGRAM } from './in-window.mjs';
 
-const run = promisify(execFile);
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-const PROGRAM = (root) => path.join(root, 'build/shell/tests/e2e/zandor-lab-e2e');
 
 const arg = (name) => {
   const a = process.argv.find((x) => x.startsWith(`--${name}=`));
   return a ? a.slice(name.length + 3) : null;
 };
 const only = new Set((arg('only') || 'one,fifty').split(','));
+const SETS = (arg('sets') || 'real,noise').split(',');
 const REPS = Number(process.env.ZL_BENCH_REPS || 3);
 const COUNT = Number(process.env.ZL_BENCH_PHOTOS || 50);
 const labs = [['after', ROOT]];
@@ -45,149 +54,6 @@ for (const [, root] of labs) if (!fs.existsSync(PROGRAM(root))) throw new Error(
 const EX = { pfmt: 'jpg', quality: 90 };
 const FX_OFF = { grain: 0, denoise: 0, glow: 0, glowOn: false };
 
-// COUNT different photo-like JPEGs of 24 MP (moving gradients with grain), kept between runs.
-function fixtures() {
-  const dir = path.join(os.tmpdir(), `zl-export-bench-${COUNT}`);
-  const fifty = path.join(dir, 'fifty');
-  const one = path.join(dir, 'one');
-  if (!fs.existsSync(path.join(dir, 'ready'))) {
-    fs.rmSync(dir, { recursive: true, force: true });
-    fs.mkdirSync(fifty, { recursive: true });
-    fs.mkdirSync(one);
-    execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'gradients=s=6000x4000:speed=0.05:n=5,noise=alls=12:allf=t',
-      '-frames:v', String(COUNT), '-q:v', '3', path.join(fifty, 'IMG_%02d.jpg')]);
-    fs.copyFileSync(path.join(fifty, 'IMG_01.jpg'), path.join(one, 'photo24.jpg'));
-    fs.writeFileSync(path.join(dir, 'look.cube'), cube());
-    fs.writeFileSync(path.join(dir, 'ready'), '');
-  }
-  const names = fs.readdirSync(fifty).filter((n) => n.endsWith('.jpg')).sort();
-  return { dir, fifty, one, names, table: path.join(dir, 'look.cube') };
-}
-
-// A 33-point table with a gentle S-curve, the same kind of work as the Lab's colour table.
-function cube() {
-  const N = 33;
-  const s = (v) => v + 0.08 * Math.sin((v - 0.5) * 2 * Math.PI) * 0.5;
-  const lines = [`LUT_3D_SIZE ${N}`];
-  for (let b = 0; b < N; b++) for (let g = 0; g < N; g++) for (let r = 0; r < N; r++) {
-    lines.push([r, g, b].map((v) => s(v / (N - 1)).toFixed(6)).join(' '));
-  }
-  return lines.join('\n') + '\n';
-}
-
-// --- memory: the program's process tree and its web process, from /proc
-function children() {
-  const kids = new Map();
-  for (const d of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!kids.has(ppid)) kids.set(ppid, []);
-      kids.get(ppid).push(Number(d));
-    } catch (e) {
-      // Gone meanwhile.
-    }
-  }
-  return kids;
-}
-function rssMB(pid) {
-  try {
-    const m = fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+)/);
-    return m ? Number(m[1]) / 1024 : 0;
-  } catch (e) {
-    return 0;
-  }
-}
-function memory(pid) {
-  const kids = children();
-  let tree = 0;
-  let web = 0;
-  const walk = (p) => {
-    const mb = rssMB(p);
-    tree += mb;
-    let comm = '';
-    try {
-      comm = fs.readFileSync(`/proc/${p}/comm`, 'utf8').trim();
-    } catch (e) {
-      // Gone.
-    }
-    if (comm.startsWith('WebKitWebProces')) web += mb;
-    for (const k of kids.get(p) || []) walk(k);
-  };
-  walk(pid);
-  return { tree, web };
-}
-function sampler(pid) {
-  let on = true;
-  let base = null;
-  let peak = { tree: 0, web: 0 };
-  const loop = (async () => {
-    while (on) {
-      const m = memory(pid);
-      peak = { tree: Math.max(peak.tree, m.tree), web: Math.max(peak.web, m.web) };
-      await sleep(200);
-    }
-  })();
-  return {
-    mark: () => {
-      base = memory(pid);
-      peak = { ...base };
-    },
-    stop: async () => {
-      on = false;
-      await loop;
-      return { base, peak };
-    },
-  };
-}
-
-// One plan in the program built under `root`: batches loaded from `folder` and exported into a
-// fresh folder; returns the probe's report, the memory figures and the files written.
-async function inWindow(x, root, plan, folder, names) {
-  const { home, env } = freshHome();
-  const up = await upstream({ scenario: 'zandor-lab/e2e.html?export', exportPlan: plan });
-  const out = path.join(home, 'Ausgabe');
-  fs.mkdirSync(out);
-  const answers = path.join(home, 'answers.json');
-  fs.writeFileSync(answers, JSON.stringify({ answers: { 'zandorlab-in': folder, 'zandorlab-export': out } }));
-  const app = startApp(PROGRAM(root), x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}`, ZL_E2E_FOLDERS: answers });
-  const mem = sampler(app.proc.pid);
-  let stopClicking = () => {};
-  try {
-    const id = await findWindow(x.display, 'Zandor Lab');
-    stopClicking = clickWhenArmed(up, x.display, id);
-    up.wait('mark', 3600000).then(() => mem.mark(), () => {});
-    const res = await up.wait('export', 3600000);
-    const m = await mem.stop();
-    const written = fs.readdirSync(out).sort();
-    const want = names.map((n) => n.replace(/\.jpg$/, '_ZandorLab.jpg')).sort();
-    const b = res.batches[res.batches.length - 1];
-    if (b.failed) throw new Error(`batch failed: ${b.failed}`);
-    if (JSON.stringify(written) !== JSON.stringify(want)) throw new Error(`wrote ${written.length} of ${want.length} files (${b.toast})`);
-    return { res, mem: m, out, home };
-  } finally {
-    stopClicking();
-    await stopApp(x.display, app);
-    up.server.close();
-  }
-}
-
-// --- peers
-async function ffmpegOne(src, dst, table) {
-  await run('ffmpeg', ['-v', 'error', '-y', '-i', src, '-vf', `lut3d=file=${table}`, '-q:v', '2', dst]);
-}
-async function timed(fn) {
-  const t0 = performance.now();
-  await fn();
-  return performance.now() - t0;
-}
-async function parallel(list, k, fn) {
-  let next = 0;
-  await Promise.all(Array.from({ length: k }, async () => {
-    while (next < list.length) await fn(list[next++]);
-  }));
-}
 const haveVips = (() => {
   try {
     execFileSync('vips', ['--version'], { stdio: 'ignore' });
@@ -196,25 +62,34 @@ const haveVips = (() => {
     return false;
   }
 })();
+
+// One batch in the program built under `root`, loaded from `folder` and exported into a fresh
+// folder; fails unless every photo was written.
+async function inWindow(x, root, batch, folder, names) {
+  const r = await exportInWindow(x, PROGRAM(root), batch, folder);
+  const written = fs.readdirSync(r.out).sort();
+  const want = names.map((n) => n.replace(/\.jpg$/, '_ZandorLab.jpg')).sort();
+  if (JSON.stringify(written) !== JSON.stringify(want)) {
+    removeHome(r.home);
+    throw new Error(`wrote ${written.length} of ${want.length} files (${r.batch.toast})`);
+  }
+  return r;
+}
+
+// --- peers (each a child of this process: its CPU is read when it has ended)
+const ffmpegOne = (src, dst, table) => runCommand('ffmpeg', ['-v', 'error', '-y', '-i', src, '-vf', `lut3d=file=${table}`, '-q:v', '2', dst]);
+const vipsOne = (src, dst, lut) => runCommand('vips', ['maplut', src, `${dst}[Q=90]`, lut]);
+async function parallel(list, k, fn) {
+  let next = 0;
+  await Promise.all(Array.from({ length: k }, async () => {
+    while (next < list.length) await fn(list[next++]);
+  }));
+}
 function vipsTable(dir) {
   const lut = path.join(dir, 'lut.v');
   if (!fs.existsSync(lut)) execFileSync('vips', ['identity', lut, '--bands', '3']);
   return lut;
 }
-
-// --- figures
-const stats = (xs) => {
-  const s = xs.slice().sort((a, b) => a - b);
-  const mid = s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-  return { min: s[0], med: mid, max: s[s.length - 1] };
-};
-const mmm = (xs, f = (v) => v.toFixed(1)) => {
-  if (!xs.length) return 'n/a';
-  const s = stats(xs);
-  return `${f(s.min)} / ${f(s.med)} / ${f(s.max)}`;
-};
-// Ratios taken within each repetition (the machine is shared: neighbours matter less there).
-const ratios = (a, b) => mmm(a.map((v, i) => v / b[i]), (v) => v.toFixed(2));
 
 // The largest difference between two pictures' decoded pixels, in steps of 1/255 (ImageMagick).
 function pixelDiff(a, b) {
@@ -229,106 +104,142 @@ function pixelDiff(a, b) {
   return m ? `${(Number(m[1]) * 255).toFixed(0)} / 255` : text.trim() || '0 / 255';
 }
 
-const fx = fixtures();
-const x = process.argv.some((a) => a.startsWith('--display='))
-  ? await (async () => {
-    const display = arg('display');
-    const proc = spawn('Xvfb', [display, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
-    for (let i = 0; i < 50 && !fs.existsSync(`/tmp/.X11-unix/X${display.slice(1)}`); i++) await sleep(100);
-    return { display, stop: () => proc.kill() };
-  })()
-  : await startXvfb();
+const sets = [];
+for (const kind of SETS) sets.push(await photoSet(kind, COUNT));
+const table = cubeFile(path.join(os.tmpdir(), `zl-export-bench-look-${process.pid}.cube`));
+const x = await startXvfb();
 
-const R = { one: {}, fifty: {} };
-const put = (group, key, v) => (R[group][key] = R[group][key] || []).push(v);
+// R[set][row] = list of {s, cpu} (one per repetition); T[set][row] = summed thread figures.
+const R = {};
+const T = {};
+const put = (set, row, v) => {
+  R[set] = R[set] || {};
+  (R[set][row] = R[set][row] || []).push(v);
+};
+const putThreads = (set, row, by) => {
+  T[set] = T[set] || {};
+  const t = (T[set][row] = T[set][row] || { runs: 0, by: {} });
+  t.runs++;
+  for (const [k, v] of Object.entries(by)) t.by[k] = (t.by[k] || 0) + v;
+};
 const mb = (v) => v.toFixed(0);
+const f1 = (v) => v.toFixed(1);
+const f2 = (v) => v.toFixed(2);
 const keepOutputs = {};
 
-console.log(`${COUNT} photos of 6000x4000 (${fx.dir}); ${REPS} repetitions; machine load ${os.loadavg().map((v) => v.toFixed(1)).join(' ')}`);
+console.log(`${COUNT} photos of 6000x4000 a set (${sets.map((s) => `${s.kind}: ${s.dir}`).join(', ')}); ${REPS} repetitions; machine load ${os.loadavg().map(f1).join(' ')}`);
 try {
   for (let rep = 0; rep < REPS; rep++) {
-    if (only.has('one')) {
-      const photo = path.join(fx.one, 'photo24.jpg');
-      for (const [label, root] of labs) {
-        const plan = [
-          { material: 'photo', folder: true, files: ['photo24.jpg'], ex: EX },
-          { material: 'photo', folder: true, files: ['photo24.jpg'], ex: EX, fx: FX_OFF },
-        ];
-        const r = await inWindow(x, root, plan, fx.one, ['photo24.jpg']);
-        const [def, off] = r.res.batches;
-        put('one', `${label} default`, def.ms);
-        put('one', `${label} off`, off.ms);
-        // The effects-off file (the second export replaced the first): grain differs from run
-        // to run, so before and after are compared without it.
-        if (rep === 0) {
-          keepOutputs[label] = path.join(os.tmpdir(), `zl-export-bench-${label}-${process.pid}.jpg`);
-          fs.copyFileSync(path.join(r.out, 'photo24_ZandorLab.jpg'), keepOutputs[label]);
+    for (const set of sets) {
+      const k = set.kind;
+      if (only.has('one')) {
+        const photo = path.join(set.one, 'photo24.jpg');
+        for (const [label, root] of labs) {
+          for (const [fx, fxv] of [['default', undefined], ['off', FX_OFF]]) {
+            const r = await inWindow(x, root, { material: 'photo', folder: true, files: ['photo24.jpg'], ex: EX, fx: fxv }, set.one, ['photo24.jpg']);
+            put(k, `one ${label} ${fx}`, r);
+            putThreads(k, `one ${label} ${fx}`, r.threads);
+            // Grain differs from run to run, so before and after are compared without effects.
+            if (fx === 'off' && rep === 0 && k === sets[0].kind) {
+              keepOutputs[label] = path.join(os.tmpdir(), `zl-export-bench-${label}-${process.pid}.jpg`);
+              fs.copyFileSync(path.join(r.out, 'photo24_ZandorLab.jpg'), keepOutputs[label]);
+            }
+            removeHome(r.home);
+          }
         }
-        fs.rmSync(r.home, { recursive: true, force: true });
+        const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-export-bench-peer-'));
+        put(k, 'one ffmpeg', await measured(() => ffmpegOne(photo, path.join(tmp, 'out.jpg'), table)));
+        if (haveVips) put(k, 'one vips', await measured(() => vipsOne(photo, path.join(tmp, 'out.jpg'), vipsTable(set.dir))));
+        fs.rmSync(tmp, { recursive: true, force: true });
+        const last = Object.entries(R[k]).filter(([row]) => row.startsWith('one ')).map(([row, v]) => `${row.slice(4)} ${f2(v[v.length - 1].s)} s ${f2(v[v.length - 1].cpu)} CPU-s`);
+        console.log(`  rep ${rep + 1} ${k}: one photo: ${last.join(', ')}`);
       }
-      const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-export-bench-ff-'));
-      put('one', 'ffmpeg', await timed(() => ffmpegOne(photo, path.join(tmp, 'out.jpg'), fx.table)));
-      fs.rmSync(tmp, { recursive: true, force: true });
-      console.log(`  rep ${rep + 1}: one photo ${Object.entries(R.one).map(([k, v]) => `${k} ${(v[v.length - 1] / 1000).toFixed(2)} s`).join(', ')}`);
-    }
-    if (only.has('fifty')) {
-      for (const [label, root] of labs) {
-        const plan = [{ material: 'photo', folder: true, files: fx.names, ex: EX }];
-        const r = await inWindow(x, root, plan, fx.fifty, fx.names);
-        const b = r.res.batches[0];
-        put('fifty', `${label} s`, b.ms / 1000);
-        put('fifty', `${label} web base`, r.mem.base.web);
-        put('fifty', `${label} web peak`, r.mem.peak.web);
-        put('fifty', `${label} tree base`, r.mem.base.tree);
-        put('fifty', `${label} tree peak`, r.mem.peak.tree);
-        fs.rmSync(r.home, { recursive: true, force: true });
-        console.log(`  rep ${rep + 1}: the Lab (${label}) ${(b.ms / 1000).toFixed(1)} s, web process ${mb(r.mem.base.web)} → peak ${mb(r.mem.peak.web)} MB (${b.toast})`);
+      for (const [row, fxv] of [['fifty', undefined], ['fifty-off', FX_OFF]]) {
+        if (!only.has(row)) continue;
+        for (const [label, root] of labs) {
+          const r = await inWindow(x, root, { material: 'photo', folder: true, files: set.names, ex: EX, fx: fxv }, set.dir, set.names);
+          put(k, `${row} ${label}`, r);
+          putThreads(k, `${row} ${label}`, r.threads);
+          removeHome(r.home);
+          console.log(`  rep ${rep + 1} ${k}: ${row} the Lab (${label}) ${f1(r.s)} s, ${f1(r.cpu)} CPU-s; web process ${mb(r.mem.base.web)} → peak ${mb(r.mem.peak.web)} MB`);
+        }
+        if (row === 'fifty-off' && only.has('fifty')) continue;
+        const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-export-bench-peer-'));
+        const src = (n) => path.join(set.dir, n);
+        const dst = (n) => path.join(tmp, n);
+        put(k, 'fifty ffmpeg seq', await measured(async () => {
+          for (const n of set.names) await ffmpegOne(src(n), dst(n), table);
+        }));
+        put(k, 'fifty ffmpeg 8', await measured(() => parallel(set.names, 8, (n) => ffmpegOne(src(n), dst(n), table))));
+        if (haveVips) {
+          const lut = vipsTable(set.dir);
+          put(k, 'fifty vips 8', await measured(() => parallel(set.names, 8, (n) => vipsOne(src(n), dst(n), lut))));
+        }
+        fs.rmSync(tmp, { recursive: true, force: true });
+        const last = (key) => R[k][key][R[k][key].length - 1];
+        console.log(`  rep ${rep + 1} ${k}: ffmpeg one after another ${f1(last('fifty ffmpeg seq').s)} s ${f1(last('fifty ffmpeg seq').cpu)} CPU-s, 8 at a time ${f1(last('fifty ffmpeg 8').s)} s ${f1(last('fifty ffmpeg 8').cpu)} CPU-s${haveVips ? `, vips 8 at a time ${f1(last('fifty vips 8').s)} s ${f1(last('fifty vips 8').cpu)} CPU-s` : ''}`);
       }
-      const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-export-bench-ff-'));
-      const src = (n) => path.join(fx.fifty, n);
-      const dst = (n) => path.join(tmp, n);
-      put('fifty', 'ffmpeg seq s', (await timed(async () => {
-        for (const n of fx.names) await ffmpegOne(src(n), dst(n), fx.table);
-      })) / 1000);
-      put('fifty', 'ffmpeg 8 s', (await timed(() => parallel(fx.names, 8, (n) => ffmpegOne(src(n), dst(n), fx.table)))) / 1000);
-      if (haveVips) {
-        const lut = vipsTable(fx.dir);
-        put('fifty', 'vips 8 s', (await timed(() => parallel(fx.names, 8, (n) => run('vips', ['maplut', src(n), `${dst(n)}[Q=90]`, lut])))) / 1000);
-      }
-      fs.rmSync(tmp, { recursive: true, force: true });
-      const last = (k) => R.fifty[k][R.fifty[k].length - 1].toFixed(1);
-      console.log(`  rep ${rep + 1}: ffmpeg one after another ${last('ffmpeg seq s')} s, 8 at a time ${last('ffmpeg 8 s')} s${haveVips ? `, vips 8 at a time ${last('vips 8 s')} s` : ''}`);
     }
   }
 } finally {
-  x.stop();
+  await x.stop();
+  fs.rmSync(table, { force: true });
 }
 
-console.log(`\n== the program's WebKitGTK (llvmpipe), min / median / max over ${REPS}; ratios per repetition`);
-if (only.has('one')) {
-  const o = R.one;
-  const s = (v) => v.map((ms) => ms / 1000);
-  for (const [label] of labs) {
-    console.log(`  one 24 MP photo → JPEG (${label}), default effects: ${mmm(s(o[`${label} default`]), (v) => v.toFixed(2))} s; ÷ ffmpeg lut3d ${ratios(o[`${label} default`], o.ffmpeg)}`);
-    console.log(`  one 24 MP photo → JPEG (${label}), effects off:     ${mmm(s(o[`${label} off`]), (v) => v.toFixed(2))} s; ÷ ffmpeg lut3d ${ratios(o[`${label} off`], o.ffmpeg)}`);
+// A row's wall and CPU figures, and its ratios (wall, CPU) to each peer named.
+const sOf = (l) => l.map((v) => v.s);
+const cOf = (l) => l.map((v) => v.cpu);
+function line(what, rows, peers, digits = f2) {
+  const vs = [`  ${what}: ${mmm(sOf(rows), digits)} s, ${mmm(cOf(rows), digits)} CPU-s`];
+  for (const [name, p] of peers) if (p) vs.push(`÷ ${name} ${ratios(sOf(rows), sOf(p))} (wall), ${ratios(cOf(rows), cOf(p))} (CPU)`);
+  console.log(vs.join('; '));
+}
+// The thread names that took the most CPU, per run, with their share.
+function threadLine(t) {
+  if (t) console.log(`    web process by thread (per run): ${topThreads(t.by, t.runs)}`);
+}
+
+console.log(`\n== the program's WebKitGTK (llvmpipe), min / median / max over ${REPS}; ratios per repetition; CPU-s = user + system of the whole process tree`);
+for (const set of sets) {
+  const k = set.kind;
+  const o = R[k];
+  console.log(`-- ${k} photos`);
+  if (only.has('one')) {
+    const vipsNote = haveVips ? 'vips maplut (1-D curve: a bound)' : null;
+    for (const [label] of labs) {
+      for (const fx of ['default', 'off']) {
+        line(`one 24 MP photo → JPEG (${label}), ${fx === 'off' ? 'effects off' : 'default effects'}`, o[`one ${label} ${fx}`], [['ffmpeg lut3d', o['one ffmpeg']], [vipsNote, o['one vips']]]);
+        threadLine(T[k][`one ${label} ${fx}`]);
+      }
+    }
+    line('peer ffmpeg lut3d, same file', o['one ffmpeg'], []);
+    if (haveVips) line('bound vips maplut (1-D curve), same file', o['one vips'], []);
+    if (labs.length > 1) {
+      for (const fx of ['default', 'off']) {
+        console.log(`  after ÷ before, ${fx}: ${ratios(sOf(o[`one after ${fx}`]), sOf(o[`one before ${fx}`]))} (wall), ${ratios(cOf(o[`one after ${fx}`]), cOf(o[`one before ${fx}`]))} (CPU)`);
+      }
+    }
   }
-  console.log(`  ffmpeg lut3d, same file: ${mmm(s(o.ffmpeg), (v) => v.toFixed(2))} s`);
-  if (labs.length > 1) {
-    console.log(`  after ÷ before: default ${ratios(o['after default'], o['before default'])}, effects off ${ratios(o['after off'], o['before off'])}`);
-    console.log(`  pixels of the effects-off file, after against before: largest difference ${pixelDiff(keepOutputs.after, keepOutputs.before)}`);
+  for (const row of ['fifty', 'fifty-off']) {
+    if (!only.has(row)) continue;
+    const peers = [['ffmpeg one after another', o['fifty ffmpeg seq']], ['ffmpeg 8 at a time', o['fifty ffmpeg 8']], [haveVips ? 'vips 8 at a time (bound)' : null, o['fifty vips 8']]];
+    for (const [label] of labs) {
+      const rows = o[`${row} ${label}`];
+      line(`${COUNT} × 24 MP → a folder (${label}), ${row === 'fifty' ? 'default effects' : 'effects off'}`, rows, peers, f1);
+      console.log(`    per photo: ${mmm(rows.map((r) => r.cpu / COUNT), f2)} CPU-s`);
+      threadLine(T[k][`${row} ${label}`]);
+      const up = (key) => rows.map((r) => r.mem.peak[key] - r.mem.base[key]);
+      console.log(`    web process: ${mmm(rows.map((r) => r.mem.base.web), mb)} MB at the start, peak ${mmm(rows.map((r) => r.mem.peak.web), mb)} MB, rise ${mmm(up('web'), mb)} MB; whole program: rise ${mmm(up('tree'), mb)} MB`);
+    }
+    if (labs.length > 1) console.log(`  after ÷ before (${row}): ${ratios(sOf(o[`${row} after`]), sOf(o[`${row} before`]))} (wall), ${ratios(cOf(o[`${row} after`]), cOf(o[`${row} before`]))} (CPU)`);
+  }
+  if (only.has('fifty') || only.has('fifty-off')) {
+    for (const [name, key] of [['ffmpeg lut3d one after another', 'fifty ffmpeg seq'], ['ffmpeg lut3d 8 at a time', 'fifty ffmpeg 8'], ['bound vips maplut (1-D curve) 8 at a time', 'fifty vips 8']]) {
+      if (o[key]) console.log(`  ${name}: ${mmm(sOf(o[key]))} s, ${mmm(cOf(o[key]))} CPU-s (${mmm(o[key].map((r) => r.cpu / COUNT), f2)} a photo)`);
+    }
   }
 }
-if (only.has('fifty')) {
-  const f = R.fifty;
-  console.log(`  peers: ffmpeg lut3d one after another ${mmm(f['ffmpeg seq s'])} s; 8 at a time ${mmm(f['ffmpeg 8 s'])} s; vips maplut 8 at a time ${haveVips ? `${mmm(f['vips 8 s'])} s` : 'not installed'}`);
-  for (const [label] of labs) {
-    const t = f[`${label} s`];
-    console.log(`  ${COUNT} × 24 MP → a folder (${label}): ${mmm(t)} s; ÷ ffmpeg one after another ${ratios(t, f['ffmpeg seq s'])}; ÷ ffmpeg 8 at a time ${ratios(t, f['ffmpeg 8 s'])}${haveVips ? `; ÷ vips 8 at a time ${ratios(t, f['vips 8 s'])}` : ''}`);
-    const up = (k) => f[`${label} ${k} peak`].map((v, i) => v - f[`${label} ${k} base`][i]);
-    console.log(`    web process: ${mmm(f[`${label} web base`], mb)} MB at the start, peak ${mmm(f[`${label} web peak`], mb)} MB, rise ${mmm(up('web'), mb)} MB; whole program: rise ${mmm(up('tree'), mb)} MB`);
-  }
-  if (labs.length > 1) {
-    console.log(`  after ÷ before (${COUNT} photos): ${ratios(f['after s'], f['before s'])}`);
-  }
+if (keepOutputs.after && keepOutputs.before) {
+  console.log(`pixels of the effects-off file (${sets[0].kind}), after against before: largest difference ${pixelDiff(keepOutputs.after, keepOutputs.before)}`);
 }
 for (const f of Object.values(keepOutputs)) fs.rmSync(f, { force: true });

@@ -9,6 +9,7 @@ import path from 'node:path';
 import { spawn } from 'node:child_process';
 import { launch, DIST, ROOT } from '../../lab/test/browser/harness.js';
 import { startXvfb, freshHome } from '../../shell/tests/e2e/x11.mjs';
+import { childrenCpu } from './proc-figures.mjs';
 
 const BUILD = process.env.ZL_BUILD_DIR || path.join(ROOT, 'build');
 const RUNNER = path.join(BUILD, 'bench/shell/zl_bench_webview');
@@ -16,8 +17,12 @@ const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '
 
 // Serves `dir` first, then `dist` (so a page can be the Lab itself with its fonts and assets).
 // `routes` maps further POST paths to async functions (body Buffer, URL) → reply text, for
-// pages that ask the benchmark to do something between their steps.
+// pages that ask the benchmark to do something between their steps. POST /cpu answers with the
+// CPU-seconds the web view's processes have used so far (every process this benchmark started
+// but the X server), so a page can tell what a step of its own cost, threads and helper
+// processes included.
 export function serveBench(dir, dist = DIST, routes = {}) {
+  routes = { '/cpu': async () => childrenCpu(), ...routes };
   let waiter = null;
   const server = http.createServer(async (req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');

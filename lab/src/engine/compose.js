@@ -7,7 +7,10 @@ import { glc } from './gl.js';
 import { ST } from './state.js';
 
 export const outC = document.createElement('canvas');
-const outX = outC.getContext('2d');
+// Kept in the CPU's memory: every picture drawn here is read back at once (JPEG previews and
+// exports, video frames), and a GPU-backed canvas on a software renderer paid a draw and a
+// read-back of the whole picture on the renderer's threads for each.
+const outX = outC.getContext('2d', { willReadFrequently: true });
 
 // w x h: the size that the run just before returned. Reads ST.lastGeo of that run. overlay:
 // whether the user's PNG goes on (the interface's switch by default; an export passes its own).

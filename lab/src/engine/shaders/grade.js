@@ -2,6 +2,11 @@
 // 3D colour table, at the source's resolution. GRADE_PART is shared with the single pass; with
 // TEXELS it reads whole source pixels instead of filtered look-ups.
 
+// The 24 denoise taps around the centre written out one after another, in rows of i: as a loop
+// that skips its centre, the software renderer ran them as masked iterations, which cost about
+// as much again as the taps' own work.
+const DENOISE_TAPS = [-2, -1, 0, 1, 2].flatMap((i) => [-2, -1, 0, 1, 2].filter((j) => i || j).map((j) => `    TAP(${i}, ${j})`)).join('\n');
+
 export const GRADE_PART = `
 uniform sampler2D src;
 uniform sampler3D lut;
@@ -30,7 +35,12 @@ vec3 srgb(vec3 l) {
 vec3 texel(ivec2 q) {
   return texelFetch(src, clamp(q, ivec2(0), textureSize(src, 0) - 1), 0).rgb;
 }
+#define SAMPLE(i, j) texel(q + ivec2(i, j))
+#else
+#define SAMPLE(i, j) texture(src, at + vec2(float(i) * px.x, float(j) * px.y)).rgb
 #endif
+// One denoise tap: its weight exp(-d²/(.004 + .03·dn)), with nk = -1/((.004 + .03·dn)·ln 2).
+#define TAP(i, j) { vec3 s = SAMPLE(i, j); vec3 e = s - c; float k = exp2(dot(e, e) * nk); acc += k * s; w += k; }
 
 vec3 graded(vec2 at) {
 #ifdef TEXELS
@@ -44,21 +54,7 @@ vec3 graded(vec2 at) {
   if (dn > 0.) {
     vec3 acc = c;
     float w = 1.;
-    for (int i = -2; i <= 2; i++) {
-      for (int j = -2; j <= 2; j++) {
-        if (i == 0 && j == 0) continue;
-#ifdef TEXELS
-        vec3 s = texel(q + ivec2(i, j));
-#else
-        vec3 s = texture(src, at + vec2(float(i) * px.x, float(j) * px.y)).rgb;
-#endif
-        vec3 e = s - c;
-        // exp(-d²/(.004 + .03·dn)), with nk = -1/((.004 + .03·dn)·ln 2)
-        float k = exp2(dot(e, e) * nk);
-        acc += k * s;
-        w += k;
-      }
-    }
+${DENOISE_TAPS}
     c = mix(c, acc / w, dn);
   }
   vec3 s = srgb(lin(c) * gain);
