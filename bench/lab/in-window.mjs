@@ -56,7 +56,7 @@ export async function exportInWindow(x, program, batch, folder) {
   let stopClicking = () => {};
   try {
     const id = await orPageLost(app, findWindow(x.display, 'Zandor Lab'));
-    stopClicking = clickWhenArmed(up, x.display, id);
+    stopClicking = clickWhenArmed(up, x.display, id, app);
     await orPageLost(app, up.wait('mark', 3600000));
     mem.mark();
     const web = findInTree(pid, 'WebKitWebProces');

@@ -21,8 +21,9 @@ import zlib from 'node:zlib';
 import { execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 
-import { startXvfb, freshHome, startApp, stopApp, sleep, findWindow } from '../../shell/tests/e2e/x11.mjs';
+import { startXvfb, freshHome, startApp, stopApp, sleep, findWindow, orPageLost } from '../../shell/tests/e2e/x11.mjs';
 import { upstream, clickWhenArmed } from '../../shell/tests/e2e/upstream.mjs';
+import { largeScreenGif } from '../../lab/test/fixtures/screen-gif.js';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const PROGRAM = path.join(ROOT, 'build/shell/tests/e2e/zandor-lab-e2e');
@@ -71,19 +72,6 @@ function greyPng(w, h) {
   return done.then(() => Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), pngChunk('IHDR', ihdr),
     pngChunk('IDAT', Buffer.concat(parts)), pngChunk('IEND', Buffer.alloc(0))]));
 }
-// An animated GIF with a w × h screen and `frames` frames of 1 × 1 pixel in its corner.
-function hugeScreenGif(w, h, frames) {
-  const le16 = (v) => [v & 255, v >> 8];
-  const out = [...Buffer.from('GIF89a', 'latin1'), ...le16(w), ...le16(h), 0x80, 0, 0, 0, 0, 0, 255, 255, 255];
-  out.push(0x21, 0xff, 11, ...Buffer.from('NETSCAPE2.0', 'latin1'), 3, 1, 0, 0, 0);
-  for (let k = 0; k < frames; k++) {
-    out.push(0x21, 0xf9, 4, 0, 10, 0, 0, 0);
-    // 1 × 1 at the top left; LZW of one pixel of index k % 2 with a 2-bit minimum code size.
-    out.push(0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44 | ((k % 2) << 3), 0x01, 0);
-  }
-  out.push(0x3b);
-  return Buffer.from(out);
-}
 function hostileJpegs(dir) {
   const ff = Buffer.alloc(2 + 20e6, 0xff);
   ff[1] = 0xd8;
@@ -105,7 +93,7 @@ async function fixtures() {
   // Smooth gradients scaled up: what a 150 MP camera's sky looks like, and a file of a few MB.
   ffmpeg('-f', 'lavfi', '-i', 'gradients=s=3551x2663:n=4', '-frames:v', '1', '-vf', 'scale=14204:10652', '-q:v', '3', path.join(DIR, 'p150', 'big150.jpg'));
   fs.writeFileSync(path.join(DIR, 'p268', 'grey268.png'), await greyPng(16384, 16384));
-  fs.writeFileSync(path.join(DIR, 'gif', 'screen.png'), hugeScreenGif(16384, 16384, 50));
+  fs.writeFileSync(path.join(DIR, 'gif', 'screen.png'), largeScreenGif(16384, 16384, 50));
   hostileJpegs(path.join(DIR, 'hostile'));
   for (const d of ['p150', 'p268', 'gif', 'hostile']) fs.copyFileSync(good, path.join(DIR, d, 'z_good.jpg'));
   fs.writeFileSync(path.join(DIR, `ready-${COUNT}`), '');
@@ -196,17 +184,16 @@ async function batch(x, name, loads) {
   const t = {};
   try {
     const id = await findWindow(x.display, 'Zandor Lab');
-    stopClicking = clickWhenArmed(up, x.display, id);
+    stopClicking = clickWhenArmed(up, x.display, id, app);
     const pid = app.proc.pid;
     await up.wait('armed-0', 120000);
     mem = sampler(pid);
     mem.phase('load');
     t.load = performance.now();
-    const race = (p) => Promise.race([p, app.pageLost.then((l) => { throw new Error(`page process lost: ${l}`); })]);
-    await race(up.wait('mark', 3600000));
+    await orPageLost(app, up.wait('mark', 3600000));
     t.export = performance.now();
     mem.phase('export');
-    const res = await race(up.wait('export', 3600000));
+    const res = await orPageLost(app, up.wait('export', 3600000));
     t.end = performance.now();
     mem.phase('after');
     await sleep(10000);

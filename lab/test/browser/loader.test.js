@@ -10,6 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { openEngine } from './engine-page.js';
 import { tiff, T } from '../fixtures/raw-fixtures.js';
 import { numberedClip } from '../fixtures/numbered-clip.js';
+import { largeScreenGif } from '../fixtures/screen-gif.js';
 
 // A JPEG's bytes with an EXIF block holding only the orientation, right after SOI.
 function withOrientation(jpg, o) {
@@ -372,20 +373,6 @@ test('loading through the file input, clips, stalled clips, drops and the overla
   assert.deepEqual(errors, []);
 });
 
-// An animated GIF whose screen is w × h, with `frames` frames of 1 × 1 pixel in its corner: a
-// file of a kilobyte that asks a decoder for w × h pixels a frame.
-function largeScreenGif(w, h, frames) {
-  const le16 = (v) => [v & 255, v >> 8];
-  const out = [...Buffer.from('GIF89a', 'latin1'), ...le16(w), ...le16(h), 0x80, 0, 0, 0, 0, 0, 255, 255, 255];
-  out.push(0x21, 0xff, 11, ...Buffer.from('NETSCAPE2.0', 'latin1'), 3, 1, 0, 0, 0);
-  for (let k = 0; k < frames; k++) {
-    // A frame's delay, then one pixel of colour k % 2 in LZW codes of 3 bits: clear, pixel, end.
-    out.push(0x21, 0xf9, 4, 0, 10, 0, 0, 0);
-    out.push(0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44 | ((k % 2) << 3), 0x01, 0);
-  }
-  out.push(0x3b);
-  return Buffer.from(out);
-}
 
 test('a large photo and an animated picture with a large screen are decoded scaled down', async (t) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-large-'));
