@@ -32,6 +32,8 @@
         window.removeEventListener('click', h, true);
         e.stopPropagation();
         e.preventDefault();
+        // The test clicks again until it hears that this click arrived.
+        post('clicked-0', {});
         try {
           fn();
           res();

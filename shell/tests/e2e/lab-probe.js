@@ -214,12 +214,15 @@
   // nothing else.
   var armed = 0;
   function inGesture(fn) {
+    var k = armed++;
     return new Promise(function (res, rej) {
       window.addEventListener('click', function h(e) {
         if (!e.isTrusted) return;
         window.removeEventListener('click', h, true);
         e.stopPropagation();
         e.preventDefault();
+        // The test clicks again until it hears that this click arrived.
+        fetch('/api/report/clicked-' + k, { method: 'POST', body: '{}' });
         try {
           fn();
           res();
@@ -227,7 +230,7 @@
           rej(err);
         }
       }, true);
-      fetch('/api/report/armed-' + armed++, { method: 'POST', body: '{}' });
+      fetch('/api/report/armed-' + k, { method: 'POST', body: '{}' });
     });
   }
   async function batch(b) {

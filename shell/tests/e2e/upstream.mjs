@@ -121,7 +121,9 @@ export function clickWhenArmed(up, display, id, app = null) {
       const armed = await up.wait(`armed-${k}`, 5000).catch(() => null);
       if (!armed || !on) continue;
       await click(display, id, 300, 300);
-      k++;
+      // A click can be lost on its way to the page (then the page would wait for ever): the
+      // page says when its click arrived, and until then the click is given again.
+      if (await up.wait(`clicked-${k}`, 10000).catch(() => null)) k++;
     }
   })();
   return () => { on = false; };
