@@ -1,6 +1,7 @@
 // The export of one batch: one target, every item in order at full size (photos through the
 // photo pipeline, clips through the video exporters), progress through ZL, one toast per failed
-// item, and a closing toast that counts the files really written and names what failed.
+// item, and a closing toast that counts the files really written and names what failed and
+// which clips were written without their sound or their WAV.
 //
 // Photos overlap: while one is graded, the one before it is encoded and the next ones decode
 // (see photo/pipeline.js). Writes, progress and toasts still come in item order, each item's
@@ -25,13 +26,19 @@ export async function exportAll(set, ex) {
   const look = exportLook();
   const photos = photoPipeline(items, (x) => !isClip(x), { set, ex, look, tg });
   const failed = [];
+  // What-kind → [{ name, why }]: clips written without something, in item order.
+  const lacking = new Map();
   try {
     for (let i = 0; i < n; i++) {
       const x = items[i];
       ZL.onProgress(i / n, `${i + 1} / ${n}`);
       try {
-        if (isClip(x)) await exportClip(x, set, ex, tg, look, i, n);
-        else await photos.write(i);
+        if (isClip(x)) {
+          for (const { what, why } of (await exportClip(x, set, ex, tg, look, i, n)) || []) {
+            if (!lacking.has(what)) lacking.set(what, []);
+            lacking.get(what).push({ name: x.name, why });
+          }
+        } else await photos.write(i);
       } catch (e) {
         console.error(e);
         failed.push({ name: x.name, why: errText(e) });
@@ -50,7 +57,7 @@ export async function exportAll(set, ex) {
   ZL.onDone('Fertig');
   // With failures it stays until the next message: the item toasts before it are replaced at
   // once, and this is where the user reads what went wrong.
-  toast(closingText(tg, failed), failed.length > 0);
+  toast(closingText(tg, failed, lacking), failed.length > 0 || lacking.size > 0);
 }
 
 function isClip(x) {
@@ -66,19 +73,26 @@ function fileCount(k) {
   return k === 1 ? '1 Datei' : `${k} Dateien`;
 }
 
-// Failed items are named (the first three) with the first one's reason.
-function closingText(tg, failed) {
+// Failed items are named (the first three) with the first one's reason, and so are the clips
+// written without their sound or their WAV.
+function closingText(tg, failed, lacking) {
   const k = tg.written.length;
   let t;
   if (!k) t = 'Keine Datei exportiert';
   else if (tg.dir) t = `Fertig · ${fileCount(k)} im gewählten Ordner`;
   else t = `Fertig · ${fileCount(k)} · Download gestartet`;
-  if (!failed.length) return t;
-  const [first] = failed;
-  if (failed.length === 1) return `${t} · 1 fehlgeschlagen: ${first.name} – ${first.why}`;
-  const names = failed.slice(0, 3).map((f) => f.name).join(', ');
-  const more = failed.length > 3 ? ` und ${failed.length - 3} weitere` : '';
-  return `${t} · ${failed.length} fehlgeschlagen: ${names}${more} – ${first.name}: ${first.why}`;
+  if (failed.length) t += ` · ${itemList('fehlgeschlagen', failed)}`;
+  for (const [what, list] of lacking) t += ` · ${itemList(what, list)}`;
+  return t;
+}
+
+// "1 fehlgeschlagen: a – why" or "4 fehlgeschlagen: a, b, c und 1 weitere – a: why".
+function itemList(what, list) {
+  const [first] = list;
+  if (list.length === 1) return `1 ${what}: ${first.name} – ${first.why}`;
+  const names = list.slice(0, 3).map((f) => f.name).join(', ');
+  const more = list.length > 3 ? ` und ${list.length - 3} weitere` : '';
+  return `${list.length} ${what}: ${names}${more} – ${first.name}: ${first.why}`;
 }
 
 // What an export that stopped half-way has left behind: a folder keeps the files written so

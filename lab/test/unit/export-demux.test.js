@@ -204,11 +204,14 @@ test('AAC is carried over with its priming and length as an edit list, which ffp
   const m = await movie(f('bf.mp4'));
   const a = m.audio;
   assert.ok(aacPassable(a));
-  assert.deepEqual(aacEdit(a), { skip: 1024, length: 88200 });
+  assert.deepEqual(aacEdit(a), { lead: 0, skip: 1024, length: 88200 });
   assert.ok(!aacPassable({ ...a, codec: 'mp4a.40.5' }), 'HE-AAC');
   assert.ok(!aacPassable({ ...a, timescale: 48000 }), 'another clock');
   assert.ok(aacPassable({ ...a, edit: { delay: 0.1, start: 0, length: null } }), 'delayed: an empty edit ahead');
-  assert.ok(!aacPassable({ ...a, samples: a.samples.map((s, i) => (i === 3 ? { ...s, dur: 2048 } : s)) }), 'a long frame');
+  // A frame that lasts longer (as fragments stretch the first one) keeps its duration; one
+  // that lasts nothing has no place.
+  assert.ok(aacPassable({ ...a, samples: a.samples.map((s, i) => (i === 3 ? { ...s, dur: 2048 } : s)) }), 'a long frame');
+  assert.ok(!aacPassable({ ...a, samples: a.samples.map((s, i) => (i === 3 ? { ...s, dur: 0 } : s)) }), 'a frame without duration');
 
   // The source's own samples into the writer beside stand-in video frames.
   const bytes = fs.readFileSync(f('bf.mp4'));

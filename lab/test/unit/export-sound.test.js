@@ -3,7 +3,7 @@
 // invalid pointer on those: a single plane of several channels, any copy of one channel of
 // floats as floats): mono and stereo are read by converting copies, sample for sample, and
 // the track's edit list is applied: its priming skipped, its length kept, its start delay
-// turned into silence ahead.
+// kept as the samples of silence ahead.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { fresh } from '../bundle.js';
@@ -79,14 +79,12 @@ test('mono and stereo by converting copies, sample for sample; priming skipped, 
       const pcm = await m.decodeTrack(new Blob([]), track(ch, delay), { now: false });
       assert.equal(pcm.rate, 48000, what);
       assert.equal(pcm.channels.length, ch, what);
-      const lead = delay * 48000;
+      // The start delay is kept apart, as samples of silence ahead.
+      assert.equal(pcm.lead, delay * 48000, what);
       for (let c = 0; c < ch; c++) {
-        const a = pcm.channels[c];
-        assert.equal(a.length, lead + 3000, what);
-        assert.ok(a.subarray(0, lead).every((v) => v === 0), `${what}: silence first`);
         // The first sample heard is the first after the priming, exactly.
         const want = Float32Array.from({ length: 3000 }, (_, i) => ((c + 1) * (1024 + i + 1)) / 2 ** 20);
-        assert.deepEqual(a.subarray(lead), want, what);
+        assert.deepEqual(pcm.channels[c], want, what);
       }
       assert.ok(log.data.every((d) => d.closed), `${what}: every AudioData closed`);
     }

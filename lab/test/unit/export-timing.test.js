@@ -143,12 +143,12 @@ test('without a delay, the source clock writes the same bytes as the frames\' ow
 test('the video clock: 90 kHz where it is exact, else the source\'s, else 90 kHz by running time', () => {
   const frames = (n) => Array.from({ length: n }, (_, i) => ({ ts: Math.round((i * 1e6) / 30) }));
   const cases = [
-    { what: '30 fps on 15,360', clock: { scale: 15360, ticks: [0, 512, 1024], end: 1536, delay: 0 }, want: { scale: 90000, deltas: [3000, 3000, 3000], leadMs: 0 } },
-    { what: '59.94 fps', clock: { scale: 60000, ticks: [0, 1001, 2002], end: 3003, delay: 0 }, want: { scale: 60000, deltas: [1001, 1001, 1001], leadMs: 0 } },
-    { what: 'a delay and a first frame after the edit\'s start', clock: { scale: 15360, ticks: [768, 1280, 1792], end: 2304, delay: 0.5 }, want: { scale: 90000, deltas: [3000, 3000, 3000], leadMs: 550 } },
+    { what: '30 fps on 15,360', clock: { scale: 15360, ticks: [0, 512, 1024], end: 1536, lead: 0 }, want: { scale: 90000, deltas: [3000, 3000, 3000], leadMs: 0 } },
+    { what: '59.94 fps', clock: { scale: 60000, ticks: [0, 1001, 2002], end: 3003, lead: 0 }, want: { scale: 60000, deltas: [1001, 1001, 1001], leadMs: 0 } },
+    { what: 'a delay and a first frame after the edit\'s start', clock: { scale: 15360, ticks: [768, 1280, 1792], end: 2304, lead: 7680 }, want: { scale: 90000, deltas: [3000, 3000, 3000], leadMs: 550 } },
     // 2^32 ticks of a nanosecond clock last 4.3 s: longer clips do not fit its 32-bit fields.
-    { what: 'a clock too fine for 32 bits', clock: { scale: 1e9, ticks: [0, 3336666667, 6673333333], end: 10010000000, delay: 0 }, want: { scale: 90000, deltas: [300300, 300300, 300300], leadMs: 0 } },
-    { what: 'a clock that does not fit the frames', clock: { scale: 60000, ticks: [0, 1001], end: 3003, delay: 0.5 }, want: { scale: 90000, deltas: [3000, 3000, 3000], leadMs: 0 } },
+    { what: 'a clock too fine for 32 bits', clock: { scale: 1e9, ticks: [0, 3336666667, 6673333333], end: 10010000000, lead: 0 }, want: { scale: 90000, deltas: [300300, 300300, 300300], leadMs: 0 } },
+    { what: 'a clock that does not fit the frames', clock: { scale: 60000, ticks: [0, 1001], end: 3003, lead: 30000 }, want: { scale: 90000, deltas: [3000, 3000, 3000], leadMs: 0 } },
   ];
   for (const c of cases) assert.deepEqual(mp4VideoTiming({ samples: frames(3), clock: c.clock }), c.want, c.what);
 });

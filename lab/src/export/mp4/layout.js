@@ -10,14 +10,16 @@ import { mp4Box, mp4Cat, mp4Text, mp4U32, mp4U64s } from './fields.js';
 import { mp4Edits, mp4Millis, mp4Runs, mp4VideoTiming } from './timing.js';
 
 const MP4_PAYLOAD_START = 48; // ftyp (32) + mdat header (16)
+const MP4_AAC_FRAME = 1024; // samples
 const MP4_STCO_LIMIT = 4294000000; // above this file size before moov, offsets need 64 bits
 
 // V: { w, h, avcC, samples: [{ data, ts, key }], clock }; clock (optional, for frames decoded
 // from a source file): the source track's timing, see mp4VideoTiming; a clip that starts later
 // than its sound gets an empty edit ahead of its frames.
-// A: none or { rate, ch, asc, samples, edit, delay }; edit (optional, for AAC taken over from a
-// source file): { skip, length } in samples of A.rate, the encoder's priming to skip and the
-// length to play; delay (optional): seconds of silence before the sound. Both are written as
+// A: none or { rate, ch, asc, samples, durs, edit }, all times in samples of A.rate; durs
+// (optional): each sample's duration, as a carried-over track's table or fragments give it
+// (else 1024, one AAC frame); edit (optional): { lead, skip, length }: `lead` samples of
+// silence, then the sound from sample `skip` (the encoder's priming) for `length`, written as
 // the track's edit list.
 // Returns { head, moov, wide }: the bytes before the payload, the moov box, and whether
 // chunk offsets are 64-bit.
@@ -60,10 +62,11 @@ export function mp4Layout(V, A) {
   const traks = [videoTrak];
   let movieMs = videoTrackMs;
   if (sound) {
-    const units = audio.length * 1024; // one AAC frame is 1024 samples
+    const deltas = sound.durs || audio.map(() => MP4_AAC_FRAME);
+    const units = deltas.reduce((a, d) => a + d, 0);
     const edit = sound.edit || null;
     const audioMs = mp4Millis(edit ? edit.length : units, sound.rate);
-    const audioLeadMs = mp4Millis(sound.delay || 0, 1);
+    const audioLeadMs = edit ? mp4Millis(edit.lead, sound.rate) : 0;
     const audioTrackMs = audioLeadMs + audioMs;
     movieMs = Math.max(videoTrackMs, audioTrackMs);
     traks.push(mp4Trak(
@@ -71,9 +74,9 @@ export function mp4Layout(V, A) {
       mp4Mdhd(sound.rate, units),
       mp4Hdlr('soun', 'SoundHandler'),
       mp4Smhd(),
-      [mp4Stsd(mp4Mp4a(sound.rate, sound.ch, sound.asc)), mp4Stts([[audio.length, 1024]]), mp4Stsc(),
+      [mp4Stsd(mp4Mp4a(sound.rate, sound.ch, sound.asc)), mp4Stts(mp4Runs(deltas)), mp4Stsc(),
         mp4Stsz(audioSizes), mp4ChunkOffsets(audioOffsets, wide)],
-      edit || audioLeadMs > 0 ? mp4Edts(mp4Edits(audioLeadMs, audioMs, edit ? edit.skip : 0)) : null));
+      edit ? mp4Edts(mp4Edits(audioLeadMs, audioMs, edit.skip)) : null));
   }
 
   const moov = mp4Box('moov', mp4Mvhd(movieMs, sound ? 3 : 2), ...traks);

@@ -24,7 +24,7 @@ export function mp4VideoDeltas(ts) {
 }
 
 // Durations from a source clock: clock = { scale, ticks (each frame's time, ascending), end (when
-// the last frame ends), delay (seconds of nothing before the track) }. Durations that 90 kHz
+// the last frame ends), lead (ticks of nothing before the track) }. Durations that 90 kHz
 // holds exactly stay on the usual 90 kHz clock; others keep the source's own clock, so they add
 // up to the source's length to the tick instead of drifting by a rounding per frame. Only a
 // clock whose total would not fit the 32-bit duration fields goes to 90 kHz rounded by the
@@ -58,7 +58,7 @@ export function mp4VideoTiming(V) {
     return { scale: MP4_VIDEO_SCALE, deltas: mp4VideoDeltas(V.samples.map((s) => s.ts)), leadMs: 0 };
   }
   const { scale, deltas } = mp4ClockDeltas(c);
-  return { scale, deltas, leadMs: mp4Millis(c.ticks[0] / c.scale + (c.delay || 0), 1) };
+  return { scale, deltas, leadMs: mp4Millis(c.ticks[0] + (c.lead || 0), c.scale) };
 }
 
 // Consecutive equal deltas merged into [count, delta] entries, in sample order.

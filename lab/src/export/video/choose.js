@@ -28,12 +28,12 @@ export async function decodingPlan(file) {
   return cfg ? { movie, cfg } : null;
 }
 
+// Resolves to what the written clip lacks (soundNotes of player.js): [] when nothing.
 export async function exportVideo(x, set, ex, tg, prog, look) {
   const plan = await decodingPlan(x.file);
   if (plan) {
     try {
-      await exportVideoDecoded(x, set, ex, tg, prog, look, plan.movie, plan.cfg);
-      return;
+      return await exportVideoDecoded(x, set, ex, tg, prog, look, plan.movie, plan.cfg);
     } catch (e) {
       if (!(e instanceof NoH264Error)) throw e;
       return exportVideoRec(x, set, ex, tg, prog, look);

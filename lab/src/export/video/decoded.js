@@ -7,14 +7,17 @@
 // memory stays flat over a clip of any length; every wait has a time limit.
 
 import { outC } from '../../engine/compose.js';
+import { errText } from '../../engine/err-text.js';
 import { frameReader } from '../../engine/frame-planes.js';
 import { exportShot } from '../look.js';
 import { mp4Mux } from '../mp4/mux.js';
 import { outName } from '../names.js';
 import { writeOut } from '../target.js';
 import { VID, sizeMode } from './consts.js';
+import { ticksToUs } from './edit-window.js';
 import { framePlan } from './frame-plan.js';
 import { DEC, withLimit } from './limits.js';
+import { soundNotes } from './notes.js';
 import { copyBytes, warmMedia } from './player.js';
 import { readSpans } from './samples.js';
 import { clipSound } from './sound.js';
@@ -130,14 +133,13 @@ async function encodeFrames(x, set, ex, prog, look, t, cfg, plan) {
     dec.configure(cfg);
     const chunks = readSpans(x.file, t.samples);
     const n = t.samples.length;
-    const us = (v) => Math.floor((v * 1e6) / t.timescale + 0.5);
     let fed = 0;
     for (;;) {
       if (S.failure) throw S.failure;
       while (fed < n && dec.decodeQueueSize < DEC.decodeAhead && ready.length < DEC.framesAhead) {
         const s = t.samples[fed];
         const { value } = await chunks.next();
-        dec.decode(new EncodedVideoChunk({ type: s.key ? 'key' : 'delta', timestamp: plan.chunkTs[fed], duration: us(s.dur), data: value }));
+        dec.decode(new EncodedVideoChunk({ type: s.key ? 'key' : 'delta', timestamp: plan.chunkTs[fed], duration: ticksToUs(s.dur, t.timescale), data: value }));
         fed++;
         S.last = Date.now();
       }
@@ -171,7 +173,8 @@ async function encodeFrames(x, set, ex, prog, look, t, cfg, plan) {
 }
 
 // Exports clip x from its demuxed `movie` (readMovie) with the decoder configuration `cfg`.
-// Resolves true when written; throws NoH264Error when the page cannot encode the frame size.
+// Resolves to what was left out of the clip's files when they are written (soundNotes); throws
+// NoH264Error when the page cannot encode the frame size.
 export async function exportVideoDecoded(x, set, ex, tg, prog, look, movie, cfg) {
   const t = movie.video;
   const plan = framePlan(t);
@@ -191,10 +194,14 @@ export async function exportVideoDecoded(x, set, ex, tg, prog, look, movie, cfg)
   const audio = await sound;
   // The frames keep the source's own durations and start delay in the file.
   await writeOut(tg, outName(x.name, 'mp4'), mp4Mux({ ...video, clock: plan.clock }, audio.mux));
-  if (!audio.wav) return;
-  try {
-    await writeOut(tg, outName(x.name, 'wav'), audio.wav);
-  } catch (e) {
-    console.warn('WAV', e);
+  let wavLost = audio.wavLost;
+  if (audio.wav) {
+    try {
+      await writeOut(tg, outName(x.name, 'wav'), audio.wav);
+    } catch (e) {
+      console.warn('WAV', e);
+      wavLost = errText(e);
+    }
   }
+  return soundNotes(audio.lost, wavLost);
 }

@@ -3,20 +3,18 @@
 // the one on show at the start) and after its end are decoded, for the frames that refer to
 // them, but not exported; the first kept frame's time is the edit's delay.
 
-const us = (v, scale) => Math.floor((v * 1e6) / scale + 0.5);
+import { editSpan, ticksToUs } from './edit-window.js';
 
 // t: a video track of readMovie. Returns { chunkTs: timestamp per sample in decode order (µs
 // of its presentation time), outOf: Map chunk timestamp → output timestamp (µs) or null for a
 // frame left out, byOrder: the same in presentation order, count: frames kept, clock: the kept
 // frames' times on the track's own clock for the writer (mp4VideoTiming): { scale, ticks,
-// end, delay } }.
+// end, lead } }, lead: the ticks of nothing ahead of the edit.
 export function framePlan(t) {
   const { samples, timescale } = t;
-  const edit = t.edit || { delay: 0, start: 0, length: null };
-  const start = Math.max(0, edit.start);
-  const end = edit.length === null ? Infinity : start + edit.length;
-  const delay = Math.floor(edit.delay * 1e6 + 0.5);
-  const chunkTs = samples.map((s) => us(s.cts, timescale));
+  const { lead, skip: start, length } = editSpan(t.edit, timescale, timescale);
+  const end = start + length;
+  const chunkTs = samples.map((s) => ticksToUs(s.cts, timescale));
   const order = samples.map((_, i) => i).sort((a, b) => samples[a].cts - samples[b].cts);
   const outOf = new Map();
   const byOrder = [];
@@ -27,7 +25,7 @@ export function framePlan(t) {
     const next = k + 1 < order.length ? samples[order[k + 1]].cts : s.cts + Math.max(1, s.dur);
     const shown = next > start && s.cts < end && next > s.cts;
     const tick = Math.max(0, s.cts - start);
-    const out = shown ? us(tick, timescale) + delay : null;
+    const out = shown ? ticksToUs(tick + lead, timescale) : null;
     if (shown) {
       ticks.push(tick);
       last = next - start;
@@ -35,6 +33,6 @@ export function framePlan(t) {
     outOf.set(chunkTs[i], out);
     byOrder.push(out);
   });
-  const clock = { scale: timescale, ticks, end: last, delay: edit.delay };
+  const clock = { scale: timescale, ticks, end: last, lead };
   return { chunkTs, outOf, byOrder, count: ticks.length, clock };
 }

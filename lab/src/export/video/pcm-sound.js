@@ -1,7 +1,8 @@
 // Uncompressed (PCM) sound, as many cameras write it into QuickTime files, read straight from
 // the track's chunks: it needs no decoder. Gives the same { channels, rate } as a decoded
-// track, with the edit list applied, for the AAC encoder and the WAV.
+// track ({ channels, rate, lead }, the edit list applied), for the AAC encoder and the WAV.
 
+import { editSpan } from './edit-window.js';
 import { readSpans } from './samples.js';
 
 // A reader of one sample at byte offset o of a DataView, as a float in [-1, 1).
@@ -17,14 +18,6 @@ function sampleReader(p) {
     : (d, o) => ((d.getInt8(o) << 16) | (d.getUint8(o + 1) << 8) | d.getUint8(o + 2)) / 8388608;
 }
 
-// The frames [skip, skip + length) of the track's edit, in frames of its rate.
-function editFrames(t, total) {
-  const k = t.pcm.rate / t.timescale;
-  const skip = t.edit ? Math.max(0, Math.round(t.edit.start * k)) : 0;
-  const want = t.edit && t.edit.length !== null ? Math.round(t.edit.length * k) : total - skip;
-  return { skip, length: Math.max(0, Math.min(want, total - skip)) };
-}
-
 // stop.now set by the caller ends the reading with an error.
 export async function pcmSound(file, t, stop) {
   const p = t.pcm;
@@ -32,7 +25,7 @@ export async function pcmSound(file, t, stop) {
   // not hold would only become memory.
   if (p.chunks.some((c) => c.offset + c.size > file.size)) throw new Error('Ton liegt außerhalb der Datei');
   const total = p.chunks.reduce((a, c) => a + c.frames, 0);
-  const { skip, length } = editFrames(t, total);
+  const { lead, skip, length } = editSpan(t.edit, t.timescale, p.rate, total);
   const channels = [];
   for (let c = 0; c < p.channels; c++) channels.push(new Float32Array(length));
   const read = sampleReader(p);
@@ -52,5 +45,5 @@ export async function pcmSound(file, t, stop) {
     at += frames;
     if (at >= length) break;
   }
-  return { channels, rate: p.rate };
+  return { channels, rate: p.rate, lead };
 }

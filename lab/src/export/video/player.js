@@ -2,9 +2,11 @@
 // the WAV beside the clip, and the media-stack warm-up that WebKitGTK needs before its first
 // encoder query.
 
+import { errText } from '../../engine/err-text.js';
 import { outName } from '../names.js';
 import { writeOut } from '../target.js';
 import { HIDDEN_PLAYER_CSS, LIMITS, VID } from './consts.js';
+import { soundNotes } from './notes.js';
 import { within } from './time-limit.js';
 import { toWav } from '../wav/to-wav.js';
 import { releaseVideo } from '../../media/video.js';
@@ -65,13 +67,17 @@ export function watchPlayback(v) {
 }
 
 // The clip's sound as a WAV file beside it when the user chose PCM; never fails the clip.
+// Resolves to soundNotes: why the WAV is missing, if it is.
 export async function saveWav(x, ex, tg) {
-  if (ex.acodec !== 'pcm') return;
+  if (ex.acodec !== 'pcm') return [];
   try {
     const b = await within(toWav(x.file, ex.arate, ex.abits), LIMITS.wav, x.file.size);
-    if (b) await writeOut(tg, outName(x.name, 'wav'), b);
+    if (!b) return soundNotes(null, 'Datei zu groß für die WAV-Datei');
+    await writeOut(tg, outName(x.name, 'wav'), b);
+    return [];
   } catch (e) {
     console.warn('WAV', e);
+    return soundNotes(null, errText(e));
   }
 }
 

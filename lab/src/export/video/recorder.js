@@ -102,5 +102,5 @@ export async function exportVideoRec(x, set, ex, tg, prog, look = exportLook()) 
     if (actx) actx.close().catch(() => {});
     dropPlayer(v);
   }
-  await saveWav(x, ex, tg);
+  return saveWav(x, ex, tg);
 }

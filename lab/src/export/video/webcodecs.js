@@ -53,7 +53,7 @@ export async function exportVideoWC(x, set, ex, tg, prog, look = exportLook()) {
     dropPlayer(v);
   }
   if (!written) return exportVideoRec(x, set, ex, tg, prog, look);
-  await saveWav(x, ex, tg);
+  return saveWav(x, ex, tg);
 }
 
 // Plays the hidden element v to its end through the encoder and writes the MP4; false when

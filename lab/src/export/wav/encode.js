@@ -1,5 +1,6 @@
 // The WAV file of a clip's sound: a canonical 44-byte RIFF/WAVE header and interleaved
-// frames, from one Float32Array per channel. Pure; the platform side is in to-wav.js.
+// frames, from one Float32Array per channel after `lead` frames of silence. Pure; the platform
+// side is in to-wav.js.
 
 const WAV_HEADER_BYTES = 44;
 
@@ -31,9 +32,10 @@ export function wavLayout(frames, ch, bits) {
   return { format: f, block, data };
 }
 
-export function wavBytes(channels, rate, bits) {
+export function wavBytes(channels, rate, bits, lead = 0) {
   const ch = channels.length;
-  const frames = ch ? channels[0].length : 0;
+  const sound = ch ? channels[0].length : 0;
+  const frames = ch ? lead + sound : 0;
   const { format, block, data } = wavLayout(frames, ch, bits);
   const out = new Uint8Array(WAV_HEADER_BYTES + data);
   const dv = new DataView(out.buffer);
@@ -55,8 +57,9 @@ export function wavBytes(channels, rate, bits) {
   dv.setUint32(40, data, true);
 
   const put = format.put;
-  let o = WAV_HEADER_BYTES;
-  for (let i = 0; i < frames; i++) {
+  // The lead is silence: the zeros the array starts with in every format.
+  let o = WAV_HEADER_BYTES + (frames - sound) * block;
+  for (let i = 0; i < sound; i++) {
     for (let c = 0; c < ch; c++) {
       const x = channels[c][i];
       put(dv, o, x > 1 ? 1 : x < -1 ? -1 : x);
