@@ -16,6 +16,7 @@ import { aacCarried, aacPassable } from '../../src/export/video/sound.js';
 import { mp4Mux } from '../../src/export/mp4/mux.js';
 import { mp4VideoTiming } from '../../src/export/mp4/timing.js';
 import * as R from '../fixtures/mp4-reader.js';
+import { fresh } from '../bundle.js';
 
 const DIR = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-timing-'));
 test.after(() => fs.rmSync(DIR, { recursive: true, force: true }));
@@ -151,4 +152,145 @@ test('the video clock: 90 kHz where it is exact, else the source\'s, else 90 kHz
     { what: 'a clock that does not fit the frames', clock: { scale: 60000, ticks: [0, 1001], end: 3003, lead: 30000 }, want: { scale: 90000, deltas: [3000, 3000, 3000], leadMs: 0 } },
   ];
   for (const c of cases) assert.deepEqual(mp4VideoTiming({ samples: frames(3), clock: c.clock }), c.want, c.what);
+});
+
+// The sound's way through the export in Node: the page's sound module with ffmpeg's AAC encoder
+// and decoder standing in for WebCodecs' (the encoder primes with 1024 samples and stamps its
+// first frame 1024 samples before the input, as an encoder that says so would; the decoder
+// gives every sample of every frame, the priming too). Sound of 48 kHz in two channels.
+function soundModule() {
+  class AudioData {
+    constructor(init) {
+      Object.assign(this, init, { data: Float32Array.from(init.data) });
+    }
+    // Interleaved floats, as the sound module asks for them.
+    allocationSize() { return this.data.length * 4; }
+    copyTo(dest, opt) {
+      assert.equal(opt.format, 'f32');
+      dest.set(this.data);
+    }
+    close() {}
+  }
+  class EncodedAudioChunk {
+    constructor(init) { Object.assign(this, init, { data: Uint8Array.from(init.data) }); }
+  }
+  class AudioDecoder {
+    static isConfigSupported() { return Promise.resolve({ supported: true }); }
+    constructor({ output }) { Object.assign(this, { output, state: 'unconfigured', decodeQueueSize: 0, frames: [] }); }
+    configure() { this.state = 'configured'; }
+    decode(chunk) {
+      // Each frame behind an ADTS header: AAC-LC, 48 kHz, two channels.
+      const n = chunk.data.length + 7;
+      this.frames.push(Uint8Array.from([0xff, 0xf1, (1 << 6) | (3 << 2), (2 << 6) | (n >> 11), (n >> 3) & 255, ((n & 7) << 5) | 0x1f, 0xfc]), chunk.data);
+    }
+    async flush() {
+      const raw = execFileSync('ffmpeg', ['-v', 'error', '-f', 'aac', '-i', '-', '-f', 'f32le', '-'], { input: Buffer.concat(this.frames), maxBuffer: 1 << 28 });
+      const data = new Float32Array(raw.buffer.slice(raw.byteOffset, raw.byteOffset + raw.length));
+      this.output(new AudioData({ format: 'f32-planar', sampleRate: 48000, numberOfChannels: 2, numberOfFrames: data.length / 2, data }));
+    }
+    close() { this.state = 'closed'; }
+  }
+  class AudioEncoder {
+    static isConfigSupported(cfg) { return Promise.resolve({ supported: true, config: cfg }); }
+    constructor({ output, error }) { Object.assign(this, { output, error, state: 'unconfigured', encodeQueueSize: 0, blocks: [] }); }
+    configure(cfg) { Object.assign(this, { cfg, state: 'configured' }); }
+    encode(ad) { this.blocks.push(ad.data); }
+    async flush() {
+      // Planar blocks (left then right) to interleaved floats, through ffmpeg into ADTS frames.
+      const n = this.blocks.reduce((a, b) => a + b.length / 2, 0);
+      const raw = new Float32Array(2 * n);
+      let at = 0;
+      for (const b of this.blocks) {
+        const k = b.length / 2;
+        for (let i = 0; i < k; i++) [raw[2 * (at + i)], raw[2 * (at + i) + 1]] = [b[i], b[k + i]];
+        at += k;
+      }
+      const adts = execFileSync('ffmpeg', ['-v', 'error', '-f', 'f32le', '-ar', '48000', '-ac', '2', '-i', '-', '-c:a', 'aac', '-b:a', '256k', '-f', 'adts', '-'], { input: Buffer.from(raw.buffer) });
+      for (let o = 0, i = 0; o < adts.length; i++) {
+        const len = ((adts[o + 3] & 3) << 11) | (adts[o + 4] << 3) | (adts[o + 5] >> 5);
+        const head = adts[o + 1] & 1 ? 7 : 9;
+        const data = adts.subarray(o + head, o + len);
+        const chunk = { type: 'key', byteLength: data.length, timestamp: Math.round(((i - 1) * 1024 * 1e6) / 48000), copyTo: (d) => d.set(data) };
+        this.output(chunk, i ? {} : { decoderConfig: { description: Uint8Array.from([0x11, 0x90]) } });
+        o += len;
+      }
+    }
+    close() { this.state = 'closed'; }
+  }
+  return fresh(['export/video/sound.js'], { AudioData, AudioDecoder, AudioEncoder, EncodedAudioChunk }, {
+    'export/video/player.js': { warmMedia() {}, copyBytes: (d) => Uint8Array.from(d) },
+  });
+}
+
+// The whole export of a clip but its picture's grading: frames as the source has them, with
+// their planned times; the sound as clipSound makes it. Writes the MP4 and the WAV.
+async function exportClip(sound, src, out, bits) {
+  const bytes = fs.readFileSync(src);
+  const file = new Blob([bytes]);
+  const m = await readMovie(file);
+  const v = m.video;
+  const plan = framePlan(v);
+  const order = v.samples.map((_, i) => i).sort((a, b) => v.samples[a].cts - v.samples[b].cts);
+  const samples = order
+    .map((i) => ({ s: v.samples[i], ts: plan.outOf.get(plan.chunkTs[i]) }))
+    .filter((x) => x.ts !== null)
+    .map(({ s, ts }) => ({ data: bytes.subarray(s.offset, s.offset + s.size), ts, key: s.key }));
+  const got = await sound.clipSound(file, m.audio, { acodec: 'pcm', arate: 48000, abits: bits }, { now: false });
+  assert.equal(got.lost, null, src);
+  fs.writeFileSync(out + '.mp4', Buffer.from(await mp4Mux({ w: v.width, h: v.height, avcC: v.description, samples, clock: plan.clock }, got.mux).arrayBuffer()));
+  fs.writeFileSync(out + '.wav', Buffer.from(await got.wav.arrayBuffer()));
+}
+
+// When a file's sound is first heard, in seconds from the start of the movie: its stream's start
+// (an empty edit ahead of it) and the first sample of the left channel, as ffmpeg decodes it,
+// above a level no encoder's noise reaches before the tone.
+function heard(file) {
+  const start = Number(execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'a:0', '-show_entries', 'stream=start_time', '-of', 'csv=p=0', file]).toString()) || 0;
+  const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-map', 'a:0', '-ac', '2', '-f', 'f32le', '-'], { maxBuffer: 1 << 28 });
+  const s = new Float32Array(raw.buffer, raw.byteOffset, raw.length / 4);
+  let i = 0;
+  while (i < s.length / 2 && Math.abs(s[2 * i]) < ONSET_LEVEL) i++;
+  return start + i / 48000;
+}
+const ONSET_LEVEL = 0.05;
+
+test('the sound is heard where the source\'s is, in the MP4 and in the WAV, and the edit lists say so', async () => {
+  // Silence, then a 1 kHz tone of 0.8 from 0.3 s on (its second sample is the first above the
+  // level), beside 2 s of picture at 30 fps.
+  const tone = ['-f', 'lavfi', '-i', "aevalsrc='if(gte(t,0.3),0.8*sin(2*PI*1000*t),0)':s=48000:d=2:c=stereo"];
+  const picture = ['-f', 'lavfi', '-i', 'color=c=gray:size=32x32:rate=30:duration=2'];
+  const both = (...a) => ff(...picture, ...tone, ...x264, '-bf', '0', ...a);
+  both('-c:a', 'aac', '-b:a', '256k', f('tone.mp4'));
+  const cases = [
+    { name: 'PCM s16 → AAC', make: (o) => both('-c:a', 'pcm_s16le', o), ext: 'mov', bits: 16,
+      video: null, audio: [[2000, 1024, 0x10000]] },
+    { name: 'PCM s24 → AAC', make: (o) => both('-c:a', 'pcm_s24le', o), ext: 'mov', bits: 24,
+      video: null, audio: [[2000, 1024, 0x10000]] },
+    { name: 'PCM after 0.5 s', make: (o) => {
+      both('-c:a', 'pcm_s16le', f('p.mov'));
+      ff('-i', f('p.mov'), '-itsoffset', '0.5', '-i', f('p.mov'), '-map', '0:v', '-map', '1:a', '-c', 'copy', o);
+    }, ext: 'mov', bits: 32, video: null, audio: [[500, -1, 0x10000], [2000, 1024, 0x10000]] },
+    // No edit list: the priming is heard as silence, in the source and in the copy alike.
+    { name: 'fragmented AAC', make: (o) => ff('-i', f('tone.mp4'), '-c', 'copy', '-movflags', 'frag_keyframe+empty_moov', o), ext: 'mp4', bits: 16,
+      video: null, audio: [[2021, 0, 0x10000]] },
+    // ffmpeg moves the priming ahead of the offset and plays it (see above).
+    { name: 'late sound', make: (o) => ff('-i', f('tone.mp4'), '-itsoffset', '0.5', '-i', f('tone.mp4'), '-map', '0:v', '-map', '1:a', '-c', 'copy', o), ext: 'mp4', bits: 16,
+      video: null, audio: [[478, -1, 0x10000], [2021, 0, 0x10000]] },
+    { name: 'late picture', make: (o) => ff('-itsoffset', '0.5', '-i', f('tone.mp4'), '-i', f('tone.mp4'), '-map', '0:v', '-map', '1:a', '-c', 'copy', o), ext: 'mp4', bits: 16,
+      video: [[500, -1, 0x10000], [2000, 0, 0x10000]], audio: [[2000, 1024, 0x10000]] },
+  ];
+  const sound = soundModule();
+  const sample = 1 / 48000;
+  for (const c of cases) {
+    const src = f(`case.${c.ext}`);
+    c.make(src);
+    const out = f('case-out');
+    await exportClip(sound, src, out, c.bits);
+    const [video, audio] = moovOf(out + '.mp4').kids.filter((k) => k.type === 'trak');
+    assert.deepEqual([editsOf(video), editsOf(audio)], [c.video, c.audio], c.name);
+    const want = heard(src);
+    const got = { mp4: heard(out + '.mp4'), wav: heard(out + '.wav') };
+    for (const [k, t] of Object.entries(got)) assert.ok(Math.abs(t - want) <= sample, `${c.name}: the ${k} is heard from ${t} s, the source from ${want} s`);
+    if (process.env.ZL_SHOW_HEARD) console.log(`${c.name}: source ${want.toFixed(5)} s, MP4 ${got.mp4.toFixed(5)} s, WAV ${got.wav.toFixed(5)} s`);
+  }
 });
