@@ -12,7 +12,9 @@ const never = () => new Promise(() => {});
 
 // mode: decoder 'silent'; flush 'hangs'; encoder 'fails' on its second frame; query 'hangs' or
 // 'none' (no H.264 configuration).
-function setup({ decoder = 'ok', flush = 'ok', encoder = 'ok', query = 'ok' } = {}) {
+// sound: what clipSound gives (else the real one, which finds no sound track); full: the name
+// of a file the disk has no room for.
+function setup({ decoder = 'ok', flush = 'ok', encoder = 'ok', query = 'ok', sound = null, full = null } = {}) {
   const log = { encoded: [], keys: [], frames: 0, framesClosed: 0, made: 0, madeClosed: 0, codecsClosed: [], written: [] };
   // Outputs in presentation order, as a decoder does: a frame leaves once two later ones in
   // decode order have come, the rest at the flush. 'silent' takes chunks and gives nothing.
@@ -76,11 +78,18 @@ function setup({ decoder = 'ok', flush = 'ok', encoder = 'ok', query = 'ok' } = 
     constructor(o) { Object.assign(this, o); }
   }
   const outC = { width: 0, height: 0 };
+  const more = sound ? { 'export/video/sound.js': { clipSound: async () => sound } } : {};
   const m = fresh(['export/video/decoded.js', 'export/video/limits.js'], { VideoDecoder, VideoEncoder, VideoFrame, EncodedVideoChunk }, {
+    ...more,
     'engine/compose.js': { outC },
     'engine/frame-planes.js': { frameReader: () => ({ read: async (f) => ({ width: f.displayWidth, height: f.displayHeight }) }) },
     'export/look.js': { exportShot: (look, src, w, h) => Object.assign(outC, { width: w, height: h }) },
-    'export/target.js': { writeOut: async (tg, name) => log.written.push(name) },
+    'export/target.js': {
+      writeOut: async (tg, name) => {
+        if (name === full) throw new Error('Kein Platz auf dem Gerät');
+        log.written.push(name);
+      },
+    },
     'export/video/player.js': { copyBytes: (d) => Uint8Array.from(d), warmMedia() {} },
     'export/video/webcodecs.js': {
       h264Config: async (w, h) => (query === 'hangs' ? never() : query === 'none' ? null : { codec: 'avc1.640028', width: w, height: h }),
@@ -132,4 +141,21 @@ test('waits that never end and a failing encoder end the clip with their own err
 test('no H.264 configuration for the frame size: the caller records the clip instead', async () => {
   const { m } = setup({ query: 'none' });
   await assert.rejects(run(m), (e) => e instanceof m.NoH264Error);
+});
+
+test('a clip written without its sound or its WAV says why: a sound that could not be read, a WAV the disk has no room for', async () => {
+  const wav = new Blob([new Uint8Array(44)]);
+  const cases = [
+    { what: 'nothing lacking', sound: { mux: null, wav: null, lost: null, wavLost: null }, written: ['clip_ZandorLab.mp4'], notes: [] },
+    { what: 'sound and WAV lost', sound: { mux: null, wav: null, lost: 'Ton liegt außerhalb der Datei', wavLost: 'Ton liegt außerhalb der Datei' },
+      written: ['clip_ZandorLab.mp4'], notes: [{ what: 'ohne Ton', why: 'Ton liegt außerhalb der Datei' }, { what: 'ohne WAV', why: 'Ton liegt außerhalb der Datei' }] },
+    { what: 'the WAV does not fit on the disk', full: 'clip_ZandorLab.wav', sound: { mux: null, wav, lost: null, wavLost: null },
+      written: ['clip_ZandorLab.mp4'], notes: [{ what: 'ohne WAV', why: 'Kein Platz auf dem Gerät' }] },
+    { what: 'both written', sound: { mux: null, wav, lost: null, wavLost: null }, written: ['clip_ZandorLab.mp4', 'clip_ZandorLab.wav'], notes: [] },
+  ];
+  for (const c of cases) {
+    const { m, log } = setup({ sound: c.sound, full: c.full });
+    assert.deepEqual(await run(m), c.notes, c.what);
+    assert.deepEqual(log.written, c.written, c.what);
+  }
 });

@@ -210,6 +210,7 @@ function setup({ items, picker, failOn, closeFails, zipFails, zipHangs, videoWay
         prog(0.5);
         if (x.bad) throw new Error('Encoder hat keine Daten geliefert');
         await writeOut(tg, x.name.replace(/\.\w+$/, '_ZandorLab.mp4'), { type: 'video/mp4', of: x.name });
+        return x.lacks || [];
       },
     },
     'export/video/recorder.js': {
@@ -301,6 +302,25 @@ test('exportAll over targets and outcomes', async (t) => {
       items: ['a', 'b', 'c', 'd', 'e'].map((n) => photo(n + '.jpg', { bad: true })),
       want: { toasts: ['a.jpg: Bild nicht lesbar', 'b.jpg: Bild nicht lesbar', 'c.jpg: Bild nicht lesbar', 'd.jpg: Bild nicht lesbar', 'e.jpg: Bild nicht lesbar',
         'Keine Datei exportiert · 5 fehlgeschlagen: a.jpg, b.jpg, c.jpg und 2 weitere – a.jpg: Bild nicht lesbar'] },
+    },
+    {
+      what: 'clips written without their sound or their WAV are named with the reason, and the message stays',
+      picker: 'dir',
+      items: [
+        clip('a.mov', { lacks: [{ what: 'ohne Ton', why: 'Ton liegt außerhalb der Datei' }, { what: 'ohne WAV', why: 'Ton liegt außerhalb der Datei' }] }),
+        clip('b.mp4', { lacks: [{ what: 'ohne WAV', why: 'Kein Platz auf dem Gerät' }] }),
+        clip('c.mp4', { lacks: [{ what: 'ohne Ton', why: 'Zeitskala der Tonspur zu grob (1 pro Sekunde)' }] }),
+        clip('d.mp4', { bad: true }),
+      ],
+      want: { toasts: ['d.mp4: Encoder hat keine Daten geliefert',
+        'Fertig · 3 Dateien im gewählten Ordner · 1 fehlgeschlagen: d.mp4 – Encoder hat keine Daten geliefert'
+          + ' · 2 ohne Ton: a.mov, c.mp4 – a.mov: Ton liegt außerhalb der Datei · 2 ohne WAV: a.mov, b.mp4 – a.mov: Ton liegt außerhalb der Datei'],
+      stays: [false, true] },
+    },
+    {
+      what: 'a clip without anything lacking keeps the plain closing message',
+      picker: 'dir', items: [clip('a.mov', { lacks: [] })],
+      want: { toasts: ['Fertig · 1 Datei im gewählten Ordner'], stays: [false] },
     },
     {
       what: 'control characters never reach a download name',

@@ -294,3 +294,29 @@ test('the sound is heard where the source\'s is, in the MP4 and in the WAV, and 
     if (process.env.ZL_SHOW_HEARD) console.log(`${c.name}: source ${want.toFixed(5)} s, MP4 ${got.mp4.toFixed(5)} s, WAV ${got.wav.toFixed(5)} s`);
   }
 });
+
+test('sound that cannot be read or placed leaves the clip without sound with its reason, never without a word', async () => {
+  ff('-f', 'lavfi', '-i', 'color=c=gray:size=32x32:rate=30:duration=1', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1:sample_rate=48000', ...x264, '-c:a', 'pcm_s16le', f('cam.mov'));
+  ff('-i', f('cam.mov'), '-c:v', 'copy', '-c:a', 'aac', f('aac.mp4'));
+  const sound = soundModule();
+  const cam = new Blob([fs.readFileSync(f('cam.mov'))]);
+  const aac = new Blob([fs.readFileSync(f('aac.mp4'))]);
+  const pcm = (await readMovie(cam)).audio;
+  const a = (await readMovie(aac)).audio;
+  const last = pcm.pcm.chunks.length - 1;
+  const beyond = { ...pcm.pcm, chunks: pcm.pcm.chunks.map((c, i) => (i === last ? { ...c, offset: cam.size } : c)) };
+  const cases = [
+    { what: 'a camera\'s chunk table that reaches past its data', file: cam, t: { ...pcm, pcm: beyond, samples: beyond.chunks }, why: 'Ton liegt außerhalb der Datei' },
+    { what: 'a sound clock of one tick a second', file: aac, t: { ...a, timescale: 1 }, why: 'Zeitskala der Tonspur zu grob (1 pro Sekunde)' },
+  ];
+  for (const c of cases) {
+    for (const acodec of ['aac', 'pcm']) {
+      const got = await sound.clipSound(c.file, c.t, { acodec, arate: 48000, abits: 16 }, { now: false });
+      assert.equal(got.mux, null, c.what);
+      assert.equal(got.lost, c.why, c.what);
+      // The WAV is made from the whole file where the track cannot be read (not in Node).
+      if (acodec === 'pcm' && c.t.timescale === 1) assert.equal(got.wavLost, c.why, c.what);
+      if (acodec === 'aac') assert.equal(got.wavLost, null, c.what);
+    }
+  }
+});
