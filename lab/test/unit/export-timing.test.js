@@ -155,9 +155,12 @@ test('the video clock: 90 kHz where it is exact, else the source\'s, else 90 kHz
 });
 
 // The sound's way through the export in Node: the page's sound module with ffmpeg's AAC encoder
-// and decoder standing in for WebCodecs' (the encoder primes with 1024 samples and stamps its
-// first frame 1024 samples before the input, as an encoder that says so would; the decoder
-// gives every sample of every frame, the priming too). Sound of 48 kHz in two channels.
+// and decoder standing in for WebCodecs'. The encoder leads by 1,600 samples as WebKitGTK's
+// does (ffmpeg's 1,024 and 576 of silence put ahead), says nothing of it and stamps its frames
+// with its input's times; the decoder gives every sample of every frame, the priming too. Sound
+// of 48 kHz in two channels.
+const EXTRA_LEAD = 576;
+
 function soundModule() {
   class AudioData {
     constructor(init) {
@@ -197,9 +200,9 @@ function soundModule() {
     encode(ad) { this.blocks.push(ad.data); }
     async flush() {
       // Planar blocks (left then right) to interleaved floats, through ffmpeg into ADTS frames.
-      const n = this.blocks.reduce((a, b) => a + b.length / 2, 0);
+      const n = EXTRA_LEAD + this.blocks.reduce((a, b) => a + b.length / 2, 0);
       const raw = new Float32Array(2 * n);
-      let at = 0;
+      let at = EXTRA_LEAD;
       for (const b of this.blocks) {
         const k = b.length / 2;
         for (let i = 0; i < k; i++) [raw[2 * (at + i)], raw[2 * (at + i) + 1]] = [b[i], b[k + i]];
@@ -210,7 +213,7 @@ function soundModule() {
         const len = ((adts[o + 3] & 3) << 11) | (adts[o + 4] << 3) | (adts[o + 5] >> 5);
         const head = adts[o + 1] & 1 ? 7 : 9;
         const data = adts.subarray(o + head, o + len);
-        const chunk = { type: 'key', byteLength: data.length, timestamp: Math.round(((i - 1) * 1024 * 1e6) / 48000), copyTo: (d) => d.set(data) };
+        const chunk = { type: 'key', byteLength: data.length, timestamp: Math.floor((i * 1024) / 4800) * 100000, copyTo: (d) => d.set(data) };
         this.output(chunk, i ? {} : { decoderConfig: { description: Uint8Array.from([0x11, 0x90]) } });
         o += len;
       }
@@ -263,13 +266,13 @@ test('the sound is heard where the source\'s is, in the MP4 and in the WAV, and 
   both('-c:a', 'aac', '-b:a', '256k', f('tone.mp4'));
   const cases = [
     { name: 'PCM s16 → AAC', make: (o) => both('-c:a', 'pcm_s16le', o), ext: 'mov', bits: 16,
-      video: null, audio: [[2000, 1024, 0x10000]] },
+      video: null, audio: [[2000, 1600, 0x10000]] },
     { name: 'PCM s24 → AAC', make: (o) => both('-c:a', 'pcm_s24le', o), ext: 'mov', bits: 24,
-      video: null, audio: [[2000, 1024, 0x10000]] },
+      video: null, audio: [[2000, 1600, 0x10000]] },
     { name: 'PCM after 0.5 s', make: (o) => {
       both('-c:a', 'pcm_s16le', f('p.mov'));
       ff('-i', f('p.mov'), '-itsoffset', '0.5', '-i', f('p.mov'), '-map', '0:v', '-map', '1:a', '-c', 'copy', o);
-    }, ext: 'mov', bits: 32, video: null, audio: [[500, -1, 0x10000], [2000, 1024, 0x10000]] },
+    }, ext: 'mov', bits: 32, video: null, audio: [[500, -1, 0x10000], [2000, 1600, 0x10000]] },
     // No edit list: the priming is heard as silence, in the source and in the copy alike.
     { name: 'fragmented AAC', make: (o) => ff('-i', f('tone.mp4'), '-c', 'copy', '-movflags', 'frag_keyframe+empty_moov', o), ext: 'mp4', bits: 16,
       video: null, audio: [[2021, 0, 0x10000]] },

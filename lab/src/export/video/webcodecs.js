@@ -7,7 +7,7 @@ import { exportLook, exportShot } from '../look.js';
 import { mp4Mux } from '../mp4/mux.js';
 import { outName } from '../names.js';
 import { writeOut } from '../target.js';
-import { aacEncodePlanes } from './aac-encode.js';
+import { aacEncodePlanes, aacEncoderPriming } from './aac-encode.js';
 import { AUD, LIMITS, VID, h264Bitrate, h264Codec, sizeMode } from './consts.js';
 import {
   clipDuration, copyBytes, dropPlayer, hidePlayer, saveWav, warmMedia, watchPlayback,
@@ -200,9 +200,12 @@ async function encodeAudio(file, job) {
   if (!buf || job.cancelled) return null;
   const L = buf.getChannelData(0);
   const R = buf.numberOfChannels > 1 ? buf.getChannelData(1) : L;
-  return aacEncodePlanes(L, R, cfg, (p) => within(p, LIMITS.audioFlush), () => job.cancelled, (enc) => {
+  const flushWithin = (p) => within(p, LIMITS.audioFlush);
+  const priming = await aacEncoderPriming(cfg, flushWithin);
+  if (job.cancelled) return null;
+  return aacEncodePlanes(L, R, cfg, flushWithin, () => job.cancelled, (enc) => {
     job.enc = enc;
-  });
+  }, priming === null ? undefined : priming);
 }
 
 // The whole sound at 48 kHz, or null for a clip without (decodable) sound. An offline context
