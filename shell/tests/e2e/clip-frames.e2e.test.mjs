@@ -104,10 +104,10 @@ async function checkExport(up, input, target) {
     const shown = readNumbers(mp4);
     assert.deepEqual(shown.filter((n, i) => n !== shown[i - 1]), range(0, c.frames), c.name);
     assert.deepEqual(shown, readNumbers(src), c.name);
-    // Against the source's decoded sound: ffmpeg's fragments stretch the first AAC packet over
-    // the picture's B-frame delay, which the container's duration counts and no decoder fills.
+    // As long as the source's: ffmpeg's fragments stretch the first AAC packet over the
+    // picture's B-frame delay, and the samples are carried over with that timing.
     const sd = streamDuration(mp4, 'a');
-    const sw = decodedSound(src).length / 2 / 48000;
+    const sw = streamDuration(src, 'a');
     assert.ok(Math.abs(sd - sw) <= 1024 / 48000, `${c.name}: sound ${sd} s against ${sw} s`);
     execFileSync('ffmpeg', ['-v', 'error', '-xerror', '-i', mp4, '-f', 'null', '-']);
     sameSound(path.join(target, `${stem}_ZandorLab.wav`), src);

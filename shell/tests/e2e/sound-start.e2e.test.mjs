@@ -5,7 +5,9 @@
 // tone from 0.3 s of its sound on; the first sample above the tone's level is found in the
 // source, the exported MP4 and the WAV, all decoded by ffmpeg. Two exports in a row from the
 // same folder, the WAV on and then off: the second's MP4s are checked against the source, the
-// first's WAVs beside them. ZL_E2E_SHOTS=DIR keeps screenshots.
+// first's WAVs beside them. Beside them a camera's .mov whose PCM chunk table reaches past its
+// data and a clip whose sound clock counts one tick a second: both are written without sound,
+// and the closing message says so and why. ZL_E2E_SHOTS=DIR keeps screenshots.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -15,6 +17,7 @@ import { execFileSync } from 'node:child_process';
 import { withApp, freshHome, shootEvery, tempDir } from './x11.mjs';
 import { upstream, clickWhenArmed } from './upstream.mjs';
 import { numberedClip, readNumbers } from '../../../lab/test/fixtures/numbered-clip.js';
+import * as R from '../../../lab/test/fixtures/mp4-reader.js';
 
 const ff = (...a) => execFileSync('ffmpeg', ['-v', 'error', '-y', ...a]);
 const TONE = ['-f', 'lavfi', '-i', "aevalsrc='if(gte(t,0.3),0.8*sin(2*PI*1000*t),0)':s=48000:d=2:c=stereo"];
@@ -42,6 +45,20 @@ const CLIPS = {
   },
 };
 
+// The file with a field of its sound track's box changed: box 'stco' (its last chunk's offset
+// set past the file's end) or 'mdhd' (its clock set to one tick a second).
+function damaged(from, to, box) {
+  const b = new Uint8Array(fs.readFileSync(from));
+  const moov = R.readBoxes(b).find((x) => x.type === 'moov');
+  const sound = moov.kids.filter((k) => k.type === 'trak').find((t) => R.text(R.find(t, 'mdia/hdlr').body, 8, 4) === 'soun');
+  const found = R.find(sound, box === 'stco' ? 'mdia/minf/stbl/stco' : 'mdia/mdhd');
+  const at = found.start + found.header;
+  const dv = new DataView(b.buffer, b.byteOffset);
+  if (box === 'stco') dv.setUint32(at + 8 + 4 * (dv.getUint32(at + 4) - 1), b.length + 1000);
+  else dv.setUint32(at + 12, 1);
+  fs.writeFileSync(to, b);
+}
+
 // Seconds from the movie's start to the first sample of the left channel above the level: the
 // stream's start (an empty edit) and the samples ffmpeg decodes.
 function heard(file) {
@@ -62,13 +79,15 @@ test('exported clips are heard where their sources are, in the MP4 and the WAV, 
   // A phone's 1080p clip with its AAC sound.
   const big = numberedClip(`${input}-gross.mp4`, { w: 1920, h: 1080, seconds: 2 });
   ff('-i', big, ...TONE, '-c:v', 'copy', '-c:a', 'aac', '-b:a', '256k', '-movflags', '+faststart', path.join(input, 'telefon.mp4'));
+  const damage = [['kaputt.mov', 'pcm16.mov', 'stco'], ['takt.mp4', 'telefon.mp4', 'mdhd']];
+  for (const [name, from, box] of damage) damaged(path.join(input, from), path.join(input, name), box);
   for (const f of fs.readdirSync(path.dirname(input))) if (f.startsWith(path.basename(input) + '-')) fs.rmSync(path.join(path.dirname(input), f));
   const names = Object.keys(CLIPS).concat('telefon.mp4');
   const target = path.join(home, 'Ausgabe');
   fs.mkdirSync(target);
   const answers = path.join(home, 'answers.json');
   fs.writeFileSync(answers, JSON.stringify({ answers: { 'zandorlab-in': input, 'zandorlab-export': target } }));
-  const batch = (ex) => ({ material: 'video', folder: true, files: names, ex: { arate: 48000, abits: 32, res: 'orig', ...ex } });
+  const batch = (ex) => ({ material: 'video', folder: true, files: names.concat(damage.map((d) => d[0])), ex: { arate: 48000, abits: 32, res: 'orig', ...ex } });
   const up = await upstream({ scenario: 'zandor-lab/e2e.html?export', exportPlan: [batch({ acodec: 'pcm' }), batch({ acodec: 'aac' })] });
   try {
     await withApp({ server: up.server, home: fresh, env: { ZL_E2E_FOLDERS: answers } }, async ({ display, window, app }) => {
@@ -79,8 +98,10 @@ test('exported clips are heard where their sources are, in the MP4 and the WAV, 
         const res = await up.wait('export', 800000);
         assert.deepEqual(res.errors, []);
         const [first, second] = res.batches;
-        assert.equal(first.toast, 'Fertig · 14 Dateien im gewählten Ordner', JSON.stringify(first));
-        assert.equal(second.toast, 'Fertig · 7 Dateien im gewählten Ordner', JSON.stringify(second));
+        const lost = '2 ohne Ton: kaputt.mov, takt.mp4 – kaputt.mov: Ton liegt außerhalb der Datei';
+        // The camera's WAV comes from the platform's decoding of the whole file.
+        assert.equal(first.toast, `Fertig · 17 Dateien im gewählten Ordner · ${lost} · 1 ohne WAV: takt.mp4 – Zeitskala der Tonspur zu grob (1 pro Sekunde)`);
+        assert.equal(second.toast, `Fertig · 9 Dateien im gewählten Ordner · ${lost}`);
       } finally {
         stopClicking();
         if (stopShooting) await stopShooting().catch(() => {});
@@ -99,6 +120,11 @@ test('exported clips are heard where their sources are, in the MP4 and the WAV, 
       const got = { mp4: heard(mp4), wav: heard(wav) };
       rows.push(`${name}: source ${want.toFixed(5)} s, MP4 ${got.mp4.toFixed(5)} s, WAV ${got.wav.toFixed(5)} s`);
       for (const [k, t] of Object.entries(got)) if (Math.abs(t - want) > 1 / 48000) far.push(`${name}: the ${k} is heard from ${t} s, the source from ${want} s`);
+    }
+    // The damaged two are written without sound.
+    for (const [name] of damage) {
+      const streams = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type', '-of', 'csv=p=0', path.join(target, name.replace(/\.\w+$/, '_ZandorLab.mp4'))]).toString().trim();
+      assert.equal(streams, 'video', name);
     }
     console.log(rows.join('\n'));
     assert.deepEqual(far, []);
