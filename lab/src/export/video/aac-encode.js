@@ -84,6 +84,8 @@ export async function aacEncodePlanes(L, R, cfg, flushWithin, cancelled = () => 
   const skip = aacPriming(firstTs, AUD.rate, priming);
   // An encoder that gave fewer samples than priming and sound plays what it gave.
   const length = Math.max(0, Math.min(L.length, samples.length * AAC_FRAME - skip));
+  // Frames of nothing but the silence fed after the sound are left out.
+  samples.length = Math.min(samples.length, Math.ceil((skip + length) / AAC_FRAME));
   return { rate: AUD.rate, ch: AUD.ch, asc: asc || aacASC(AUD.rate, AUD.ch), samples, edit: { lead: 0, skip, length } };
 }
 
