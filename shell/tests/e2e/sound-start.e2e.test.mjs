@@ -59,8 +59,8 @@ function damaged(from, to, box) {
   fs.writeFileSync(to, b);
 }
 
-// Seconds the first sound stream lasts, as ffprobe reads the container.
-const lasts = (file) => Number(execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'a:0', '-show_entries', 'stream=duration', '-of', 'csv=p=0', file]).toString());
+// Seconds of sound ffmpeg decodes from the first sound stream.
+const lasts = (file) => execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-map', 'a:0', '-ac', '2', '-ar', '48000', '-f', 'f32le', '-'], { maxBuffer: 1 << 28 }).length / 8 / 48000;
 
 // Seconds from the movie's start to the first sample of the left channel above the level: the
 // stream's start (an empty edit) and the samples ffmpeg decodes.
@@ -123,12 +123,11 @@ test('exported clips are heard where their sources are, in the MP4 and the WAV, 
       const got = { mp4: heard(mp4), wav: heard(wav) };
       rows.push(`${name}: source ${want.toFixed(5)} s, MP4 ${got.mp4.toFixed(5)} s, WAV ${got.wav.toFixed(5)} s`);
       // Re-encoded sound lasts as long as the source's: the encoder's last samples are not
-      // left out (WebKitGTK's kept back 50 ms). ffmpeg reads a list with an empty edit to the
-      // end of its last frame, not to the edit's end: there within one AAC frame.
+      // left out (WebKitGTK's kept back 50 ms). ffmpeg decodes to the end of the last frame,
+      // not to the edit's end: within one AAC frame.
       if (name.endsWith('.mov')) {
         const [a, b] = [lasts(src), lasts(mp4)];
-        const slack = name === 'pcmspaet.mov' ? 1024 / 48000 : 1 / 48000;
-        if (Math.abs(a - b) > slack) far.push(`${name}: the MP4's sound lasts ${b} s, the source's ${a} s`);
+        if (b < a || b - a > 1024 / 48000) far.push(`${name}: the MP4's sound lasts ${b} s, the source's ${a} s`);
       }
       for (const [k, t] of Object.entries(got)) if (Math.abs(t - want) > 1 / 48000) far.push(`${name}: the ${k} is heard from ${t} s, the source from ${want} s`);
     }
