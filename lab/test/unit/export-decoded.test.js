@@ -75,11 +75,9 @@ function setup({ decoder = 'ok', flush = 'ok', encoder = 'ok', query = 'ok' } = 
   class EncodedVideoChunk {
     constructor(o) { Object.assign(this, o); }
   }
-  const outC = { width: 0, height: 0 };
   const m = fresh(['export/video/decoded.js', 'export/video/limits.js'], { VideoDecoder, VideoEncoder, VideoFrame, EncodedVideoChunk }, {
-    'engine/compose.js': { outC },
     'engine/frame-planes.js': { frameReader: () => ({ read: async (f) => ({ width: f.displayWidth, height: f.displayHeight }) }) },
-    'export/look.js': { exportShot: (look, src, w, h) => Object.assign(outC, { width: w, height: h }) },
+    'engine/frame-out.js': { gradedFrame: (look, src, w, h, st, set, mode, ts) => new VideoFrame({ width: w, height: h }, { timestamp: ts }) },
     'export/target.js': { writeOut: async (tg, name) => log.written.push(name) },
     'export/video/player.js': { copyBytes: (d) => Uint8Array.from(d), warmMedia() {} },
     'export/video/webcodecs.js': {
