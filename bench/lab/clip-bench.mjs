@@ -240,7 +240,7 @@ function reportPage(where, dir, out, res, clips) {
       else console.log(`    decode alone ${f1(r.decode.ms / 1000)} s, ${f1(r.decode.cpu.tree)} CPU-s, main ${ms1(per(r.decode.cpu.main, r.decode.frames))} ms a frame`);
     }
     for (const p of r.profiles || []) {
-      const what = `${p.plain ? 'no effects' : 'the Lab\'s default effects'}, ${p.way === 'yuv' ? 'hand-over as I420 from the GPU' : 'hand-over from the composed canvas'}`;
+      const what = `${p.plain ? 'no effects' : 'the Lab\'s default effects'}, ${p.way === 'gl' ? 'hand-over from the WebGL canvas' : 'hand-over from the composed canvas'}`;
       if (p.error) {
         console.log(`    profile (${what}) failed: ${p.error.split('\n')[0]}`);
         continue;
@@ -304,9 +304,15 @@ async function encoders(dir) {
     console.log(`made ${c.name} from ${c.photo}: ${f1((fs.statSync(path.join(dir, c.name)).size * 8) / 10 / 1e6)} Mbit/s`);
   }
   const R = {};
-  const plan = PHONE.map((c) => ({ name: c.name, encodeOut: true }));
+  // x264 also at the bit rate OpenH264 reached (it stays well below the one asked for), for
+  // quality at the same file size.
+  const x264 = choices.find((e) => e.key === 'x264enc');
+  if (x264) choices.push({ ...x264, key: 'x264enc-same-size', sameSize: true });
   for (let rep = 0; rep < REPS; rep++) {
     for (const e of choices) {
+      const o = R[`openh264enc ${PHONE[0].name}`] || [];
+      const bitrate = e.sameSize && o.length ? Math.round((o.reduce((a, v) => a + v.mbit, 0) / o.length) * 1e6) : 0;
+      const plan = PHONE.map((c) => ({ name: c.name, encodeOut: true, bitrate }));
       const out = fs.mkdtempSync(path.join(dir, `${e.key}-`));
       const srv = await server(dir, plan, out);
       const saved = { ...process.env };
@@ -340,6 +346,7 @@ async function encoders(dir) {
           bitrate: r.bare.bitrate,
           codec: r.bare.codec,
         };
+        if (e.sameSize) v.asked = bitrate;
         row.push(v);
         console.log(`  rep ${rep + 1} ${e.key} ${r.name}: ${ms1(v.cpu)} CPU-ms a frame, SSIM ${v.ssim.toFixed(4)}, PSNR ${v.psnr.toFixed(2)} dB, ${f1(v.mbit)} Mbit/s, ${v.frames} frames, x264's stamp in the stream: ${v.x264 ? 'yes' : 'no'}`);
       }
@@ -348,12 +355,13 @@ async function encoders(dir) {
   const peers = {};
   for (const c of PHONE) {
     const src = path.join(dir, c.name);
-    const br = Object.values(R).flat()[0]?.bitrate || 24883200;
+    const br = R[`openh264enc ${c.name}`]?.[0]?.bitrate || 24883200;
     const file = path.join(dir, `peer-${c.name}`);
     const m = await measured(() => runCommand('ffmpeg', ['-v', 'error', '-y', '-i', src, '-c:v', 'libx264', '-preset', 'veryfast', '-bf', '0', '-b:v', String(br), '-maxrate', String(br), '-bufsize', String(br), file]));
     peers[c.name] = { cpu: m.cpu / 300, ...quality(file, src), mbit: (fs.statSync(file).size * 8) / 10 / 1e6 };
   }
-  console.log(`\n== H.264 encoders behind the WebKitGTK VideoEncoder, 1080p30 10 s phone-like clips, the Lab's bit rate (${Object.values(R).flat()[0]?.bitrate} bit/s, ${Object.values(R).flat()[0]?.codec}); min / median / max over ${REPS}`);
+  const first = R[`openh264enc ${PHONE[0].name}`]?.[0] || {};
+  console.log(`\n== H.264 encoders behind the WebKitGTK VideoEncoder, 1080p30 10 s phone-like clips, the Lab's bit rate (${first.bitrate} bit/s, ${first.codec}); x264enc-same-size: asked for the bit rate OpenH264 reached; min / median / max over ${REPS}`);
   console.log('  CPU per frame = (decode → encode) − (decode alone), every process of the web view; quality against the source clip');
   for (const c of PHONE) {
     for (const e of choices) {
@@ -395,7 +403,7 @@ async function clips(dir) {
     if (v.skip) continue;
     const picked = pick(v.key);
     if (!Object.keys(picked).length) continue;
-    const plan = Object.values(picked).map((c) => ({ name: c.name, ex: EX, bare: true, profile: c.profile, inPage: c.inPage }));
+    const plan = Object.values(picked).map((c) => ({ name: c.name, ex: EX, bare: !args.has('--profile-only'), profile: c.profile, inPage: c.inPage && !args.has('--profile-only') }));
     const out = fs.mkdtempSync(path.join(dir, `${v.key}-`));
     const srv = await server(dir, plan, out);
     try {

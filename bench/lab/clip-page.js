@@ -4,7 +4,7 @@
 // (a web view without the program's window), the Lab's export of the clip (graded with a look
 // table), whose files it sends back (/file/NAME). ?loop=N instead exports the first clip N
 // times and reports the page's memory where the web view tells it.
-/* global ST, gl, outC, run, compose, setLUT, exportLook, exportVideo, decodingPlan, readSpans, h264Config, fmtById, lensById, CAMERAS, frameReader, colourTable, dropTable, mp4Mux, yuvFrame */
+/* global ST, gl, glc, outC, initGL, run, compose, setLUT, exportLook, exportVideo, decodingPlan, readSpans, h264Config, fmtById, lensById, CAMERAS, frameReader, colourTable, dropTable, mp4Mux, glFrame, framesTurned */
 const ZL = { material: () => 'video', onItems() {}, onAfter() {}, onBig() {}, onOverlay() {}, onError() {}, dragging() {}, onProgress() {}, onDone() {} };
 function toast(m) { console.log('toast', m); }
 const say = (m) => fetch('/log', { method: 'POST', body: String(m) }).catch(() => {});
@@ -47,11 +47,12 @@ async function labExport(file, ex, plain = false) {
 // Decode → encode with nothing in between: what the platform's codecs cost for the clip. With
 // `keep`, the encoded frames are kept and resolved as an MP4 (the Lab's muxer) in `mp4`, so
 // the encoder's output can be compared with its source.
-async function bareLoop(file, keep = false) {
+async function bareLoop(file, keep = false, bitrate = 0) {
   const plan = await decodingPlan(file);
   if (!plan) return null;
   const t = plan.movie.video;
   const cfgE = await h264Config(t.width, t.height);
+  if (bitrate) cfgE.bitrate = bitrate;
   let frames = 0;
   let encoded = 0;
   let err = null;
@@ -141,8 +142,9 @@ async function decodeOnly(file) {
 // thread part: the calls and the output callback's copy), then muxed as the export muxes.
 // `calib` is the cost of one measurement itself (two CPU readings), taken off every step.
 // `way`: how the graded picture reaches the encoder: 'canvas', composed onto outC and a
-// VideoFrame made from that canvas (the way of every picture that compose adds to), or 'yuv',
-// converted on the GPU and read back as I420 (frame-out.js; the export's way otherwise).
+// VideoFrame made from that canvas (the way of every picture that compose adds to), or 'gl',
+// a VideoFrame made from the WebGL canvas, turned first where the platform turns it
+// (frame-out.js; the export's way otherwise).
 async function profile(file, plain, way, n = 24) {
   const plan = await decodingPlan(file);
   const t = plan.movie.video;
@@ -159,6 +161,8 @@ async function profile(file, plain, way, n = 24) {
   }
   await dec.flush();
   const reader = frameReader(t.rotation || 0);
+  initGL();
+  const turn = await framesTurned();
   const names = ['calib', 'copyTo', 'upload', 'passes', 'compose', 'handOver'];
   const steps = Object.fromEntries(names.map((k) => [k, []]));
   const cpu = Object.fromEntries(names.map((k) => [k, { tree: 0, main: 0 }]));
@@ -194,9 +198,9 @@ async function profile(file, plain, way, n = 24) {
     r = run(pic, pic.width, pic.height, ITEM_ST, set, 0, look.table, true);
     ST.weave = false;
     await end('passes');
-    if (way === 'yuv') {
+    if (way === 'gl') {
       await begin();
-      made.push(yuvFrame(r.w, r.h, f.timestamp));
+      made.push(glFrame(r.w, r.h, f.timestamp, turn));
       await end('handOver');
       continue;
     }
@@ -289,7 +293,7 @@ async function clipBench() {
     if (c.encodeOut) {
       say(`${c.name}: decode alone, then decode → encode`);
       out.decode = await decodeOnly(file).catch((err) => ({ error: String(err) }));
-      const b = await bareLoop(file, true).catch((err) => ({ error: String(err) }));
+      const b = await bareLoop(file, true, c.bitrate || 0).catch((err) => ({ error: String(err) }));
       if (b.mp4) await send(c.name.replace(/\.mp4$/, '.enc.mp4'), b.mp4);
       delete b.mp4;
       out.bare = b;
@@ -303,7 +307,7 @@ async function clipBench() {
       say(`${c.name}: profile`);
       out.profiles = [];
       for (const plain of [false, true]) {
-        for (const way of ['canvas', 'yuv']) {
+        for (const way of ['canvas', 'gl']) {
           const p = await profile(file, plain, way).catch((err) => ({ error: String(err && err.stack || err) }));
           out.profiles.push({ plain, way, ...p });
         }

@@ -77,7 +77,7 @@ function setup({ decoder = 'ok', flush = 'ok', encoder = 'ok', query = 'ok' } = 
   }
   const m = fresh(['export/video/decoded.js', 'export/video/limits.js'], { VideoDecoder, VideoEncoder, VideoFrame, EncodedVideoChunk }, {
     'engine/frame-planes.js': { frameReader: () => ({ read: async (f) => ({ width: f.displayWidth, height: f.displayHeight }) }) },
-    'engine/frame-out.js': { gradedFrame: (look, src, w, h, st, set, mode, ts) => new VideoFrame({ width: w, height: h }, { timestamp: ts }) },
+    'engine/frame-out.js': { gradedFrame: async (look, src, w, h, st, set, mode, ts) => new VideoFrame({ width: w, height: h }, { timestamp: ts }) },
     'export/target.js': { writeOut: async (tg, name) => log.written.push(name) },
     'export/video/player.js': { copyBytes: (d) => Uint8Array.from(d), warmMedia() {} },
     'export/video/webcodecs.js': {

@@ -103,7 +103,7 @@ async function encodeFrames(x, set, ex, prog, look, t, cfg, plan) {
     let vf;
     try {
       const pic = await reader.read(f);
-      vf = gradedFrame(look, pic, pic.width, pic.height, x.st, set, mode, ts);
+      vf = await gradedFrame(look, pic, pic.width, pic.height, x.st, set, mode, ts);
     } finally {
       f.close();
     }
