@@ -159,9 +159,14 @@ const checkText = (mp4, n) => {
 // for figures before and after a change from one run.
 const beforeArg = process.argv.find((a) => a.startsWith('--before='));
 const BEFORE = beforeArg ? path.resolve(beforeArg.slice(9)) : null;
-const RUNS = [['default', undefined, E2E_PROGRAM(ROOT)], ['off', FX_OFF, E2E_PROGRAM(ROOT)]];
-if (BEFORE) RUNS.push(['default@before', undefined, BEFORE], ['off@before', FX_OFF, BEFORE]);
-const fxName = (fx) => `Lab export, ${fx.startsWith('off') ? 'effects off' : 'default effects'}${fx.endsWith('@before') ? ', the program before' : ''}`;
+// The end-to-end page's probe rebuilds the whole interface at every progress report (a test of
+// the busy button); `measure` asks it not to, so that the figures are the export's own. A
+// program built before that option rebuilds anyway: --before runs this one with the rebuilds
+// too (@probe), for a fair ratio. --fx=default leaves out the runs with effects off.
+const FX = process.argv.includes('--fx=default') ? [['default', undefined]] : [['default', undefined], ['off', FX_OFF]];
+const RUNS = FX.map(([fx, v]) => [fx, v, E2E_PROGRAM(ROOT), true]);
+if (BEFORE) RUNS.push(...FX.flatMap(([fx, v]) => [[`${fx}@probe`, v, E2E_PROGRAM(ROOT), false], [`${fx}@before`, v, BEFORE, false]]));
+const fxName = (fx) => `Lab export, ${fx.startsWith('off') ? 'effects off' : 'default effects'}${fx.endsWith('@before') ? ', the program before (probe rebuilds at every report)' : fx.endsWith('@probe') ? ', probe rebuilds at every report' : ''}`;
 
 const f1 = (v) => v.toFixed(1);
 const f2 = (v) => v.toFixed(2);
@@ -180,8 +185,8 @@ async function inTheWindow(dir, clips) {
           fs.linkSync(path.join(dir, c.name), path.join(folder, c.name));
         }
         const r = (R[key] = R[key] || { ffmpeg: [], checks: [], threads: {}, ...Object.fromEntries(RUNS.map(([fx]) => [fx, []])) });
-        for (const [fx, fxv, program] of RUNS) {
-          const w = await exportInWindow(x, program, { material: 'video', folder: true, files: [c.name], ex: EX, fx: fxv }, folder);
+        for (const [fx, fxv, program, measure] of RUNS) {
+          const w = await exportInWindow(x, program, { material: 'video', folder: true, files: [c.name], ex: EX, fx: fxv, measure }, folder);
           const main = Object.entries(w.threads).find(([k]) => k.startsWith('WebKitWebProces'));
           w.mainMs = main ? (main[1] * 1000) / (c.seconds * 30) : NaN;
           const mp4 = path.join(w.out, c.name.replace(/\.mp4$/, '_ZandorLab.mp4'));
@@ -210,8 +215,9 @@ async function inTheWindow(dir, clips) {
       const by = Object.fromEntries(Object.entries(r.threads).filter(([k]) => k.startsWith(`${fx} `)).map(([k, v]) => [k.slice(fx.length + 1), v]));
       console.log(`      web process by thread (per run): ${topThreads(by, l.length)}`);
       // The page process's main thread carries the process's own name.
-      console.log(`      its main thread: ${mmm(l.map((v) => v.mainMs))} ms a frame${fx.endsWith('@before') ? '' : `; ÷ the program before ${BEFORE ? ratios(l.map((v) => v.mainMs), r[`${fx}@before`].map((v) => v.mainMs)) : 'n/a'}`}`);
-      if (BEFORE && !fx.endsWith('@before')) console.log(`      CPU-s ÷ the program before: ${ratios(cpu(l), cpu(r[`${fx}@before`]))}`);
+      const peer = fx.endsWith('@probe') && BEFORE ? r[fx.replace('@probe', '@before')] : null;
+      console.log(`      its main thread: ${mmm(l.map((v) => v.mainMs))} ms a frame${peer ? `; ÷ the program before ${ratios(l.map((v) => v.mainMs), peer.map((v) => v.mainMs))}` : ''}`);
+      if (peer) console.log(`      CPU-s ÷ the program before: ${ratios(cpu(l), cpu(peer))}`);
     }
     console.log(`    ffmpeg lut3d + libx264 veryfast: ${mmm(s(r.ffmpeg))} s (÷ duration ${mmm(s(r.ffmpeg).map((v) => v / c.seconds), f2)}), ${mmm(cpu(r.ffmpeg))} CPU-s`);
     console.log(`    outputs: ${[...new Set(r.checks)].join('; ')}`);

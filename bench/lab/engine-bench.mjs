@@ -126,8 +126,8 @@ async function main() {
 
   const dist = path.join(ROOT, 'dist');
   const only = process.env.ZL_BENCH_VIEWS || 'webkit,chromium';
-  const exportOnly = process.env.ZL_BENCH_ONLY === 'export';
-  const query = new URLSearchParams({ ...(exportOnly ? { only: 'export' } : {}), ...(process.env.ZL_BENCH_REPS ? { reps: process.env.ZL_BENCH_REPS } : {}) });
+  const exportOnly = ['export', 'stages'].includes(process.env.ZL_BENCH_ONLY);
+  const query = new URLSearchParams({ ...(exportOnly ? { only: process.env.ZL_BENCH_ONLY } : {}), ...(process.env.ZL_BENCH_REPS ? { reps: process.env.ZL_BENCH_REPS } : {}) });
   const eng = await both(dir, `/engine.html?${query}`, dist, 900000, routes(dir), only);
   const lab = exportOnly ? {} : await both(dir, '/zandor-lab/bench.html', dist, 900000, {}, only);
   for (const r of [eng.webkit, eng.chromium, lab.webkit, lab.chromium]) if (r && r.error) throw new Error(r.error);

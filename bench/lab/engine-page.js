@@ -191,7 +191,7 @@ async function passesAlone(steps, w, h, r) {
 async function engineBench() {
   const R = { ua: navigator.userAgent };
   // ?only=export: the 24 MP export rows alone.
-  if (new URLSearchParams(location.search).get('only') !== 'export') await loadsAndPreviews(R);
+  if (!['export', 'stages'].includes(new URLSearchParams(location.search).get('only'))) await loadsAndPreviews(R);
   await exportRows(R);
   return R;
 }
@@ -264,8 +264,10 @@ async function exportRows(R) {
   // photo first, then a noisy one).
   const big = await (await fetch('/photos/big.json')).json();
   R.full = {};
-  await exportPhoto(FX_OFF, big[0], 'warm.jpg');
-  for (const photo of big) {
+  // ?only=stages: the steps of one export alone.
+  const stagesOnly = new URLSearchParams(location.search).get('only') === 'stages';
+  if (!stagesOnly) await exportPhoto(FX_OFF, big[0], 'warm.jpg');
+  for (const photo of stagesOnly ? [] : big) {
     const F = (R.full[photo] = { default: [], off: [], ffmpeg: [] });
     const ff = async () => JSON.parse(await post('/ffmpeg?name=' + photo));
     for (let k = 0; k < REPS; k++) {
