@@ -24,10 +24,12 @@ done
 
 # To build the program and run it (the GStreamer plugins give the web view its H.264 and AAC
 # codecs; GoogleTest and the X11 headers are needed to configure the build, which defines the
-# tests' targets too).
+# tests' targets too). With plugins-ugly the web view's H.264 encoder is x264 instead of
+# OpenH264: less CPU a frame and a better picture at the Lab's bit rate (README, "Platform
+# notes"); GStreamer loads it as a plugin, the program links nothing of it.
 RUN_PACKAGES=(
   cmake pkg-config g++ make
-  libgtk-3-dev libwebkit2gtk-4.1-dev gstreamer1.0-plugins-bad gstreamer1.0-libav
+  libgtk-3-dev libwebkit2gtk-4.1-dev gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
   libbrotli-dev brotli libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev zlib1g-dev libssl-dev
   libx11-dev libxtst-dev nodejs npm python3-fonttools fonts-dejavu-core ca-certificates openssl
 )

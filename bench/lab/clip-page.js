@@ -4,7 +4,7 @@
 // (a web view without the program's window), the Lab's export of the clip (graded with a look
 // table), whose files it sends back (/file/NAME). ?loop=N instead exports the first clip N
 // times and reports the page's memory where the web view tells it.
-/* global ST, GLX, gl, glc, outC, run, compose, setLUT, exportLook, exportVideo, decodingPlan, readMovie, readSpans, h264Config, fmtById, lensById, CAMERAS */
+/* global ST, gl, glc, outC, initGL, run, compose, setLUT, exportLook, exportVideo, decodingPlan, readSpans, h264Config, fmtById, lensById, CAMERAS, frameReader, colourTable, dropTable, mp4Mux, glFrame, framesTurned */
 const ZL = { material: () => 'video', onItems() {}, onAfter() {}, onBig() {}, onOverlay() {}, onError() {}, dragging() {}, onProgress() {}, onDone() {} };
 function toast(m) { console.log('toast', m); }
 const say = (m) => fetch('/log', { method: 'POST', body: String(m) }).catch(() => {});
@@ -41,19 +41,34 @@ async function labExport(file, ex, plain = false) {
   const c0 = await cpuNow();
   const t0 = performance.now();
   await exportVideo(x, clipSettings(plain), ex, tg, () => {}, look);
-  return { ms: performance.now() - t0, cpu: (await cpuNow()) - c0, files: tg.zip };
+  return { ms: performance.now() - t0, cpu: cpuSince(c0, await cpuNow()), files: tg.zip };
 }
 
-// Decode → encode with nothing in between: what the platform's codecs cost for the clip.
-async function bareLoop(file) {
+// Decode → encode with nothing in between: what the platform's codecs cost for the clip. With
+// `keep`, the encoded frames are kept and resolved as an MP4 (the Lab's muxer) in `mp4`, so
+// the encoder's output can be compared with its source.
+async function bareLoop(file, keep = false, bitrate = 0) {
   const plan = await decodingPlan(file);
   if (!plan) return null;
   const t = plan.movie.video;
   const cfgE = await h264Config(t.width, t.height);
+  if (bitrate) cfgE.bitrate = bitrate;
   let frames = 0;
   let encoded = 0;
   let err = null;
-  const enc = new VideoEncoder({ output() { encoded++; }, error(e) { err = e; } });
+  const samples = [];
+  let avcC = null;
+  const enc = new VideoEncoder({
+    output(chunk, meta) {
+      encoded++;
+      if (!keep) return;
+      const data = new Uint8Array(chunk.byteLength);
+      chunk.copyTo(data);
+      samples.push({ data, ts: chunk.timestamp, key: chunk.type === 'key' });
+      if (!avcC && meta && meta.decoderConfig && meta.decoderConfig.description) avcC = new Uint8Array(meta.decoderConfig.description.slice(0));
+    },
+    error(e) { err = e; },
+  });
   enc.configure(cfgE);
   const dec = new VideoDecoder({
     output(f) {
@@ -75,26 +90,65 @@ async function bareLoop(file) {
   await dec.flush();
   await enc.flush();
   const ms = performance.now() - t0;
-  const cpu = (await cpuNow()) - c0;
+  const cpu = cpuSince(c0, await cpuNow());
   dec.close();
   enc.close();
   if (err) throw err;
-  return { ms, cpu, frames, encoded };
+  samples.sort((a, b) => a.ts - b.ts);
+  const mp4 = keep && avcC ? mp4Mux({ w: t.width, h: t.height, avcC, samples }, null) : null;
+  return { ms, cpu, frames, encoded, bitrate: cfgE.bitrate, codec: cfgE.codec, mp4 };
 }
 
-// CPU-seconds the web view's processes have used so far (the benchmark reads /proc).
-const cpuNow = async () => Number(await (await fetch('/cpu', { method: 'POST', body: '' })).text());
+// CPU-seconds the web view's processes have used so far (the benchmark reads /proc): `tree`,
+// every process of the web view, and `main`, the page process's main thread alone (null where
+// the benchmark cannot tell it, e.g. in Chromium).
+const cpuNow = async () => {
+  const [tree, main] = (await (await fetch('/cpu', { method: 'POST', body: '' })).text()).split(' ');
+  return { tree: Number(tree), main: main === undefined || main === 'null' ? null : Number(main) };
+};
+const cpuSince = (a, b) => ({ tree: b.tree - a.tree, main: a.main === null || b.main === null ? null : b.main - a.main });
 
-// Where one frame's time goes in the Lab's path, each step finished (gl.finish) before the
-// next is timed, in wall time and CPU-seconds of the web view: upload of the decoded frame, the
-// two passes, compose onto the 2D canvas, the frame made from that canvas (read-back), and one
-// upload of the look table (paid again for every frame while a preview uses another table).
-// The encoder is measured as it is used, as throughput: the n frames made are encoded back to
-// back and flushed once, and its time and CPU are divided by n.
-async function profile(file, plain, n = 20) {
+// Decoding alone, every frame closed as it comes: what the decode costs the page (its main
+// thread: the chunks read from the file and handed to the decoder, the frames taken).
+async function decodeOnly(file) {
   const plan = await decodingPlan(file);
   const t = plan.movie.video;
-  setLUT(clipLut(), 33);
+  let frames = 0;
+  let err = null;
+  const dec = new VideoDecoder({ output(f) { f.close(); frames++; }, error(e) { err = e; } });
+  dec.configure(plan.cfg);
+  const c0 = await cpuNow();
+  const t0 = performance.now();
+  let i = 0;
+  for await (const data of readSpans(file, t.samples)) {
+    const s = t.samples[i++];
+    dec.decode(new EncodedVideoChunk({ type: s.key ? 'key' : 'delta', timestamp: Math.round((s.cts * 1e6) / t.timescale), data }));
+    while (dec.decodeQueueSize > 6) await new Promise((r) => setTimeout(r, 1));
+  }
+  await dec.flush();
+  const ms = performance.now() - t0;
+  const cpu = cpuSince(c0, await cpuNow());
+  dec.close();
+  if (err) throw err;
+  return { ms, cpu, frames };
+}
+
+// Where one frame's time goes in the Lab's path (export/video/decoded.js), each step finished
+// (gl.finish) before the next is timed, as wall time and CPU-seconds of the web view and of the
+// page's main thread: the decoded frame's bytes copied out (copyTo), their upload (planes
+// textures and the pass that makes the upright source), the grade and final passes, compose
+// onto outC, the hand-over (the VideoFrame the encoder gets). The encoder is measured as it is
+// used, as throughput: the n frames made are encoded back to back and flushed once (its main
+// thread part: the calls and the output callback's copy), then muxed as the export muxes.
+// `calib` is the cost of one measurement itself (two CPU readings), taken off every step.
+// `way`: how the graded picture reaches the encoder: 'canvas', composed onto outC and a
+// VideoFrame made from that canvas (the way of every picture that compose adds to), or 'gl',
+// a VideoFrame made from the WebGL canvas, turned first where the platform turns it
+// (frame-out.js; the export's way otherwise).
+async function profile(file, plain, way, n = 24) {
+  const plan = await decodingPlan(file);
+  const t = plan.movie.video;
+  const look = { table: colourTable(clipLut(), 33), overlay: false };
   const set = clipSettings(plain);
   const frames = [];
   const dec = new VideoDecoder({ output(f) { frames.push(f); }, error() {} });
@@ -106,12 +160,12 @@ async function profile(file, plain, n = 20) {
     if (i >= n + 4) break;
   }
   await dec.flush();
-  const W = frames[0].displayWidth;
-  const H = frames[0].displayHeight;
-  const steps = { upload: [], passes: [], compose: [], readBack: [], table: [] };
-  const cpu = { upload: 0, passes: 0, compose: 0, readBack: 0, table: 0 };
-  const tex = gl.createTexture();
-  const lut = clipLut();
+  const reader = frameReader(t.rotation || 0);
+  initGL();
+  const turn = await framesTurned();
+  const names = ['calib', 'copyTo', 'upload', 'passes', 'compose', 'handOver'];
+  const steps = Object.fromEntries(names.map((k) => [k, []]));
+  const cpu = Object.fromEntries(names.map((k) => [k, { tree: 0, main: 0 }]));
   const made = [];
   let a;
   let c;
@@ -121,59 +175,83 @@ async function profile(file, plain, n = 20) {
     a = performance.now();
   };
   const end = async (k) => {
+    gl.finish();
     steps[k].push(performance.now() - a);
-    cpu[k] += (await cpuNow()) - c;
+    const d = cpuSince(c, await cpuNow());
+    cpu[k].tree += d.tree;
+    cpu[k].main = d.main === null || cpu[k].main === null ? null : cpu[k].main + d.main;
   };
+  let r;
   for (const f of frames.slice(0, n)) {
     await begin();
-    gl.activeTexture(gl.TEXTURE0);
-    gl.bindTexture(gl.TEXTURE_2D, tex);
-    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, f);
-    gl.finish();
+    await end('calib');
+    await begin();
+    const pic = await reader.read(f);
+    await end('copyTo');
+    await begin();
+    pic.upload();
     await end('upload');
+    // run() uploads its source first: the picture is already in the source texture.
+    pic.upload = () => {};
     await begin();
     ST.weave = true;
-    const r = run(f, W, H, ITEM_ST, set, 0);
+    r = run(pic, pic.width, pic.height, ITEM_ST, set, 0, look.table, true);
     ST.weave = false;
-    gl.finish();
     await end('passes');
-    // run() uploads the frame again: its passes are what it costs beyond the upload.
-    steps.passes[steps.passes.length - 1] -= steps.upload[steps.upload.length - 1];
+    if (way === 'gl') {
+      await begin();
+      made.push(glFrame(r.w, r.h, f.timestamp, turn));
+      await end('handOver');
+      continue;
+    }
     await begin();
-    compose(r.w, r.h);
-    outC.getContext('2d').getImageData(0, 0, 1, 1);
+    compose(r.w, r.h, false);
     await end('compose');
     await begin();
-    const vf = new VideoFrame(outC, { timestamp: f.timestamp });
-    const px = new Uint8Array(vf.allocationSize({ format: 'RGBA' }));
-    await vf.copyTo(px, { format: 'RGBA' }).catch(() => vf.copyTo(new Uint8Array(vf.allocationSize())));
-    made.push(vf);
-    await end('readBack');
-    await begin();
-    setLUT(lut, 33);
-    gl.finish();
-    await end('table');
+    made.push(new VideoFrame(outC, { timestamp: f.timestamp }));
+    await end('handOver');
   }
-  cpu.passes -= cpu.upload;
   for (const f of frames) f.close();
-  gl.deleteTexture(tex);
   dec.close();
+  dropTable(look.table);
   // The encoder fed as the export feeds it: every frame at once, one flush at the end.
+  const W = made[0].codedWidth;
+  const H = made[0].codedHeight;
   const cfgE = await h264Config(W, H);
-  let got = 0;
-  const enc = new VideoEncoder({ output() { got++; }, error() {} });
+  const samples = [];
+  let avcC = null;
+  const enc = new VideoEncoder({
+    output(chunk, meta) {
+      const data = new Uint8Array(chunk.byteLength);
+      chunk.copyTo(data);
+      samples.push({ data, ts: chunk.timestamp, key: chunk.type === 'key' });
+      if (!avcC && meta && meta.decoderConfig && meta.decoderConfig.description) avcC = new Uint8Array(meta.decoderConfig.description.slice(0));
+    },
+    error() {},
+  });
   enc.configure(cfgE);
   const c0 = await cpuNow();
   const t0 = performance.now();
   made.forEach((vf, k) => enc.encode(vf, { keyFrame: k === 0 }));
   await enc.flush();
-  const encodeMs = performance.now() - t0;
-  const encodeCpu = (await cpuNow()) - c0;
+  const encode = { ms: (performance.now() - t0) / samples.length, cpu: cpuSince(c0, await cpuNow()) };
   made.forEach((vf) => vf.close());
   enc.close();
+  const c1 = await cpuNow();
+  const t1 = performance.now();
+  const mp4 = mp4Mux({ w: W, h: H, avcC, samples }, null);
+  await mp4.arrayBuffer();
+  const mux = { ms: (performance.now() - t1) / samples.length, cpu: cpuSince(c1, await cpuNow()) };
   const med = (v) => [...v].sort((x, y) => x - y)[Math.floor(v.length / 2)];
-  const out = Object.fromEntries(Object.entries(steps).map(([k, v]) => [k, { ms: med(v), cpu: cpu[k] / v.length }]));
-  out.encode = got ? { ms: encodeMs / got, cpu: encodeCpu / got } : null;
+  const per = (x, k) => (x === null ? null : x / k);
+  const out = Object.fromEntries(names.filter((k) => steps[k].length).map((k) => [k, { ms: med(steps[k]), cpu: cpu[k].tree / n, main: per(cpu[k].main, n) }]));
+  for (const k of names.slice(1).filter((key) => out[key])) {
+    out[k].cpu = Math.max(0, out[k].cpu - out.calib.cpu);
+    if (out[k].main !== null) out[k].main = Math.max(0, out[k].main - out.calib.main);
+  }
+  out.encode = samples.length ? { ms: encode.ms, cpu: encode.cpu.tree / samples.length, main: per(encode.cpu.main, samples.length) } : null;
+  out.mux = samples.length ? { ms: mux.ms, cpu: mux.cpu.tree / samples.length, main: per(mux.cpu.main, samples.length) } : null;
+  out.size = `${W}x${H}`;
   return out;
 }
 
@@ -212,14 +290,28 @@ async function clipBench() {
         out.error = String(err && err.stack || err);
       }
     }
+    if (c.encodeOut) {
+      say(`${c.name}: decode alone, then decode → encode`);
+      out.decode = await decodeOnly(file).catch((err) => ({ error: String(err) }));
+      const b = await bareLoop(file, true, c.bitrate || 0).catch((err) => ({ error: String(err) }));
+      if (b.mp4) await send(c.name.replace(/\.mp4$/, '.enc.mp4'), b.mp4);
+      delete b.mp4;
+      out.bare = b;
+    }
     if (c.bare) {
       say(`${c.name}: bare loop`);
       out.bare = await bareLoop(file).catch((err) => ({ error: String(err) }));
+      out.decode = await decodeOnly(file).catch((err) => ({ error: String(err) }));
     }
     if (c.profile) {
       say(`${c.name}: profile`);
-      out.profile = await profile(file, false).catch((err) => ({ error: String(err && err.stack || err) }));
-      out.profilePlain = await profile(file, true).catch((err) => ({ error: String(err && err.stack || err) }));
+      out.profiles = [];
+      for (const plain of [false, true]) {
+        for (const way of ['canvas', 'gl']) {
+          const p = await profile(file, plain, way).catch((err) => ({ error: String(err && err.stack || err) }));
+          out.profiles.push({ plain, way, ...p });
+        }
+      }
     }
     R.clips.push(out);
   }

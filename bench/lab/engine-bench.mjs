@@ -126,8 +126,8 @@ async function main() {
 
   const dist = path.join(ROOT, 'dist');
   const only = process.env.ZL_BENCH_VIEWS || 'webkit,chromium';
-  const exportOnly = process.env.ZL_BENCH_ONLY === 'export';
-  const query = new URLSearchParams({ ...(exportOnly ? { only: 'export' } : {}), ...(process.env.ZL_BENCH_REPS ? { reps: process.env.ZL_BENCH_REPS } : {}) });
+  const exportOnly = ['export', 'stages'].includes(process.env.ZL_BENCH_ONLY);
+  const query = new URLSearchParams({ ...(exportOnly ? { only: process.env.ZL_BENCH_ONLY } : {}), ...(process.env.ZL_BENCH_REPS ? { reps: process.env.ZL_BENCH_REPS } : {}) });
   const eng = await both(dir, `/engine.html?${query}`, dist, 900000, routes(dir), only);
   const lab = exportOnly ? {} : await both(dir, '/zandor-lab/bench.html', dist, 900000, {}, only);
   for (const r of [eng.webkit, eng.chromium, lab.webkit, lab.chromium]) if (r && r.error) throw new Error(r.error);
@@ -153,7 +153,8 @@ async function main() {
     console.log(`${name} one 24 MP photograph without camera format or lens, each step waited for (the run with the median passes of 3); wall and CPU-seconds of the web view:`);
     for (const [k, what] of [['default', 'default effects'], ['off', 'effects off'], ['denoise', 'denoise 40 only'], ['glow', 'glow 15 only'], ['grain', 'grain 30 only']]) {
       const s = sg[k];
-      console.log(`  ${what}: upload ${step(s.upload)}, passes ${step(s.passes)}, compose ${step(s.compose)}, JPEG ${step(s.encode)}`);
+      const alone = ['grade', 'mips', 'final', 'single'].filter((p) => s[p]).map((p) => `${p} ${step(s[p])}`).join(', ');
+      console.log(`  ${what}: upload ${step(s.upload)}, passes ${step(s.passes)} [each drawn again alone: ${alone}], compose ${step(s.compose)}, JPEG ${step(s.encode)}`);
     }
   }
 }

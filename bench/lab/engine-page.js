@@ -4,7 +4,7 @@
 // own steps, so the two alternate in one run.
 // It serves both the current engine and older checkouts (ZL_BENCH_ROOT): where their names
 // differ, it takes whichever the page has.
-/* global loadFiles, ST, WEB, gl, run, compose, sealPad, decodePhoto, dimsOf, scaled, stats, jpeg, jpegUrl, fmtById, lensById, CAMERAS, outC, exportShot, exportLook, setLUT, beginExportLook, endExportLook */
+/* global loadFiles, ST, WEB, gl, P, run, compose, sealPad, decodePhoto, dimsOf, scaled, stats, jpeg, jpegUrl, fmtById, lensById, CAMERAS, outC, exportShot, exportLook, setLUT, beginExportLook, endExportLook */
 const LOG = { mat: 'photo', items: [], after: [], big: [] };
 // Previews may come as object URLs, which the receiver owns and releases.
 const release = (u) => { if (typeof u === 'string' && u.startsWith('blob:')) URL.revokeObjectURL(u); };
@@ -93,6 +93,25 @@ async function exportPhoto(fx, photo, name) {
   }
 }
 
+// begin() and end(name) around a step record its wall time and CPU-seconds in steps[name],
+// the GPU's work waited for on both sides.
+function stepTimer(steps) {
+  let t;
+  let c;
+  return {
+    async begin() {
+      finish();
+      c = await cpuNow();
+      t = performance.now();
+    },
+    async end(k) {
+      finish();
+      const ms = performance.now() - t;
+      steps[k] = { ms, cpu: (await cpuNow()) - c };
+    },
+  };
+}
+
 // Where one export's time goes with the given effects, each step finished before the next
 // (a 1-pixel read waits for the GPU) and measured in wall time and CPU-seconds of the web
 // view's processes: the source's upload alone (into a texture of its own), the run (upload and
@@ -102,17 +121,7 @@ async function exportStages(src, fx, scratch) {
   const st = { expGain: 1, wb: [1, 1, 1], conF: 1 };
   const look = exportLookOf(benchLut());
   const steps = {};
-  let t;
-  let c;
-  const begin = async () => {
-    finish();
-    c = await cpuNow();
-    t = performance.now();
-  };
-  const end = async (k) => {
-    const ms = performance.now() - t;
-    steps[k] = { ms, cpu: (await cpuNow()) - c };
-  };
+  const { begin, end } = stepTimer(steps);
   try {
     const [w, h] = dimsOf(src);
     await begin();
@@ -133,16 +142,56 @@ async function exportStages(src, fx, scratch) {
     await blobOf(outC, 'image/jpeg', 0.9);
     await end('encode');
     steps.passes = { ms: steps.run.ms - steps.upload.ms, cpu: steps.run.cpu - steps.upload.cpu };
+    await passesAlone(steps, w, h, r);
     return steps;
   } finally {
     endLook();
   }
 }
 
+// Each pass of the run just made drawn again alone, with the uniforms and textures the run
+// left: the grade pass into the graded texture (source size), its mip chain (the blurs' source)
+// and the final pass into glc (output size). A run that merged both passes into one has
+// `single` only.
+async function passesAlone(steps, w, h, r) {
+  const { begin, end } = stepTimer(steps);
+  const draw = (p) => {
+    gl.useProgram(p.pr);
+    gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+  };
+  if (P.ran.grade === P.ran.fin) {
+    await begin();
+    draw(P.ran.fin);
+    await end('single');
+    return;
+  }
+  await begin();
+  gl.bindFramebuffer(gl.FRAMEBUFFER, P.fb);
+  gl.viewport(0, 0, w, h);
+  gl.activeTexture(gl.TEXTURE1);
+  gl.bindTexture(gl.TEXTURE_2D, null);
+  gl.activeTexture(gl.TEXTURE0);
+  gl.bindTexture(gl.TEXTURE_2D, P.src);
+  draw(P.ran.grade);
+  await end('grade');
+  gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+  gl.activeTexture(gl.TEXTURE1);
+  gl.bindTexture(gl.TEXTURE_2D, P.grd);
+  if (gl.getTexParameter(gl.TEXTURE_2D, gl.TEXTURE_MAX_LEVEL) > 0) {
+    await begin();
+    gl.generateMipmap(gl.TEXTURE_2D);
+    await end('mips');
+  }
+  await begin();
+  gl.viewport(0, 0, r.w, r.h);
+  draw(P.ran.fin);
+  await end('final');
+}
+
 async function engineBench() {
   const R = { ua: navigator.userAgent };
   // ?only=export: the 24 MP export rows alone.
-  if (new URLSearchParams(location.search).get('only') !== 'export') await loadsAndPreviews(R);
+  if (!['export', 'stages'].includes(new URLSearchParams(location.search).get('only'))) await loadsAndPreviews(R);
   await exportRows(R);
   return R;
 }
@@ -215,8 +264,10 @@ async function exportRows(R) {
   // photo first, then a noisy one).
   const big = await (await fetch('/photos/big.json')).json();
   R.full = {};
-  await exportPhoto(FX_OFF, big[0], 'warm.jpg');
-  for (const photo of big) {
+  // ?only=stages: the steps of one export alone.
+  const stagesOnly = new URLSearchParams(location.search).get('only') === 'stages';
+  if (!stagesOnly) await exportPhoto(FX_OFF, big[0], 'warm.jpg');
+  for (const photo of stagesOnly ? [] : big) {
     const F = (R.full[photo] = { default: [], off: [], ffmpeg: [] });
     const ff = async () => JSON.parse(await post('/ffmpeg?name=' + photo));
     for (let k = 0; k < REPS; k++) {

@@ -12,6 +12,13 @@ export const outC = document.createElement('canvas');
 // read-back of the whole picture on the renderer's threads for each.
 const outX = outC.getContext('2d', { willReadFrequently: true });
 
+// Whether compose would give the picture in glc unchanged (no border, no light leak, no
+// overlay): a video frame can then be taken from glc itself (frame-out.js).
+export function composeAddsNothing(overlay = ST.overlayOn) {
+  const g = ST.lastGeo;
+  return !g.frame && !g.leak && !(overlay && ST.overlayImg);
+}
+
 // w x h: the size that the run just before returned. Reads ST.lastGeo of that run. overlay:
 // whether the user's PNG goes on (the interface's switch by default; an export passes its own).
 export function compose(w, h, overlay = ST.overlayOn) {

@@ -77,13 +77,11 @@ function setup({ decoder = 'ok', flush = 'ok', encoder = 'ok', query = 'ok', sou
   class EncodedVideoChunk {
     constructor(o) { Object.assign(this, o); }
   }
-  const outC = { width: 0, height: 0 };
   const more = sound ? { 'export/video/sound.js': { clipSound: async () => sound } } : {};
   const m = fresh(['export/video/decoded.js', 'export/video/limits.js'], { VideoDecoder, VideoEncoder, VideoFrame, EncodedVideoChunk }, {
     ...more,
-    'engine/compose.js': { outC },
     'engine/frame-planes.js': { frameReader: () => ({ read: async (f) => ({ width: f.displayWidth, height: f.displayHeight }) }) },
-    'export/look.js': { exportShot: (look, src, w, h) => Object.assign(outC, { width: w, height: h }) },
+    'engine/frame-out.js': { gradedFrame: async (look, src, w, h, st, set, mode, ts) => new VideoFrame({ width: w, height: h }, { timestamp: ts }) },
     'export/target.js': {
       writeOut: async (tg, name) => {
         if (name === full) throw new Error('Kein Platz auf dem Gerät');

@@ -169,6 +169,7 @@ function setup({ items, picker, failOn, closeFails, zipFails, zipHangs, videoWay
     },
     'engine/err-text.js': { errText: (e) => (e && e.message ? e.message : String(e)) },
     'engine/frame-planes.js': { frameReader() {} },
+    'engine/frame-out.js': { gradedFrame() {} },
     'media/loader.js': {
       fullSource: async (x) => {
         log.events.push(`decode ${x.name}`);

@@ -192,6 +192,7 @@ function setup({
   // Stand-ins for the modules around the exporters: player, pipeline, target, muxer, WAV.
   const stubs = {
     'engine/compose.js': { outC },
+    'engine/frame-out.js': { gradedFrame() {} },
     'media/video.js': {
       openVideo: async () => (video = new FakeVideo(times, log, { stall })),
       seekTo: async () => {},

@@ -263,6 +263,8 @@
     ZL.onProgress = function (p, label) {
       labels.push(label);
       on(p, label);
+      // A benchmark's batch (`measure`) leaves the page to its own work: no rebuild per report.
+      if (b.measure) return;
       // Every rebuild during the export keeps the button busy with the latest report.
       render();
       var btn = document.querySelector('[data-act="apply"]');

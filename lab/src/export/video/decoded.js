@@ -6,10 +6,9 @@
 // slow the grading is. Decoder, frames and encoder in flight are bounded (limits.js), so
 // memory stays flat over a clip of any length; every wait has a time limit.
 
-import { outC } from '../../engine/compose.js';
 import { errText } from '../../engine/err-text.js';
+import { gradedFrame } from '../../engine/frame-out.js';
 import { frameReader } from '../../engine/frame-planes.js';
-import { exportShot } from '../look.js';
 import { mp4Mux } from '../mp4/mux.js';
 import { outName } from '../names.js';
 import { writeOut } from '../target.js';
@@ -102,13 +101,12 @@ async function encodeFrames(x, set, ex, prog, look, t, cfg, plan) {
       return;
     }
     // The frame goes to the pipeline as its bytes, turned upright there (frame-planes.js).
-    // The picture is taken from outC at once: previews share outC and may draw on it during
-    // any wait.
+    // The graded picture is taken at once: previews share the canvases and may draw on them
+    // during any wait.
     let vf;
     try {
       const pic = await reader.read(f);
-      exportShot(look, pic, pic.width, pic.height, x.st, set, mode, true);
-      vf = new VideoFrame(outC, { timestamp: ts });
+      vf = await gradedFrame(look, pic, pic.width, pic.height, x.st, set, mode, ts);
     } finally {
       f.close();
     }
