@@ -80,8 +80,10 @@ function opaque(px) {
 
 // A reader of frames for one clip: read(frame) copies the frame's visible pixels into a buffer
 // kept between frames and resolves to the picture the pipeline takes in its place (`planes`
-// set; run() calls its upload), turned by `deg` clockwise.
-export function frameReader(deg = 0) {
+// set; run() calls its upload), turned by `deg` clockwise. `file`: the range (`full`) and
+// matrix the clip's file gives, each null where it says nothing; the frame's own colour space
+// is taken only there (WebKitGTK's frames of a full-range clip say limited range).
+export function frameReader(deg = 0, file = null) {
   let buf = null;
   let canvas = null;
   const side = deg % 180 !== 0;
@@ -90,7 +92,8 @@ export function frameReader(deg = 0) {
     const pic = {
       planes, bytes, fmt, w, h, deg,
       width: side ? h : w, height: side ? w : h,
-      matrix: cs.matrix || null, full: !!cs.fullRange,
+      matrix: (file && file.matrix) || cs.matrix || null,
+      full: file && typeof file.full === 'boolean' ? file.full : !!cs.fullRange,
       upload: () => uploadFrame(pic),
     };
     return pic;
@@ -134,7 +137,6 @@ function planeTextures() {
     P.planes = [3, 4, 5].map((u) => texture(u, gl.TEXTURE_2D, gl.LINEAR));
     P.planesCtx = GLX.ctx;
     P.pfb = gl.createFramebuffer();
-    P.srcSize = '';
   }
   return P.planes;
 }
@@ -172,16 +174,11 @@ export function uploadFrame(pic) {
 
   const W = pic.width;
   const H = pic.height;
-  gl.activeTexture(gl.TEXTURE0);
-  gl.bindTexture(gl.TEXTURE_2D, P.src);
-  if (P.srcSize !== `${W}x${H}`) {
-    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, W, H, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
-    P.srcSize = `${W}x${H}`;
-  }
+  P.src.allocate(W, H);
   // Drawn into, the source texture stays unbound for sampling.
   gl.bindTexture(gl.TEXTURE_2D, null);
   gl.bindFramebuffer(gl.FRAMEBUFFER, P.pfb);
-  gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, P.src, 0);
+  gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, P.src.tex, 0);
   gl.viewport(0, 0, W, H);
   const S = variant(`planes ${fmt.kind}`, () => withDefines(FS_PLANES, [fmt.kind === 'DEEP' ? 'DEEP' : fmt.kind]));
   gl.useProgram(S.pr);
@@ -204,7 +201,6 @@ export function uploadFrame(pic) {
   }
   gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
   gl.bindFramebuffer(gl.FRAMEBUFFER, null);
-  gl.activeTexture(gl.TEXTURE0);
-  gl.bindTexture(gl.TEXTURE_2D, P.src);
+  P.src.bind();
   if (gl.getError() !== gl.NO_ERROR) throw new Error('Bild lässt sich nicht an die Grafik übergeben');
 }

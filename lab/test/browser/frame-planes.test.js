@@ -54,7 +54,7 @@ const PAGE_HELPERS = () => {
   window.readSource = (W, H) => {
     const fb = gl.createFramebuffer();
     gl.bindFramebuffer(gl.FRAMEBUFFER, fb);
-    gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, P.src, 0);
+    gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, P.src.tex, 0);
     const out = new Uint8Array(W * H * 4);
     gl.readPixels(0, 0, W, H, gl.RGBA, gl.UNSIGNED_BYTE, out);
     gl.bindFramebuffer(gl.FRAMEBUFFER, null);
@@ -120,6 +120,39 @@ test('video frames as bytes: every format, matrix, range, crop and turn', async 
     });
   }
 
+  // The end of an export gives the source texture's memory back; the next export's first frame
+  // has the size the last one had and must still be drawn (and graded) in full.
+  await t.test('a frame of the same size after the textures were given back, and after a photo', async () => {
+    const r = await page.evaluate(async () => {
+      const out = [];
+      const frameRun = async () => {
+        const { frame, want } = makeFrame({ format: 'I420', cw: 16, ch: 8 });
+        const pic = await frameReader(0).read(frame);
+        frame.close();
+        try {
+          run(pic, 16, 8, {}, neutral(), 0);
+        } catch (e) {
+          return e.message;
+        }
+        const got = readSource(16, 8);
+        let worst = 0;
+        want.forEach((e, i) => { for (let k = 0; k < 3; k++) worst = Math.max(worst, Math.abs(got[i * 4 + k] - e[k])); });
+        return worst;
+      };
+      initGL();
+      out.push(await frameRun());
+      releaseTextures();
+      out.push(await frameRun());
+      releaseBuffers();
+      out.push(await frameRun());
+      // A photo of the same size in between: its upload makes storage of another kind.
+      run(testPicture(16, 8), 16, 8, {}, neutral(), 0);
+      out.push(await frameRun());
+      return out;
+    });
+    assert.deepEqual(r.map((w) => (typeof w === 'number' && w <= 2 ? 'drawn' : w)), ['drawn', 'drawn', 'drawn', 'drawn']);
+  });
+
   await t.test("the same colours as the platform's own upload of the frame", async () => {
     const worst = await page.evaluate(async () => {
       const out = {};
@@ -128,9 +161,7 @@ test('video frames as bytes: every format, matrix, range, crop and turn', async 
         const pic = await frameReader(0).read(frame);
         uploadFrame(pic);
         const mine = readSource(64, 32);
-        gl.bindTexture(gl.TEXTURE_2D, P.src);
-        gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, frame);
-        P.srcSize = '';
+        P.src.upload(frame, 64, 32);
         const theirs = readSource(64, 32);
         frame.close();
         let w = 0;
