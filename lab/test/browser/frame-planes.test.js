@@ -17,7 +17,7 @@ const PAGE_HELPERS = () => {
     'bt709 full': (y, u, v) => [y + 1.5748 * (v - 128), y - 0.1873 * (u - 128) - 0.4681 * (v - 128), y + 1.8556 * (u - 128)],
   };
   const clamp = (x) => Math.min(255, Math.max(0, x));
-  window.makeFrame = ({ format, cw, ch, visible, display, halves, matrix = 'bt709', full = false, u = 90, v = 170 }) => {
+  window.makeFrame = ({ format, cw, ch, visible, display, halves, matrix = 'bt709', full = false, frameSays = {}, u = 90, v = 170 }) => {
     const deep = /P1\d$/.test(format);
     const bits = deep ? Number(format.slice(-2)) : 8;
     const sub = format.startsWith('I444') ? [1, 1] : format.startsWith('I422') ? [2, 1] : [2, 2];
@@ -45,7 +45,7 @@ const PAGE_HELPERS = () => {
       }
       data = Y;
     }
-    const init = { format, codedWidth: cw, codedHeight: ch, timestamp: 0, colorSpace: { matrix, fullRange: full } };
+    const init = { format, codedWidth: cw, codedHeight: ch, timestamp: 0, colorSpace: { matrix, fullRange: full, ...frameSays } };
     if (visible) init.visibleRect = visible;
     if (display) Object.assign(init, { displayWidth: display[0], displayHeight: display[1] });
     return { frame: new VideoFrame(data, init), want };
@@ -69,6 +69,10 @@ const CASES = [
   { name: 'I420, BT.709 limited', format: 'I420', cw: 16, ch: 8 },
   { name: 'I420, BT.601 limited', format: 'I420', cw: 16, ch: 8, matrix: 'smpte170m' },
   { name: 'I420, BT.709 full range', format: 'I420', cw: 16, ch: 8, full: true },
+  // The file's word over the frame's (WebKitGTK's frames of a full-range clip say limited).
+  { name: 'I420, full range as the file says, the frame saying limited', format: 'I420', cw: 16, ch: 8, full: true, frameSays: { fullRange: false }, file: { full: true, matrix: null } },
+  { name: 'I420, BT.601 as the file says, the frame naming BT.709', format: 'I420', cw: 16, ch: 8, matrix: 'smpte170m', frameSays: { matrix: 'bt709' }, file: { full: null, matrix: 'smpte170m' } },
+  { name: 'I420, limited as the file says, the frame saying full', format: 'I420', cw: 16, ch: 8, frameSays: { fullRange: true }, file: { full: false, matrix: null } },
   { name: 'I420 of odd size', format: 'I420', cw: 9, ch: 7 },
   { name: 'I420 with a visible rectangle inside the coded one', format: 'I420', cw: 20, ch: 12, visible: { x: 4, y: 2, width: 10, height: 8 } },
   { name: 'I420 turned 90°', format: 'I420', cw: 12, ch: 6, deg: 90 },
@@ -91,7 +95,7 @@ test('video frames as bytes: every format, matrix, range, crop and turn', async 
       const r = await page.evaluate(async (c) => {
         const { frame, want } = makeFrame(c);
         const deg = c.deg || 0;
-        const pic = await frameReader(deg).read(frame);
+        const pic = await frameReader(deg, c.file).read(frame);
         frame.close();
         if (!pic) return { refused: true };
         initGL();

@@ -37,7 +37,7 @@ export async function decoderConfig(t) {
 // samples }.
 async function encodeFrames(x, set, ex, prog, look, t, cfg, plan) {
   const mode = sizeMode(ex.res);
-  const reader = frameReader(t.rotation || 0);
+  const reader = frameReader(t.rotation || 0, t.colour);
   const ready = [];
   const S = { failure: null, wake: null, flushed: false, last: Date.now(), out: 0, done: 0, lastKey: -1e9 };
   const wake = () => {
