@@ -1,0 +1,234 @@
+// A session as a user has it, in one run of the program's window without a reload, every step
+// a real click: a folder of photos loaded and exported; an option changed and exported again
+// into the same folder; the large view opened and closed; clips (every frame numbered) loaded
+// and exported with the WAV, then again without it; another folder of clips loaded and
+// exported; back to photos, loaded and exported once more. Every export's files are checked by
+// their content: how many, that they decode at their size, each clip frame by frame with its
+// sound. The fixtures are small, so that the session takes a few minutes.
+// ZL_E2E_SHOTS=DIR keeps screenshots of the window after each step.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+
+import { withApp, freshHome, tempDir, click, grab, savePng } from './x11.mjs';
+import { upstream } from './upstream.mjs';
+import { numberedClip, readNumbers, streamDuration, decodedSound } from '../../../lab/test/fixtures/numbered-clip.js';
+
+const range = (a, b) => Array.from({ length: b - a }, (_, i) => a + i);
+
+const PHOTOS = [
+  { file: 'quer.jpg', make: ['-size', '640x480', 'gradient:skyblue-darkgreen'], size: [640, 480] },
+  { file: 'bunt.png', make: ['-seed', '4', '-size', '360x240', 'plasma:fractal'], size: [360, 240] },
+  { file: 'tief/hoch.jpg', make: ['-size', '300x450', 'gradient:tan-navy'], size: [300, 450] },
+];
+const stem = (file) => path.basename(file).replace(/\.\w+$/, '');
+
+// Two folders of clips: frames (every one numbered) and whether it has sound.
+const CLIPS = [
+  { file: 'ton.mp4', opts: { seconds: 2, sound: true }, frames: 60, sound: true },
+  { file: 'stumm.mp4', opts: { seconds: 1, bframes: false }, frames: 30, sound: false },
+];
+const MORE_CLIPS = [
+  { file: 'zweiter.mp4', opts: { w: 256, h: 144, seconds: 1, sound: true, soundRate: 44100 }, frames: 30, sound: true },
+];
+
+function makePhotos(dir) {
+  for (const p of PHOTOS) {
+    fs.mkdirSync(path.dirname(path.join(dir, p.file)), { recursive: true });
+    execFileSync('convert', [...p.make, path.join(dir, p.file)]);
+  }
+}
+
+function makeClips(dir, list) {
+  fs.mkdirSync(dir, { recursive: true });
+  for (const c of list) numberedClip(path.join(dir, c.file), c.opts);
+}
+
+// Format and size of a picture file as ImageMagick reads it (decoding it whole).
+function picture(file) {
+  return execFileSync('identify', ['-regard-warnings', '-format', '%m %w %h', file]).toString();
+}
+
+// Each photo of the folder as `format` (JPEG or PNG) at its full size.
+function checkPhotos(target, format) {
+  const ext = format === 'PNG' ? 'png' : 'jpg';
+  for (const p of PHOTOS) {
+    const out = path.join(target, `${stem(p.file)}_ZandorLab.${ext}`);
+    assert.equal(picture(out), `${format} ${p.size[0]} ${p.size[1]}`, out);
+  }
+}
+
+// Each clip's MP4: every numbered frame once, in order, no black frame, decodable without an
+// error, and the sound of the source (as long as the source's, within one AAC frame); the WAV
+// beside it, where `wav`, the source's decoded sound at 48 kHz.
+function checkClips(input, target, list, wav) {
+  for (const c of list) {
+    const src = path.join(input, c.file);
+    const mp4 = path.join(target, `${stem(c.file)}_ZandorLab.mp4`);
+    assert.deepEqual(readNumbers(mp4), range(0, c.frames), mp4);
+    execFileSync('ffmpeg', ['-v', 'error', '-xerror', '-i', mp4, '-f', 'null', '-']);
+    if (!c.sound) continue;
+    const d = streamDuration(mp4, 'a');
+    const want = streamDuration(src, 'a');
+    assert.ok(Math.abs(d - want) <= 1024 / 44100, `${mp4}: sound ${d} s against ${want} s`);
+    if (!wav) continue;
+    // The WAV: the source's sound as ffmpeg decodes it, sample for sample.
+    const samples = decodedSound(path.join(target, `${stem(c.file)}_ZandorLab.wav`));
+    const source = decodedSound(src);
+    assert.equal(samples.length, c.frames / 30 * 48000 * 2, `${c.file}: the WAV's samples`);
+    let worst = 0;
+    for (let i = 0; i < samples.length; i++) worst = Math.max(worst, Math.abs(samples[i] - source[i]));
+    assert.ok(worst < 1e-3, `${c.file}: the WAV against ffmpeg's decoding of the source: largest difference ${worst}`);
+  }
+}
+
+const listing = (dir) => fs.readdirSync(dir).sort();
+
+test('a session: photos exported twice, the large view, clips with and without the WAV, another folder, photos again', { timeout: 900000 }, async () => {
+  const fresh = freshHome();
+  const { home } = fresh;
+  const input = tempDir('session-');
+  const photos = path.join(input, 'Fotos');
+  const clips = path.join(input, 'Clips');
+  const moreClips = path.join(input, 'Noch mehr Clips');
+  makePhotos(photos);
+  makeClips(clips, CLIPS);
+  makeClips(moreClips, MORE_CLIPS);
+  const target = path.join(home, 'Ausgabe');
+  fs.mkdirSync(target);
+  const answers = path.join(home, 'answers.json');
+  // The folder the chooser answers with when the Lab asks to load.
+  const loadFrom = (dir) => {
+    const now = fs.existsSync(answers) ? JSON.parse(fs.readFileSync(answers, 'utf8')) : {};
+    fs.writeFileSync(answers, JSON.stringify({ ...now, answers: { 'zandorlab-in': dir, 'zandorlab-export': target } }));
+  };
+  loadFrom(photos);
+
+  const steps = [];
+  const up = await upstream({ scenario: 'zandor-lab/e2e-session.html', steps });
+  const shots = process.env.ZL_E2E_SHOTS;
+  try {
+    await withApp({ server: up.server, home: fresh, env: { ZL_E2E_FOLDERS: answers } }, async ({ display, window }) => {
+      const id = await window();
+      let k = 0;
+      let shot = 0;
+      const keep = async (name) => {
+        if (shots) await savePng(await grab(display, id), path.join(shots, `session-${String(shot++).padStart(2, '0')}-${name}.png`));
+      };
+      const result = async (n, ms) => {
+        const r = await up.wait(`step-${n}`, ms);
+        if (r.failed) assert.fail(`${r.failed}\n${JSON.stringify(r.state)}`);
+        assert.deepEqual(r.errors, []);
+        return r.value;
+      };
+      // A look into the page: the value of `expr` there (awaited).
+      const look = (expr, ms = 120000) => {
+        const n = k++;
+        steps.push({ k: n, look: expr });
+        return result(n, ms);
+      };
+      // A real click on the element `sel`, given again until the page says it arrived.
+      const clickOn = async (sel) => {
+        const n = k++;
+        steps.push({ k: n, click: sel });
+        const at = await up.wait(`target-${n}`, 60000);
+        for (let tries = 0; ; tries++) {
+          await click(display, id, at.x, at.y);
+          const got = await up.wait(`clicked-${n}`, 5000).catch(() => null);
+          if (got) {
+            assert.equal(got.where, 'on target', `the click on ${sel}`);
+            break;
+          }
+          assert.ok(tries < 10, `no click arrived at ${sel}`);
+        }
+        return result(n, 30000);
+      };
+      const settled = 'ITEMS.length > 0 && ITEMS.every((x) => x.after)';
+      // Loads the folder the chooser answers with (`dir`) through "+ Hinzufügen" and waits for
+      // every preview of its `n` files.
+      const load = async (dir, n) => {
+        loadFrom(dir);
+        const before = await look('ITEMS.map((x) => x.id).join()');
+        await clickOn('[data-act="pick"]');
+        await look(`sessionUntil(() => ITEMS.map((x) => x.id).join() !== ${JSON.stringify(before)} && ITEMS.length === ${n} && ${settled}, 180000)`, 200000);
+      };
+      // "Anwenden", the chooser answering with the target folder; the closing toast.
+      const apply = async () => {
+        await look('sessionToasts.length = 0');
+        await clickOn('[data-act="apply"]');
+        await look('sessionUntil(() => BUSY, 30000)');
+        await look('sessionUntil(() => !BUSY, 400000)', 420000);
+        const said = await look('sessionToasts.slice()');
+        await keep('export');
+        return said[said.length - 1];
+      };
+      // A choice in the export settings, taken with "Übernehmen".
+      const exportSetting = async (seg, v) => {
+        await clickOn('[data-act="export"]');
+        await clickOn(`[data-seg="${seg}"] [data-v="${v}"]`);
+        await clickOn('[data-act="exok"]');
+        assert.equal(await look(`S.${seg}`), v);
+      };
+
+      // The demo pictures first.
+      await look(`sessionUntil(() => typeof ITEMS !== 'undefined' && ${settled}, 60000)`);
+      await keep('start');
+
+      // Photos, exported as JPEG; then as PNG into the same folder.
+      await load(photos, PHOTOS.length);
+      await keep('photos');
+      assert.equal(await apply(), 'Fertig · 3 Dateien im gewählten Ordner');
+      assert.equal(listing(target).length, 3);
+      checkPhotos(target, 'JPEG');
+      await exportSetting('ex.pfmt', 'png');
+      assert.equal(await apply(), 'Fertig · 3 Dateien im gewählten Ordner');
+      assert.equal(listing(target).length, 6);
+      checkPhotos(target, 'PNG');
+      checkPhotos(target, 'JPEG');
+
+      // The large view of the selected photo, with its graded picture; closed again.
+      await clickOn('#cmp .zoom');
+      await look('sessionUntil(() => { const i = document.getElementById("bigImg"); return i && i.complete && i.naturalWidth > 0; }, 60000)');
+      await keep('big');
+      await clickOn('#big');
+      await look('sessionUntil(() => document.getElementById("big").hidden, 10000)');
+
+      // Clips: the drop zone (the demo pictures went with the first folder), then the folder;
+      // exported with the WAV, then with AAC only.
+      await clickOn('[data-seg="material"] [data-v="video"]');
+      await look('sessionUntil(() => S.material === "video" && ITEMS.length === 0 && document.querySelector(".drop.big"), 30000)');
+      await load(clips, CLIPS.length);
+      await keep('clips');
+      const written = listing(target);
+      assert.equal(await look('S.ex.acodec'), 'pcm');
+      assert.equal(await apply(), 'Fertig · 3 Dateien im gewählten Ordner');
+      assert.deepEqual(listing(target), [...written, 'stumm_ZandorLab.mp4', 'ton_ZandorLab.mp4', 'ton_ZandorLab.wav'].sort());
+      checkClips(clips, target, CLIPS, true);
+      await exportSetting('ex.acodec', 'aac');
+      fs.rmSync(path.join(target, 'ton_ZandorLab.wav'));
+      // The second export of the same clips, with nothing loaded in between.
+      assert.equal(await apply(), 'Fertig · 2 Dateien im gewählten Ordner');
+      assert.deepEqual(listing(target), [...written, 'stumm_ZandorLab.mp4', 'ton_ZandorLab.mp4'].sort());
+      checkClips(clips, target, CLIPS, false);
+
+      // Another folder of clips.
+      await load(moreClips, MORE_CLIPS.length);
+      assert.equal(await apply(), 'Fertig · 1 Datei im gewählten Ordner');
+      checkClips(moreClips, target, MORE_CLIPS, false);
+
+      // Back to photos: the folder again, exported (PNG still chosen) over the earlier files.
+      await clickOn('[data-seg="material"] [data-v="photo"]');
+      await look('sessionUntil(() => S.material === "photo" && ITEMS.length === 0 && document.querySelector(".drop.big"), 30000)');
+      for (const p of PHOTOS) fs.rmSync(path.join(target, `${stem(p.file)}_ZandorLab.png`));
+      await load(photos, PHOTOS.length);
+      assert.equal(await apply(), 'Fertig · 3 Dateien im gewählten Ordner');
+      checkPhotos(target, 'PNG');
+      assert.equal(listing(target).length, 3 + 3 + 2 + 1);
+      assert.deepEqual(await look('sessionToasts.filter((m) => /fehlgeschlagen|nicht/.test(m))'), []);
+    });
+  } finally {
+    fs.rmSync(input, { recursive: true, force: true });
+  }
+});
