@@ -18,24 +18,53 @@ import { numberedClip, readNumbers, streamDuration, decodedSound } from '../../.
 
 const range = (a, b) => Array.from({ length: b - a }, (_, i) => a + i);
 
+// Five grey bands, 0, 16, 128, 235 and 255, as a PNG photo and as a clip a phone records in
+// full range (yuvj420p, the flag in the stream and in `colr`): graded alike, the clip's export
+// must show the bands the photo's export shows.
+const BANDS = [0, 16, 128, 235, 255];
+function bandsClip(png, clip) {
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-loop', '1', '-i', png, '-t', '1', '-r', '30', '-pix_fmt', 'yuvj420p',
+    '-c:v', 'libx264', '-movflags', '+write_colr', clip]);
+}
+
 const PHOTOS = [
   { file: 'quer.jpg', make: ['-size', '640x480', 'gradient:skyblue-darkgreen'], size: [640, 480] },
   { file: 'bunt.png', make: ['-seed', '4', '-size', '360x240', 'plasma:fractal'], size: [360, 240] },
   { file: 'tief/hoch.jpg', make: ['-size', '300x450', 'gradient:tan-navy'], size: [300, 450] },
 ];
+// The bands as a photo, alone in a folder of its own, as the clip is: the automatic corrections
+// bring a batch to one level, so only alike batches are graded alike.
+const BAND_PHOTOS = [{ file: 'baender.png', make: [...BANDS.flatMap((v) => ['-size', '64x180', `xc:rgb(${v},${v},${v})`]), '+append'], size: [320, 180] }];
+const PHOTO_FILES = `Fertig · ${PHOTOS.length} Dateien im gewählten Ordner`;
 const stem = (file) => path.basename(file).replace(/\.\w+$/, '');
 
-// Two folders of clips: frames (every one numbered) and whether it has sound.
+// The mean grey (of R, G and B) of each band's middle, from an RGB picture's bytes.
+function bandLevels(rgb, w, h) {
+  return BANDS.map((_, i) => {
+    let sum = 0;
+    let n = 0;
+    for (let y = Math.floor(h * 0.3); y < h * 0.7; y++) {
+      for (let x = i * (w / 5) + w / 20; x < (i + 1) * (w / 5) - w / 20; x++) {
+        const at = (y * w + Math.floor(x)) * 3;
+        sum += rgb[at] + rgb[at + 1] + rgb[at + 2];
+        n += 3;
+      }
+    }
+    return Math.round(sum / n);
+  });
+}
+const photoBands = (file) => bandLevels(execFileSync('convert', [file, '-depth', '8', 'rgb:-']), 320, 180);
+const clipBands = (file) => bandLevels(execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-vf', 'select=eq(n\\,15)', '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']), 320, 180);
+
+// Clips: frames (every one numbered) and whether it has sound.
 const CLIPS = [
   { file: 'ton.mp4', opts: { seconds: 2, sound: true }, frames: 60, sound: true },
   { file: 'stumm.mp4', opts: { seconds: 1, bframes: false }, frames: 30, sound: false },
-];
-const MORE_CLIPS = [
   { file: 'zweiter.mp4', opts: { w: 256, h: 144, seconds: 1, sound: true, soundRate: 44100 }, frames: 30, sound: true },
 ];
 
-function makePhotos(dir) {
-  for (const p of PHOTOS) {
+function makePhotos(dir, list) {
+  for (const p of list) {
     fs.mkdirSync(path.dirname(path.join(dir, p.file)), { recursive: true });
     execFileSync('convert', [...p.make, path.join(dir, p.file)]);
   }
@@ -52,9 +81,9 @@ function picture(file) {
 }
 
 // Each photo of the folder as `format` (JPEG or PNG) at its full size.
-function checkPhotos(target, format) {
+function checkPhotos(target, format, list = PHOTOS) {
   const ext = format === 'PNG' ? 'png' : 'jpg';
-  for (const p of PHOTOS) {
+  for (const p of list) {
     const out = path.join(target, `${stem(p.file)}_ZandorLab.${ext}`);
     assert.equal(picture(out), `${format} ${p.size[0]} ${p.size[1]}`, out);
   }
@@ -74,13 +103,19 @@ function checkClips(input, target, list, wav) {
     const want = streamDuration(src, 'a');
     assert.ok(Math.abs(d - want) <= 1024 / 44100, `${mp4}: sound ${d} s against ${want} s`);
     if (!wav) continue;
-    // The WAV: the source's sound as ffmpeg decodes it, sample for sample.
+    // The WAV: the source's sound as ffmpeg decodes it, sample for sample at the source's own
+    // rate, and as loud where it was resampled to 48 kHz.
     const samples = decodedSound(path.join(target, `${stem(c.file)}_ZandorLab.wav`));
     const source = decodedSound(src);
     assert.equal(samples.length, c.frames / 30 * 48000 * 2, `${c.file}: the WAV's samples`);
-    let worst = 0;
-    for (let i = 0; i < samples.length; i++) worst = Math.max(worst, Math.abs(samples[i] - source[i]));
-    assert.ok(worst < 1e-3, `${c.file}: the WAV against ffmpeg's decoding of the source: largest difference ${worst}`);
+    if ((c.opts.soundRate || 48000) === 48000) {
+      let worst = 0;
+      for (let i = 0; i < samples.length; i++) worst = Math.max(worst, Math.abs(samples[i] - source[i]));
+      assert.ok(worst < 1e-3, `${c.file}: the WAV against ffmpeg's decoding of the source: largest difference ${worst}`);
+    } else {
+      const rms = (a) => Math.sqrt(a.reduce((sum, v) => sum + v * v, 0) / a.length);
+      assert.ok(Math.abs(rms(samples) / rms(source) - 1) < 0.05, `${c.file}: the WAV's level ${rms(samples)} against the source's ${rms(source)}`);
+    }
   }
 }
 
@@ -91,11 +126,14 @@ test('a session: photos exported twice, the large view, clips with and without t
   const { home } = fresh;
   const input = tempDir('session-');
   const photos = path.join(input, 'Fotos');
+  const bandPhotos = path.join(input, 'Bänder');
   const clips = path.join(input, 'Clips');
-  const moreClips = path.join(input, 'Noch mehr Clips');
-  makePhotos(photos);
+  const moreClips = path.join(input, 'Vom Telefon');
+  makePhotos(photos, PHOTOS);
+  makePhotos(bandPhotos, BAND_PHOTOS);
   makeClips(clips, CLIPS);
-  makeClips(moreClips, MORE_CLIPS);
+  fs.mkdirSync(moreClips);
+  bandsClip(path.join(bandPhotos, 'baender.png'), path.join(moreClips, 'baender.mp4'));
   const target = path.join(home, 'Ausgabe');
   fs.mkdirSync(target);
   const answers = path.join(home, 'answers.json');
@@ -150,9 +188,9 @@ test('a session: photos exported twice, the large view, clips with and without t
       // every preview of its `n` files.
       const load = async (dir, n) => {
         loadFrom(dir);
-        const before = await look('ITEMS.map((x) => x.id).join()');
+        const before = await look('ITEMS.map((x) => x.id + x.name).join()');
         await clickOn('[data-act="pick"]');
-        await look(`sessionUntil(() => ITEMS.map((x) => x.id).join() !== ${JSON.stringify(before)} && ITEMS.length === ${n} && ${settled}, 180000)`, 200000);
+        await look(`sessionUntil(() => ITEMS.map((x) => x.id + x.name).join() !== ${JSON.stringify(before)} && ITEMS.length === ${n} && ${settled}, 180000)`, 200000);
       };
       // "Anwenden", the chooser answering with the target folder; the closing toast.
       const apply = async () => {
@@ -179,12 +217,12 @@ test('a session: photos exported twice, the large view, clips with and without t
       // Photos, exported as JPEG; then as PNG into the same folder.
       await load(photos, PHOTOS.length);
       await keep('photos');
-      assert.equal(await apply(), 'Fertig · 3 Dateien im gewählten Ordner');
-      assert.equal(listing(target).length, 3);
+      assert.equal(await apply(), PHOTO_FILES);
+      assert.equal(listing(target).length, PHOTOS.length);
       checkPhotos(target, 'JPEG');
       await exportSetting('ex.pfmt', 'png');
-      assert.equal(await apply(), 'Fertig · 3 Dateien im gewählten Ordner');
-      assert.equal(listing(target).length, 6);
+      assert.equal(await apply(), PHOTO_FILES);
+      assert.equal(listing(target).length, 2 * PHOTOS.length);
       checkPhotos(target, 'PNG');
       checkPhotos(target, 'JPEG');
 
@@ -202,30 +240,44 @@ test('a session: photos exported twice, the large view, clips with and without t
       await load(clips, CLIPS.length);
       await keep('clips');
       const written = listing(target);
+      const sounding = CLIPS.filter((c) => c.sound);
       assert.equal(await look('S.ex.acodec'), 'pcm');
-      assert.equal(await apply(), 'Fertig · 3 Dateien im gewählten Ordner');
-      assert.deepEqual(listing(target), [...written, 'stumm_ZandorLab.mp4', 'ton_ZandorLab.mp4', 'ton_ZandorLab.wav'].sort());
+      assert.equal(await apply(), `Fertig · ${CLIPS.length + sounding.length} Dateien im gewählten Ordner`);
+      const mp4s = CLIPS.map((c) => `${stem(c.file)}_ZandorLab.mp4`);
+      const wavs = sounding.map((c) => `${stem(c.file)}_ZandorLab.wav`);
+      assert.deepEqual(listing(target), [...written, ...mp4s, ...wavs].sort());
       checkClips(clips, target, CLIPS, true);
       await exportSetting('ex.acodec', 'aac');
-      fs.rmSync(path.join(target, 'ton_ZandorLab.wav'));
+      for (const w of wavs) fs.rmSync(path.join(target, w));
       // The second export of the same clips, with nothing loaded in between.
-      assert.equal(await apply(), 'Fertig · 2 Dateien im gewählten Ordner');
-      assert.deepEqual(listing(target), [...written, 'stumm_ZandorLab.mp4', 'ton_ZandorLab.mp4'].sort());
+      assert.equal(await apply(), `Fertig · ${CLIPS.length} Dateien im gewählten Ordner`);
+      assert.deepEqual(listing(target), [...written, ...mp4s].sort());
       checkClips(clips, target, CLIPS, false);
 
-      // Another folder of clips.
-      await load(moreClips, MORE_CLIPS.length);
+      // Another folder of clips: a phone's full-range clip of the grey bands.
+      await load(moreClips, 1);
       assert.equal(await apply(), 'Fertig · 1 Datei im gewählten Ordner');
-      checkClips(moreClips, target, MORE_CLIPS, false);
+      const clipLevels = clipBands(path.join(target, 'baender_ZandorLab.mp4'));
 
-      // Back to photos: the folder again, exported (PNG still chosen) over the earlier files.
+      // Back to photos: the folder of the bands, then the first folder again, exported (PNG
+      // still chosen) over the earlier files.
       await clickOn('[data-seg="material"] [data-v="photo"]');
       await look('sessionUntil(() => S.material === "photo" && ITEMS.length === 0 && document.querySelector(".drop.big"), 30000)');
+      await load(bandPhotos, 1);
+      assert.equal(await apply(), 'Fertig · 1 Datei im gewählten Ordner');
+      checkPhotos(target, 'PNG', BAND_PHOTOS);
+      // Graded alike, the full-range clip's bands come out as the photo's: its shadows and
+      // highlights are not cut as a limited-range clip's would be.
+      const photoLevels = photoBands(path.join(target, 'baender_ZandorLab.png'));
+      console.log(`bands ${BANDS.join(', ')}: the photo's export ${photoLevels.join(', ')}, the full-range clip's ${clipLevels.join(', ')}`);
+      clipLevels.forEach((v, i) => assert.ok(Math.abs(v - photoLevels[i]) <= 6, `band ${BANDS[i]}: the clip's export ${v}, the photo's ${photoLevels[i]}`));
+
       for (const p of PHOTOS) fs.rmSync(path.join(target, `${stem(p.file)}_ZandorLab.png`));
       await load(photos, PHOTOS.length);
-      assert.equal(await apply(), 'Fertig · 3 Dateien im gewählten Ordner');
+      assert.equal(await apply(), PHOTO_FILES);
       checkPhotos(target, 'PNG');
-      assert.equal(listing(target).length, 3 + 3 + 2 + 1);
+      checkPhotos(target, 'JPEG');
+      assert.equal(listing(target).length, 2 * PHOTOS.length + CLIPS.length + 2);
       assert.deepEqual(await look('sessionToasts.filter((m) => /fehlgeschlagen|nicht/.test(m))'), []);
     });
   } finally {
