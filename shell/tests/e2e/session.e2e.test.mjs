@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 
-import { withApp, freshHome, tempDir, click, grab, savePng } from './x11.mjs';
+import { withApp, freshHome, tempDir, click, grab, savePng, sleep } from './x11.mjs';
 import { upstream } from './upstream.mjs';
 import { numberedClip, readNumbers, streamDuration, decodedSound } from '../../../lab/test/fixtures/numbered-clip.js';
 
@@ -210,6 +210,30 @@ test('a session: photos exported twice, the large view, clips with and without t
         assert.equal(await look(`S.${seg}`), v);
       };
 
+      // A change of a setting by a click on `sel`, while the window is grabbed again and again:
+      // no tile of the overview goes empty (its bare background) before its new preview is there.
+      const tilesThroughChange = async (sel) => {
+        const TILES = '.tile .ph';
+        const tiles = await look(`[...document.querySelectorAll('${TILES}')].map((p) => { const r = p.getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })`);
+        const shown = await look(`[...document.querySelectorAll('${TILES}')].map((p) => p.style.backgroundImage)`);
+        const seen = [];
+        let on = true;
+        const grabbing = (async () => {
+          while (on) {
+            const img = await grab(display, id);
+            seen.push(tiles.map(([x, y]) => img.at(x, y)));
+          }
+        })();
+        await clickOn(sel);
+        await look(`sessionUntil(() => { const now = [...document.querySelectorAll('${TILES}')].map((p) => p.style.backgroundImage); return ${JSON.stringify(shown)}.every((b, i) => now[i] && now[i] !== b); }, 60000)`);
+        await sleep(300);
+        on = false;
+        await grabbing;
+        const empty = seen.filter((t) => t.some(([r, g, b]) => r === 42 && g === 42 && b === 45));
+        assert.equal(empty.length, 0, `${empty.length} of ${seen.length} grabs show an empty tile`);
+        assert.notDeepEqual(seen[0], seen[seen.length - 1], 'the new previews are in the tiles');
+      };
+
       // The demo pictures first.
       await look(`sessionUntil(() => typeof ITEMS !== 'undefined' && ${settled}, 60000)`);
       await keep('start');
@@ -217,6 +241,9 @@ test('a session: photos exported twice, the large view, clips with and without t
       // Photos, exported as JPEG; then as PNG into the same folder.
       await load(photos, PHOTOS.length);
       await keep('photos');
+      // Two changes: each tile keeps its picture until its new preview is there.
+      await tilesThroughChange('input[data-tog="auto.exp"]');
+      await tilesThroughChange('input[data-tog="auto.exp"]');
       assert.equal(await apply(), PHOTO_FILES);
       assert.equal(listing(target).length, PHOTOS.length);
       checkPhotos(target, 'JPEG');
