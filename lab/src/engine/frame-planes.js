@@ -86,6 +86,7 @@ function opaque(px) {
 export function frameReader(deg = 0, file = null) {
   let buf = null;
   let canvas = null;
+  let noCopy = false;
   const side = deg % 180 !== 0;
   const picture = (f, fmt, planes, bytes, w, h) => {
     const cs = f.colorSpace || {};
@@ -105,15 +106,22 @@ export function frameReader(deg = 0, file = null) {
       if (Math.max(w, h) > MAXTEX) throw new Error(`Bild zu groß für die Grafik (${w} × ${h} Pixel)`);
       const fmt = FRAME_FORMATS[f.format];
       const vis = f.visibleRect;
-      if (fmt && vis && vis.width === w && vis.height === h) {
+      if (fmt && vis && vis.width === w && vis.height === h && !noCopy) {
         const size = f.allocationSize();
         if (!buf || buf.byteLength < size) buf = new ArrayBuffer(size);
-        const layout = await f.copyTo(new Uint8Array(buf, 0, size));
-        return picture(f, fmt, layout, buf, w, h);
+        try {
+          const layout = await f.copyTo(new Uint8Array(buf, 0, size));
+          return picture(f, fmt, layout, buf, w, h);
+        } catch (e) {
+          // WebKitGTK's copyTo refuses 4:4:4 frames ("Unable to copy data"); they are drawn
+          // like the frames below, this one and the clip's others.
+          console.info('Bild wird gezeichnet statt kopiert:', e);
+          noCopy = true;
+        }
       }
       // A frame without a layout here (WebKitGTK gives 10-bit frames no format, and copyTo
-      // refuses them) or shown at another size than it is stored: drawn at its display size on
-      // a canvas kept in memory, and read back.
+      // refuses them and 4:4:4 frames) or shown at another size than it is stored: drawn at its
+      // display size on a canvas kept in memory, and read back.
       if (!canvas) canvas = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
       if (canvas.canvas.width !== w || canvas.canvas.height !== h) {
         canvas.canvas.width = w;

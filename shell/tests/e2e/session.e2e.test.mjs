@@ -1,11 +1,13 @@
 // A session as a user has it, in one run of the program's window without a reload, every step
-// a real click: a folder of photos loaded and exported; an option changed and exported again
-// into the same folder; the large view opened and closed; clips (every frame numbered) loaded
-// and exported with the WAV, then again without it; another folder of clips loaded and
-// exported; back to photos, loaded and exported once more. Every export's files are checked by
-// their content: how many, that they decode at their size, each clip frame by frame with its
-// sound. The fixtures are small, so that the session takes a few minutes.
-// ZL_E2E_SHOTS=DIR keeps screenshots of the window after each step.
+// a real click: a folder of photos loaded, two settings changed (no overview tile goes empty
+// meanwhile) and exported; an option changed and exported again into the same folder; the
+// large view opened and closed; clips (every frame numbered, one of them 4:4:4 at an odd size,
+// one of 1 × 1 pixels that no encoder takes) loaded and exported with the WAV, then again
+// without it; a phone's full-range clip loaded from another folder and exported, and the same
+// grey bands as a photo: both come out alike; back to photos, exported once more. Every
+// export's files are checked by their content: how many, that they decode at their size, each
+// clip frame by frame with its sound. The fixtures are small, so that the session takes about a
+// minute. ZL_E2E_SHOTS=DIR keeps screenshots of the window after each export.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -61,7 +63,11 @@ const CLIPS = [
   { file: 'ton.mp4', opts: { seconds: 2, sound: true }, frames: 60, sound: true },
   { file: 'stumm.mp4', opts: { seconds: 1, bframes: false }, frames: 30, sound: false },
   { file: 'zweiter.mp4', opts: { w: 256, h: 144, seconds: 1, sound: true, soundRate: 44100 }, frames: 30, sound: true },
+  // 4:4:4 at an odd size (WebKitGTK cannot copy such frames out): exported as 4:2:0 at an even size.
+  { file: 'voll.mp4', opts: { w: 640, h: 360, seconds: 1 }, remake: ['-vf', 'scale=641:361', '-pix_fmt', 'yuv444p'], frames: 30, sound: false, size: '642x360' },
 ];
+// A clip of 1 × 1 pixels, which no H.264 encoder here takes: it fails with a word of its own.
+const TINY = { file: 'winzig.mp4', why: 'Der H.264-Encoder kann dieses Bild nicht kodieren (2 × 2 Pixel)' };
 
 function makePhotos(dir, list) {
   for (const p of list) {
@@ -72,7 +78,20 @@ function makePhotos(dir, list) {
 
 function makeClips(dir, list) {
   fs.mkdirSync(dir, { recursive: true });
-  for (const c of list) numberedClip(path.join(dir, c.file), c.opts);
+  for (const c of list) {
+    const file = path.join(dir, c.file);
+    if (!c.remake) {
+      numberedClip(file, c.opts);
+      continue;
+    }
+    numberedClip(`${file}.src.mp4`, c.opts);
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', `${file}.src.mp4`, ...c.remake, '-c:v', 'libx264', file]);
+    fs.rmSync(`${file}.src.mp4`);
+  }
+}
+
+function makeTiny(file) {
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=gray:s=2x2:r=30:d=1', '-vf', 'scale=1:1', '-pix_fmt', 'yuv444p', '-c:v', 'libx264', file]);
 }
 
 // Format and size of a picture file as ImageMagick reads it (decoding it whole).
@@ -97,6 +116,7 @@ function checkClips(input, target, list, wav) {
     const src = path.join(input, c.file);
     const mp4 = path.join(target, `${stem(c.file)}_ZandorLab.mp4`);
     assert.deepEqual(readNumbers(mp4), range(0, c.frames), mp4);
+    if (c.size) assert.equal(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=width,height,pix_fmt', '-of', 'csv=p=0:s=x', mp4]).toString().trim(), `${c.size}xyuv420p`, mp4);
     execFileSync('ffmpeg', ['-v', 'error', '-xerror', '-i', mp4, '-f', 'null', '-']);
     if (!c.sound) continue;
     const d = streamDuration(mp4, 'a');
@@ -132,6 +152,7 @@ test('a session: photos exported twice, the large view, clips with and without t
   makePhotos(photos, PHOTOS);
   makePhotos(bandPhotos, BAND_PHOTOS);
   makeClips(clips, CLIPS);
+  makeTiny(path.join(clips, TINY.file));
   fs.mkdirSync(moreClips);
   bandsClip(path.join(bandPhotos, 'baender.png'), path.join(moreClips, 'baender.mp4'));
   const target = path.join(home, 'Ausgabe');
@@ -264,12 +285,13 @@ test('a session: photos exported twice, the large view, clips with and without t
       // exported with the WAV, then with AAC only.
       await clickOn('[data-seg="material"] [data-v="video"]');
       await look('sessionUntil(() => S.material === "video" && ITEMS.length === 0 && document.querySelector(".drop.big"), 30000)');
-      await load(clips, CLIPS.length);
+      await load(clips, CLIPS.length + 1);
       await keep('clips');
       const written = listing(target);
       const sounding = CLIPS.filter((c) => c.sound);
       assert.equal(await look('S.ex.acodec'), 'pcm');
-      assert.equal(await apply(), `Fertig · ${CLIPS.length + sounding.length} Dateien im gewählten Ordner`);
+      const tinyFailed = `1 fehlgeschlagen: ${TINY.file} – ${TINY.why}`;
+      assert.equal(await apply(), `Fertig · ${CLIPS.length + sounding.length} Dateien im gewählten Ordner · ${tinyFailed}`);
       const mp4s = CLIPS.map((c) => `${stem(c.file)}_ZandorLab.mp4`);
       const wavs = sounding.map((c) => `${stem(c.file)}_ZandorLab.wav`);
       assert.deepEqual(listing(target), [...written, ...mp4s, ...wavs].sort());
@@ -277,7 +299,7 @@ test('a session: photos exported twice, the large view, clips with and without t
       await exportSetting('ex.acodec', 'aac');
       for (const w of wavs) fs.rmSync(path.join(target, w));
       // The second export of the same clips, with nothing loaded in between.
-      assert.equal(await apply(), `Fertig · ${CLIPS.length} Dateien im gewählten Ordner`);
+      assert.equal(await apply(), `Fertig · ${CLIPS.length} Dateien im gewählten Ordner · ${tinyFailed}`);
       assert.deepEqual(listing(target), [...written, ...mp4s].sort());
       checkClips(clips, target, CLIPS, false);
 
@@ -305,7 +327,7 @@ test('a session: photos exported twice, the large view, clips with and without t
       checkPhotos(target, 'PNG');
       checkPhotos(target, 'JPEG');
       assert.equal(listing(target).length, 2 * PHOTOS.length + CLIPS.length + 2);
-      assert.deepEqual(await look('sessionToasts.filter((m) => /fehlgeschlagen|nicht/.test(m))'), []);
+      assert.deepEqual(await look('sessionToasts.filter((m) => /fehlgeschlagen|nicht/.test(m))'), [], 'no failure since the clips');
     });
   } finally {
     fs.rmSync(input, { recursive: true, force: true });

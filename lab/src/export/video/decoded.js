@@ -55,7 +55,8 @@ async function encodeFrames(x, set, ex, prog, look, t, cfg, plan) {
       S.last = Date.now();
       wake();
     },
-    error: fail,
+    // The web view's own texts are English; what failed is said here.
+    error: (e) => fail(new Error('Der Videodecoder kann diesen Clip nicht lesen', { cause: e })),
   });
   let enc = null;
   const samples = [];
@@ -86,7 +87,8 @@ async function encodeFrames(x, set, ex, prog, look, t, cfg, plan) {
         S.last = Date.now();
         wake();
       },
-      error: fail,
+      // WebKitGTK's encoder says only "Encoding failed", e.g. for a picture smaller than it takes.
+      error: (e) => fail(new Error(`Der H.264-Encoder kann dieses Bild nicht kodieren (${W} × ${H} Pixel)`, { cause: e })),
     });
     enc.configure(ec);
   };
