@@ -237,22 +237,26 @@ test('a session: photos exported twice, the large view, clips with and without t
         const TILES = '.tile .ph';
         const tiles = await look(`[...document.querySelectorAll('${TILES}')].map((p) => { const r = p.getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })`);
         const shown = await look(`[...document.querySelectorAll('${TILES}')].map((p) => p.style.backgroundImage)`);
+        const pixels = async () => {
+          const img = await grab(display, id);
+          return tiles.map(([x, y]) => img.at(x, y).join(','));
+        };
+        const before = await pixels();
         const seen = [];
         let on = true;
         const grabbing = (async () => {
-          while (on) {
-            const img = await grab(display, id);
-            seen.push(tiles.map(([x, y]) => img.at(x, y)));
-          }
+          while (on) seen.push(await pixels());
         })();
         await clickOn(sel);
         await look(`sessionUntil(() => { const now = [...document.querySelectorAll('${TILES}')].map((p) => p.style.backgroundImage); return ${JSON.stringify(shown)}.every((b, i) => now[i] && now[i] !== b); }, 60000)`);
-        await sleep(300);
+        // Until every tile shows its new preview on the screen.
+        const end = Date.now() + 60000;
+        while (Date.now() < end && !(seen.length && seen[seen.length - 1].every((p, i) => p !== before[i]))) await sleep(100);
         on = false;
         await grabbing;
-        const empty = seen.filter((t) => t.some(([r, g, b]) => r === 42 && g === 42 && b === 45));
+        const empty = seen.filter((t) => t.includes('42,42,45'));
         assert.equal(empty.length, 0, `${empty.length} of ${seen.length} grabs show an empty tile`);
-        assert.notDeepEqual(seen[0], seen[seen.length - 1], 'the new previews are in the tiles');
+        assert.ok(seen[seen.length - 1].every((p, i) => p !== before[i]), `the new previews in the tiles: ${before} before, ${seen[seen.length - 1]} after`);
       };
 
       // The demo pictures first.
