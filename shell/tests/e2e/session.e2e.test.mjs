@@ -141,7 +141,11 @@ function checkClips(input, target, list, wav) {
 
 const listing = (dir) => fs.readdirSync(dir).sort();
 
-test('a session: photos exported twice, the large view, clips with and without the WAV, another folder, photos again', { timeout: 900000 }, async () => {
+// The longest wait for any one step: the waits are for conditions, this only ends a hang (on a
+// machine with ten busy processes per core a step took minutes).
+const WAIT = 600000;
+
+test('a session: photos exported twice, the large view, clips with and without the WAV, another folder, photos again', { timeout: 3600000 }, async () => {
   const fresh = freshHome();
   const { home } = fresh;
   const input = tempDir('session-');
@@ -183,7 +187,7 @@ test('a session: photos exported twice, the large view, clips with and without t
         return r.value;
       };
       // A look into the page: the value of `expr` there (awaited).
-      const look = (expr, ms = 120000) => {
+      const look = (expr, ms = WAIT + 60000) => {
         const n = k++;
         steps.push({ k: n, look: expr });
         return result(n, ms);
@@ -192,7 +196,7 @@ test('a session: photos exported twice, the large view, clips with and without t
       const clickOn = async (sel) => {
         const n = k++;
         steps.push({ k: n, click: sel });
-        const at = await up.wait(`target-${n}`, 60000);
+        const at = await up.wait(`target-${n}`, WAIT);
         for (let tries = 0; ; tries++) {
           await click(display, id, at.x, at.y);
           const got = await up.wait(`clicked-${n}`, 5000).catch(() => null);
@@ -202,7 +206,7 @@ test('a session: photos exported twice, the large view, clips with and without t
           }
           assert.ok(tries < 10, `no click arrived at ${sel}`);
         }
-        return result(n, 30000);
+        return result(n, WAIT);
       };
       const settled = 'ITEMS.length > 0 && ITEMS.every((x) => x.after)';
       // Loads the folder the chooser answers with (`dir`) through "+ Hinzufügen" and waits for
@@ -211,14 +215,14 @@ test('a session: photos exported twice, the large view, clips with and without t
         loadFrom(dir);
         const before = await look('ITEMS.map((x) => x.id + x.name).join()');
         await clickOn('[data-act="pick"]');
-        await look(`sessionUntil(() => ITEMS.map((x) => x.id + x.name).join() !== ${JSON.stringify(before)} && ITEMS.length === ${n} && ${settled}, 180000)`, 200000);
+        await look(`sessionUntil(() => ITEMS.map((x) => x.id + x.name).join() !== ${JSON.stringify(before)} && ITEMS.length === ${n} && ${settled}, ${WAIT})`);
       };
       // "Anwenden", the chooser answering with the target folder; the closing toast.
       const apply = async () => {
         await look('sessionToasts.length = 0');
         await clickOn('[data-act="apply"]');
-        await look('sessionUntil(() => BUSY, 30000)');
-        await look('sessionUntil(() => !BUSY, 400000)', 420000);
+        // The closing toast ends every export (a short one may be over before BUSY is seen).
+        await look(`sessionUntil(() => !BUSY && sessionToasts.some((m) => /^(Fertig|Keine Datei)/.test(m)), ${WAIT})`);
         const said = await look('sessionToasts.slice()');
         await keep('export');
         return said[said.length - 1];
@@ -248,9 +252,9 @@ test('a session: photos exported twice, the large view, clips with and without t
           while (on) seen.push(await pixels());
         })();
         await clickOn(sel);
-        await look(`sessionUntil(() => { const now = [...document.querySelectorAll('${TILES}')].map((p) => p.style.backgroundImage); return ${JSON.stringify(shown)}.every((b, i) => now[i] && now[i] !== b); }, 60000)`);
+        await look(`sessionUntil(() => { const now = [...document.querySelectorAll('${TILES}')].map((p) => p.style.backgroundImage); return ${JSON.stringify(shown)}.every((b, i) => now[i] && now[i] !== b); }, ${WAIT})`);
         // Until every tile shows its new preview on the screen.
-        const end = Date.now() + 60000;
+        const end = Date.now() + WAIT;
         while (Date.now() < end && !(seen.length && seen[seen.length - 1].every((p, i) => p !== before[i]))) await sleep(100);
         on = false;
         await grabbing;
@@ -260,7 +264,7 @@ test('a session: photos exported twice, the large view, clips with and without t
       };
 
       // The demo pictures first.
-      await look(`sessionUntil(() => typeof ITEMS !== 'undefined' && ${settled}, 60000)`);
+      await look(`sessionUntil(() => typeof ITEMS !== 'undefined' && ${settled}, ${WAIT})`);
       await keep('start');
 
       // Photos, exported as JPEG; then as PNG into the same folder.
@@ -280,7 +284,7 @@ test('a session: photos exported twice, the large view, clips with and without t
 
       // The large view of the selected photo, with its graded picture; closed again.
       await clickOn('#cmp .zoom');
-      await look('sessionUntil(() => { const i = document.getElementById("bigImg"); return i && i.complete && i.naturalWidth > 0; }, 60000)');
+      await look(`sessionUntil(() => { const i = document.getElementById("bigImg"); return i && i.complete && i.naturalWidth > 0; }, ${WAIT})`);
       await keep('big');
       await clickOn('#big');
       await look('sessionUntil(() => document.getElementById("big").hidden, 10000)');
@@ -288,7 +292,7 @@ test('a session: photos exported twice, the large view, clips with and without t
       // Clips: the drop zone (the demo pictures went with the first folder), then the folder;
       // exported with the WAV, then with AAC only.
       await clickOn('[data-seg="material"] [data-v="video"]');
-      await look('sessionUntil(() => S.material === "video" && ITEMS.length === 0 && document.querySelector(".drop.big"), 30000)');
+      await look(`sessionUntil(() => S.material === "video" && ITEMS.length === 0 && document.querySelector(".drop.big"), ${WAIT})`);
       await load(clips, CLIPS.length + 1);
       await keep('clips');
       const written = listing(target);
@@ -315,7 +319,7 @@ test('a session: photos exported twice, the large view, clips with and without t
       // Back to photos: the folder of the bands, then the first folder again, exported (PNG
       // still chosen) over the earlier files.
       await clickOn('[data-seg="material"] [data-v="photo"]');
-      await look('sessionUntil(() => S.material === "photo" && ITEMS.length === 0 && document.querySelector(".drop.big"), 30000)');
+      await look(`sessionUntil(() => S.material === "photo" && ITEMS.length === 0 && document.querySelector(".drop.big"), ${WAIT})`);
       await load(bandPhotos, 1);
       assert.equal(await apply(), 'Fertig · 1 Datei im gewählten Ordner');
       checkPhotos(target, 'PNG', BAND_PHOTOS);
