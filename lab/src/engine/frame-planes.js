@@ -80,17 +80,21 @@ function opaque(px) {
 
 // A reader of frames for one clip: read(frame) copies the frame's visible pixels into a buffer
 // kept between frames and resolves to the picture the pipeline takes in its place (`planes`
-// set; run() calls its upload), turned by `deg` clockwise.
-export function frameReader(deg = 0) {
+// set; run() calls its upload), turned by `deg` clockwise. `file`: the range (`full`) and
+// matrix the clip's file gives, each null where it says nothing; the frame's own colour space
+// is taken only there (WebKitGTK's frames of a full-range clip say limited range).
+export function frameReader(deg = 0, file = null) {
   let buf = null;
   let canvas = null;
+  let noCopy = false;
   const side = deg % 180 !== 0;
   const picture = (f, fmt, planes, bytes, w, h) => {
     const cs = f.colorSpace || {};
     const pic = {
       planes, bytes, fmt, w, h, deg,
       width: side ? h : w, height: side ? w : h,
-      matrix: cs.matrix || null, full: !!cs.fullRange,
+      matrix: (file && file.matrix) || cs.matrix || null,
+      full: file && typeof file.full === 'boolean' ? file.full : !!cs.fullRange,
       upload: () => uploadFrame(pic),
     };
     return pic;
@@ -102,15 +106,22 @@ export function frameReader(deg = 0) {
       if (Math.max(w, h) > MAXTEX) throw new Error(`Bild zu groß für die Grafik (${w} × ${h} Pixel)`);
       const fmt = FRAME_FORMATS[f.format];
       const vis = f.visibleRect;
-      if (fmt && vis && vis.width === w && vis.height === h) {
+      if (fmt && vis && vis.width === w && vis.height === h && !noCopy) {
         const size = f.allocationSize();
         if (!buf || buf.byteLength < size) buf = new ArrayBuffer(size);
-        const layout = await f.copyTo(new Uint8Array(buf, 0, size));
-        return picture(f, fmt, layout, buf, w, h);
+        try {
+          const layout = await f.copyTo(new Uint8Array(buf, 0, size));
+          return picture(f, fmt, layout, buf, w, h);
+        } catch (e) {
+          // WebKitGTK's copyTo refuses 4:4:4 frames ("Unable to copy data"); they are drawn
+          // like the frames below, this one and the clip's others.
+          console.info('Bild wird gezeichnet statt kopiert:', e);
+          noCopy = true;
+        }
       }
       // A frame without a layout here (WebKitGTK gives 10-bit frames no format, and copyTo
-      // refuses them) or shown at another size than it is stored: drawn at its display size on
-      // a canvas kept in memory, and read back.
+      // refuses them and 4:4:4 frames) or shown at another size than it is stored: drawn at its
+      // display size on a canvas kept in memory, and read back.
       if (!canvas) canvas = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
       if (canvas.canvas.width !== w || canvas.canvas.height !== h) {
         canvas.canvas.width = w;
@@ -134,7 +145,6 @@ function planeTextures() {
     P.planes = [3, 4, 5].map((u) => texture(u, gl.TEXTURE_2D, gl.LINEAR));
     P.planesCtx = GLX.ctx;
     P.pfb = gl.createFramebuffer();
-    P.srcSize = '';
   }
   return P.planes;
 }
@@ -172,16 +182,11 @@ export function uploadFrame(pic) {
 
   const W = pic.width;
   const H = pic.height;
-  gl.activeTexture(gl.TEXTURE0);
-  gl.bindTexture(gl.TEXTURE_2D, P.src);
-  if (P.srcSize !== `${W}x${H}`) {
-    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, W, H, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
-    P.srcSize = `${W}x${H}`;
-  }
+  P.src.allocate(W, H);
   // Drawn into, the source texture stays unbound for sampling.
   gl.bindTexture(gl.TEXTURE_2D, null);
   gl.bindFramebuffer(gl.FRAMEBUFFER, P.pfb);
-  gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, P.src, 0);
+  gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, P.src.tex, 0);
   gl.viewport(0, 0, W, H);
   const S = variant(`planes ${fmt.kind}`, () => withDefines(FS_PLANES, [fmt.kind === 'DEEP' ? 'DEEP' : fmt.kind]));
   gl.useProgram(S.pr);
@@ -204,7 +209,6 @@ export function uploadFrame(pic) {
   }
   gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
   gl.bindFramebuffer(gl.FRAMEBUFFER, null);
-  gl.activeTexture(gl.TEXTURE0);
-  gl.bindTexture(gl.TEXTURE_2D, P.src);
+  P.src.bind();
   if (gl.getError() !== gl.NO_ERROR) throw new Error('Bild lässt sich nicht an die Grafik übergeben');
 }

@@ -5,6 +5,7 @@ import { geometry, nextSeed, outputSize, weaveJitter } from './geometry.js';
 import { FS_FINAL, FS_SINGLE, withDefines } from './shaders/final.js';
 import { FS_GRADE } from './shaders/grade.js';
 import { VS } from './shaders/vs.js';
+import { sourceTexture } from './source-texture.js';
 import { ST } from './state.js';
 
 export const glc = document.createElement('canvas');
@@ -21,8 +22,9 @@ export const MAXTEX = gl ? Math.min(gl.getParameter(gl.MAX_TEXTURE_SIZE), 16384)
 // pass with both blurs; `progs` holds the variants that skip work, compiled on first use; `ran`
 // names the programs of the last run ({grade, fin}, both the single pass when it ran alone).
 // The colour tables are not part of it: each table owns its texture (see colourTable).
-// `planes`, `pfb` and `srcSize` belong to the byte path of video frames (frame-planes.js).
-export const P = { ok: false, grade: null, fin: null, progs: null, ran: null, src: null, grd: null, fb: null, quad: null, gw: 0, gh: 0, planes: null, pfb: null, srcSize: '' };
+// `src` is the source texture with its size (source-texture.js); `planes` and `pfb` belong to
+// the byte path of video frames (frame-planes.js).
+export const P = { ok: false, grade: null, fin: null, progs: null, ran: null, src: null, grd: null, fb: null, quad: null, gw: 0, gh: 0, planes: null, pfb: null };
 
 function makeGL() {
   let c = null;
@@ -47,7 +49,7 @@ function makeGL() {
 }
 
 function resetP() {
-  Object.assign(P, { ok: false, grade: null, fin: null, progs: null, ran: null, src: null, grd: null, fb: null, quad: null, gw: 0, gh: 0, planes: null, pfb: null, srcSize: '' });
+  Object.assign(P, { ok: false, grade: null, fin: null, progs: null, ran: null, src: null, grd: null, fb: null, quad: null, gw: 0, gh: 0, planes: null, pfb: null });
 }
 
 export function needGL() {
@@ -120,7 +122,7 @@ export function initGL() {
   gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
   gl.disable(gl.BLEND);
   gl.disable(gl.DEPTH_TEST);
-  const src = texture(0, gl.TEXTURE_2D, gl.LINEAR);
+  const src = sourceTexture(gl, () => texture(0, gl.TEXTURE_2D, gl.LINEAR));
   const grd = texture(1, gl.TEXTURE_2D, gl.LINEAR_MIPMAP_LINEAR);
   const fb = gl.createFramebuffer();
   const progs = new Map([['BLUR_C BLUR_G', fin]]);
@@ -201,9 +203,8 @@ export function releaseTextures() {
   gl.bindFramebuffer(gl.FRAMEBUFFER, P.fb);
   gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, null, 0);
   gl.bindFramebuffer(gl.FRAMEBUFFER, null);
-  gl.deleteTexture(P.src);
+  P.src.release();
   gl.deleteTexture(P.grd);
-  P.src = texture(0, gl.TEXTURE_2D, gl.LINEAR);
   P.grd = texture(1, gl.TEXTURE_2D, gl.LINEAR_MIPMAP_LINEAR);
   P.gw = 0;
   P.gh = 0;
@@ -227,23 +228,6 @@ export function gains(st, set) {
     g = [g[0] * e * (1 + 0.25 * t), g[1] * e * (1 - (M.tint / 100) * 0.1), g[2] * e * (1 - 0.25 * t)];
   }
   return g;
-}
-
-// Uploads the source to the bound texture. A refused upload leaves the texture as it was,
-// holding the previous picture, which would then be graded and shown in this one's place;
-// WebKitGTK refuses some image bitmaps (those made on a worker), so the source is copied
-// into a canvas and uploaded again from there.
-function upload2D(source, sw, sh) {
-  P.srcSize = '';
-  gl.getError();
-  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, source);
-  if (gl.getError() === gl.NO_ERROR) return;
-  const c = document.createElement('canvas');
-  c.width = sw;
-  c.height = sh;
-  c.getContext('2d').drawImage(source, 0, 0, sw, sh);
-  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, c);
-  if (gl.getError() !== gl.NO_ERROR) throw new Error('Bild lässt sich nicht an die Grafik übergeben');
 }
 
 // The final pass's strengths for one run: geometry, output size and every uniform value.
@@ -348,15 +332,8 @@ export function run(source, sw, sh, st, set, outMax, table = PREVIEW_TABLE, weav
   // Up to a short side of 1200 pixels the denoise taps lie one pixel apart.
   const texels = Math.min(sw, sh) <= 1200 ? ['TEXELS'] : [];
 
-  if (bytes) {
-    source.upload();
-  } else {
-    gl.activeTexture(gl.TEXTURE0);
-    gl.bindTexture(gl.TEXTURE_2D, P.src);
-    gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
-    gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
-    upload2D(source, sw, sh);
-  }
+  if (bytes) source.upload();
+  else P.src.upload(source, sw, sh);
   bindTable(table);
 
   const G = texels.length ? variant('grade TEXELS', () => withDefines(FS_GRADE, texels)) : P.grade;
@@ -374,8 +351,7 @@ export function run(source, sw, sh, st, set, outMax, table = PREVIEW_TABLE, weav
     gl.useProgram(G.pr);
     setGradeUniforms(G, st, set, sw, sh, table.N);
     gl.bindTexture(gl.TEXTURE_2D, null);
-    gl.activeTexture(gl.TEXTURE0);
-    gl.bindTexture(gl.TEXTURE_2D, P.src);
+    P.src.bind();
     gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
 
     // Without a blur only level 0 is read: the chain is not built, and the texture is limited

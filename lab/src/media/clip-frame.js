@@ -53,6 +53,26 @@ function uprightScaled(f, deg, max) {
   return scaled(c, max);
 }
 
+// Frame f made again from its bytes with the range and matrix its file gives (`colour` of the
+// track, each null where the file says nothing), or null when the frame already says them or has
+// no bytes to copy. WebKitGTK's frames of a full-range clip say limited range, and a picture
+// drawn from such a frame loses its shadows and highlights (and the clip's automatic
+// corrections are measured on it).
+export async function asFileSays(f, colour) {
+  const cs = f.colorSpace || {};
+  const full = colour && typeof colour.full === 'boolean' ? colour.full : !!cs.fullRange;
+  const matrix = (colour && colour.matrix) || cs.matrix || null;
+  if (!f.format || (full === !!cs.fullRange && matrix === (cs.matrix || null))) return null;
+  const buf = new Uint8Array(f.allocationSize());
+  const layout = await f.copyTo(buf);
+  const vis = f.visibleRect;
+  return new VideoFrame(buf, {
+    format: f.format, codedWidth: vis.width, codedHeight: vis.height, layout, timestamp: f.timestamp,
+    displayWidth: f.displayWidth, displayHeight: f.displayHeight,
+    colorSpace: { primaries: cs.primaries || null, transfer: cs.transfer || null, matrix, fullRange: full },
+  });
+}
+
 // { c, info: { w, h, dur } } like the player's frame, or null where this way cannot take the
 // clip (no decoder, a file the reader does not describe, a coding the page cannot decode).
 // Throws DamagedClipError for a file whose tables are damaged.
@@ -85,17 +105,26 @@ export async function decodedFrame(file, max, at) {
   while (from > 0 && !t.samples[from].key) from--;
   const us = (s) => Math.floor((s.cts * 1e6) / t.timescale + 0.5);
   const ts = us(t.samples[want]);
-  let c = null;
+  let shot = null;
   let failure = null;
   const dec = new VideoDecoder({
     output(f) {
-      try {
-        if (!c && f.timestamp === ts) c = uprightScaled(f, t.rotation, max);
-      } catch (e) {
-        failure = failure || e;
-      } finally {
+      if (shot || f.timestamp !== ts) {
         f.close();
+        return;
       }
+      shot = asFileSays(f, t.colour).then((g) => {
+        try {
+          return uprightScaled(g || f, t.rotation, max);
+        } finally {
+          if (g) g.close();
+          f.close();
+        }
+      }, (e) => {
+        f.close();
+        throw e;
+      });
+      shot.catch(() => {});
     },
     error(e) {
       failure = failure || e;
@@ -116,7 +145,8 @@ export async function decodedFrame(file, max, at) {
   } finally {
     if (dec.state !== 'closed') dec.close();
   }
-  if (!c) throw new Error('Bild nicht im Video gefunden');
+  if (!shot) throw new Error('Bild nicht im Video gefunden');
+  const c = await shot;
   const side = t.rotation % 180 !== 0;
   return { c, info: { w: side ? t.height : t.width, h: side ? t.width : t.height, dur } };
 }

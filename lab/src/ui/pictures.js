@@ -19,3 +19,13 @@ export function releaseDropped(old, list) {
   const kept = new Set(list);
   for (const x of old) if (!kept.has(x)) for (const k of PICTURES) releaseUrl(x[k]);
 }
+
+// Resolves once the picture at url is decoded (or found undecodable): a picture put in place
+// while it still loads shows nothing until it has, and a tile would flash empty between its old
+// preview and its new one. Where the page has no image element there is nothing to wait for.
+export function decoded(url) {
+  if (typeof Image !== 'function') return Promise.resolve();
+  const img = new Image();
+  img.src = url;
+  return img.decode().catch(() => {});
+}

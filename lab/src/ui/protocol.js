@@ -2,7 +2,7 @@
 
 import { render } from './interaction/render.js';
 import { schedule, setProgress } from './interaction/requests.js';
-import { releaseUrl, replacePicture } from './pictures.js';
+import { decoded, releaseUrl, replacePicture } from './pictures.js';
 import { S, save, setOverlayLoaded } from './settings.js';
 import {
   ITEMS, SEL, VIEW, bigAfter, bigId, setBigAfter, setBusy, setItems, setSel,
@@ -11,6 +11,38 @@ import {
 export const ZL = (() => {
   function itemById(id) {
     return ITEMS.find((x) => x.id === id) || null;
+  }
+
+  // The newest preview of each item (by the item itself: a later batch may use its id again)
+  // that is still being decoded; an older one that finishes after it is dropped.
+  const coming = new WeakMap();
+
+  // Puts decoded previews in place without rebuilding the view: map holds {id: [item, url]}.
+  function showAfter(map) {
+    const shown = {};
+    for (const [id, [item, url]] of Object.entries(map)) {
+      const x = itemById(id);
+      if (x !== item || coming.get(x) !== url) {
+        releaseUrl(url);
+        continue;
+      }
+      coming.delete(x);
+      replacePicture(x, 'after', url);
+      shown[id] = url;
+    }
+    if (VIEW !== 'main') return;
+    // Only the tiles of this group: setting a picture again makes the page parse and decode
+    // it again, and with every group that would grow with the batch.
+    const main = document.getElementById('main');
+    for (const tile of main.querySelectorAll('[data-sel]')) {
+      const id = tile.getAttribute('data-sel');
+      if (!Object.hasOwn(shown, id)) continue;
+      const ph = tile.querySelector('.ph');
+      if (ph) ph.style.backgroundImage = `url("${shown[id]}")`;
+    }
+    const sel = itemById(SEL);
+    const pic = comparePictures().after;
+    if (sel && Object.hasOwn(shown, sel.id) && !sel.afterBig && pic) pic.src = sel.after;
   }
 
   // The compare area's two pictures (before, after), or nulls when it is not shown.
@@ -28,30 +60,21 @@ export const ZL = (() => {
       schedule();
     },
 
-    // Puts fresh previews in place without rebuilding the view. Pictures for items that are no
-    // longer on the page are released at once.
+    // Fresh previews: each tile keeps its picture until the new one is decoded, then the group's
+    // new pictures take their places together. Pictures for items that are no longer on the page
+    // are released at once. Resolves when they are shown.
     onAfter(map) {
-      const taken = new Set();
-      for (const x of ITEMS) {
-        if (!Object.hasOwn(map, x.id)) continue;
-        replacePicture(x, 'after', map[x.id]);
-        taken.add(x.id);
-      }
-      for (const id of Object.keys(map)) if (!taken.has(id)) releaseUrl(map[id]);
-      if (VIEW !== 'main') return;
-      // Only the tiles of this group: setting a picture again makes the page parse and decode
-      // it again, and with every group that would grow with the batch.
-      const main = document.getElementById('main');
-      for (const tile of main.querySelectorAll('[data-sel]')) {
-        const id = tile.getAttribute('data-sel');
-        if (!Object.hasOwn(map, id)) continue;
+      const fresh = {};
+      for (const [id, url] of Object.entries(map)) {
         const x = itemById(id);
-        const ph = tile.querySelector('.ph');
-        if (x && x.after && ph) ph.style.backgroundImage = `url("${x.after}")`;
+        if (!x) {
+          releaseUrl(url);
+          continue;
+        }
+        coming.set(x, url);
+        fresh[id] = [x, url];
       }
-      const sel = itemById(SEL);
-      const pic = comparePictures().after;
-      if (sel && sel.after && !sel.afterBig && pic) pic.src = sel.after;
+      return Promise.all(Object.values(fresh).map(([, url]) => decoded(url))).then(() => showAfter(fresh));
     },
 
     onBig(id, after, before) {

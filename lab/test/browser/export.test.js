@@ -184,5 +184,20 @@ test('a clip: MP4 of the right size and frame count, and the WAV beside it', { t
   assert.equal(labels[labels.length - 1], '1 / 1');
   assert.ok(labels.some((l) => / · \d+ %$/.test(l)));
   assert.equal(await toastText(page), 'Fertig · 2 Dateien im gewählten Ordner');
+
+  // An option changed and exported again, with nothing loaded or previewed in between: the
+  // first export gave the graphics memory back, the second must not draw into nothing.
+  await t.test('exported again without the WAV: every frame again, no failure', async () => {
+    await page.evaluate(() => {
+      SENT.length = 0;
+      S.ex.acodec = 'aac';
+    });
+    const again = await exportToFolder(page, 180000);
+    assert.equal(await toastText(page), 'Fertig · 1 Datei im gewählten Ordner');
+    fs.writeFileSync(mp4, again['clip_ZandorLab.mp4']);
+    assert.equal((await page.evaluate(() => SENT)).length, 60);
+    assert.deepEqual(probe(mp4).map((s) => [s.codec_type, s.nb_read_frames]), [['video', '60'], ['audio', '87']]);
+    execFileSync('ffmpeg', ['-v', 'error', '-xerror', '-i', mp4, '-f', 'null', '-']);
+  });
   assert.deepEqual(lab.errors, []);
 });

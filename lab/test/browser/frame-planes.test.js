@@ -17,7 +17,7 @@ const PAGE_HELPERS = () => {
     'bt709 full': (y, u, v) => [y + 1.5748 * (v - 128), y - 0.1873 * (u - 128) - 0.4681 * (v - 128), y + 1.8556 * (u - 128)],
   };
   const clamp = (x) => Math.min(255, Math.max(0, x));
-  window.makeFrame = ({ format, cw, ch, visible, display, halves, matrix = 'bt709', full = false, u = 90, v = 170 }) => {
+  window.makeFrame = ({ format, cw, ch, visible, display, halves, matrix = 'bt709', full = false, frameSays = {}, u = 90, v = 170 }) => {
     const deep = /P1\d$/.test(format);
     const bits = deep ? Number(format.slice(-2)) : 8;
     const sub = format.startsWith('I444') ? [1, 1] : format.startsWith('I422') ? [2, 1] : [2, 2];
@@ -45,7 +45,7 @@ const PAGE_HELPERS = () => {
       }
       data = Y;
     }
-    const init = { format, codedWidth: cw, codedHeight: ch, timestamp: 0, colorSpace: { matrix, fullRange: full } };
+    const init = { format, codedWidth: cw, codedHeight: ch, timestamp: 0, colorSpace: { matrix, fullRange: full, ...frameSays } };
     if (visible) init.visibleRect = visible;
     if (display) Object.assign(init, { displayWidth: display[0], displayHeight: display[1] });
     return { frame: new VideoFrame(data, init), want };
@@ -54,7 +54,7 @@ const PAGE_HELPERS = () => {
   window.readSource = (W, H) => {
     const fb = gl.createFramebuffer();
     gl.bindFramebuffer(gl.FRAMEBUFFER, fb);
-    gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, P.src, 0);
+    gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, P.src.tex, 0);
     const out = new Uint8Array(W * H * 4);
     gl.readPixels(0, 0, W, H, gl.RGBA, gl.UNSIGNED_BYTE, out);
     gl.bindFramebuffer(gl.FRAMEBUFFER, null);
@@ -69,6 +69,10 @@ const CASES = [
   { name: 'I420, BT.709 limited', format: 'I420', cw: 16, ch: 8 },
   { name: 'I420, BT.601 limited', format: 'I420', cw: 16, ch: 8, matrix: 'smpte170m' },
   { name: 'I420, BT.709 full range', format: 'I420', cw: 16, ch: 8, full: true },
+  // The file's word over the frame's (WebKitGTK's frames of a full-range clip say limited).
+  { name: 'I420, full range as the file says, the frame saying limited', format: 'I420', cw: 16, ch: 8, full: true, frameSays: { fullRange: false }, file: { full: true, matrix: null } },
+  { name: 'I420, BT.601 as the file says, the frame naming BT.709', format: 'I420', cw: 16, ch: 8, matrix: 'smpte170m', frameSays: { matrix: 'bt709' }, file: { full: null, matrix: 'smpte170m' } },
+  { name: 'I420, limited as the file says, the frame saying full', format: 'I420', cw: 16, ch: 8, frameSays: { fullRange: true }, file: { full: false, matrix: null } },
   { name: 'I420 of odd size', format: 'I420', cw: 9, ch: 7 },
   { name: 'I420 with a visible rectangle inside the coded one', format: 'I420', cw: 20, ch: 12, visible: { x: 4, y: 2, width: 10, height: 8 } },
   { name: 'I420 turned 90°', format: 'I420', cw: 12, ch: 6, deg: 90 },
@@ -91,7 +95,7 @@ test('video frames as bytes: every format, matrix, range, crop and turn', async 
       const r = await page.evaluate(async (c) => {
         const { frame, want } = makeFrame(c);
         const deg = c.deg || 0;
-        const pic = await frameReader(deg).read(frame);
+        const pic = await frameReader(deg, c.file).read(frame);
         frame.close();
         if (!pic) return { refused: true };
         initGL();
@@ -120,6 +124,39 @@ test('video frames as bytes: every format, matrix, range, crop and turn', async 
     });
   }
 
+  // The end of an export gives the source texture's memory back; the next export's first frame
+  // has the size the last one had and must still be drawn (and graded) in full.
+  await t.test('a frame of the same size after the textures were given back, and after a photo', async () => {
+    const r = await page.evaluate(async () => {
+      const out = [];
+      const frameRun = async () => {
+        const { frame, want } = makeFrame({ format: 'I420', cw: 16, ch: 8 });
+        const pic = await frameReader(0).read(frame);
+        frame.close();
+        try {
+          run(pic, 16, 8, {}, neutral(), 0);
+        } catch (e) {
+          return e.message;
+        }
+        const got = readSource(16, 8);
+        let worst = 0;
+        want.forEach((e, i) => { for (let k = 0; k < 3; k++) worst = Math.max(worst, Math.abs(got[i * 4 + k] - e[k])); });
+        return worst;
+      };
+      initGL();
+      out.push(await frameRun());
+      releaseTextures();
+      out.push(await frameRun());
+      releaseBuffers();
+      out.push(await frameRun());
+      // A photo of the same size in between: its upload makes storage of another kind.
+      run(testPicture(16, 8), 16, 8, {}, neutral(), 0);
+      out.push(await frameRun());
+      return out;
+    });
+    assert.deepEqual(r.map((w) => (typeof w === 'number' && w <= 2 ? 'drawn' : w)), ['drawn', 'drawn', 'drawn', 'drawn']);
+  });
+
   await t.test("the same colours as the platform's own upload of the frame", async () => {
     const worst = await page.evaluate(async () => {
       const out = {};
@@ -128,9 +165,7 @@ test('video frames as bytes: every format, matrix, range, crop and turn', async 
         const pic = await frameReader(0).read(frame);
         uploadFrame(pic);
         const mine = readSource(64, 32);
-        gl.bindTexture(gl.TEXTURE_2D, P.src);
-        gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, frame);
-        P.srcSize = '';
+        P.src.upload(frame, 64, 32);
         const theirs = readSource(64, 32);
         frame.close();
         let w = 0;

@@ -2,6 +2,7 @@
 // window, and the export view.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { openLab } from './harness.js';
 
 const KEY = 'zandorlab.v1';
@@ -64,6 +65,48 @@ test('first start: the automatic view with the five demo pictures graded, in thr
   assert.deepEqual(layout.cols[0].kids, ['two', '#cmp', 'cmpinfo', 'lblrow:Hochgeladen · 5 Fotos', 'strip', 'actions']);
   assert.deepEqual(layout.cols[1].kids, ['lbl:Automatische Korrektur', 'two', 'two', 'card']);
   assert.deepEqual(layout.cols[2].kids, ['card', 'hint', 'lbl:Effekte', 'card']);
+  assert.deepEqual(lab.errors, []);
+});
+
+// A format that changes the picture's shape makes the after picture narrower or flatter than
+// the before picture; beside and around it the after side shows the box, not the before picture.
+test('compare view: the after side shows the after picture and nothing of the before picture', async (t) => {
+  const lab = await openLab();
+  t.after(() => lab.close());
+  const { page } = lab;
+  await demoReady(page);
+  await page.evaluate(async () => {
+    const picture = (w, h, colour) => {
+      const c = document.createElement('canvas');
+      c.width = w;
+      c.height = h;
+      const x = c.getContext('2d');
+      x.fillStyle = colour;
+      x.fillRect(0, 0, w, h);
+      return c.toDataURL('image/png');
+    };
+    const b = document.querySelector('#cmp img.b');
+    const a = document.querySelector('#cmp .a img');
+    b.src = picture(300, 300, '#ff0000');
+    a.src = picture(600, 200, '#0000ff');
+    await Promise.all([b.decode(), a.decode()]);
+  });
+  const box = await page.evaluate(() => {
+    const r = document.getElementById('cmp').getBoundingClientRect();
+    return { x: Math.ceil(r.left + 2), y: Math.ceil(r.top + 2), width: Math.floor(r.width - 4), height: Math.floor(r.height - 4) };
+  });
+  const shot = await page.screenshot({ clip: box });
+  const rgb = execFileSync('convert', ['png:-', '-depth', '8', 'rgb:-'], { input: shot });
+  const at = (fx, fy) => {
+    const i = (Math.floor(fy * box.height) * box.width + Math.floor(fx * box.width)) * 3;
+    return [rgb[i], rgb[i + 1], rgb[i + 2]];
+  };
+  const near = (p, want) => p.every((v, i) => Math.abs(v - want[i]) <= 12);
+  const bg = [20, 20, 22];
+  // The divider is in the middle: the before picture on the left, the after picture right.
+  assert.ok(near(at(0.45, 0.5), [255, 0, 0]), `before side ${at(0.45, 0.5)}`);
+  assert.ok(near(at(0.6, 0.5), [0, 0, 255]), `after picture ${at(0.6, 0.5)}`);
+  for (const fy of [0.04, 0.96]) assert.ok(near(at(0.6, fy), bg), `after side above and below its picture at ${fy}: ${at(0.6, fy)}`);
   assert.deepEqual(lab.errors, []);
 });
 

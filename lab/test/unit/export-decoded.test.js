@@ -124,7 +124,8 @@ test('waits that never end and a failing encoder end the clip with their own err
     { what: 'a decoder that never gives a frame', opts: { decoder: 'silent' }, msg: /^Videodecoder antwortet nicht/ },
     { what: 'an encoder flush that never answers', opts: { flush: 'hangs' }, msg: /^Encoder antwortet nicht/ },
     { what: 'an encoder query that never answers', opts: { query: 'hangs' }, msg: /^Encoder antwortet nicht/ },
-    { what: 'an encoder that fails mid-clip', opts: { encoder: 'fails' }, msg: /^Encoder kaputt$/ },
+    // The encoder's own (English) text stays the cause; the message says what failed.
+    { what: 'an encoder that fails mid-clip', opts: { encoder: 'fails' }, msg: /^Der H\.264-Encoder kann dieses Bild nicht kodieren \(64 × 36 Pixel\)$/ },
   ];
   for (const c of cases) {
     const { m, log } = setup(c.opts);

@@ -70,7 +70,7 @@ function tile(main, id) {
 }
 
 // Loads the interface's protocol with recording stand-ins for the view functions.
-function loadUi({ stored, WEB, clock, URL } = {}) {
+function loadUi({ stored, WEB, clock, URL, Image } = {}) {
   const page = fakePage();
   const calls = [];
   const store = new Map(stored === undefined ? [] : [[KEY, stored]]);
@@ -82,6 +82,7 @@ function loadUi({ stored, WEB, clock, URL } = {}) {
   };
   if (WEB) globals.WEB = WEB;
   if (URL) globals.URL = URL;
+  if (Image) globals.Image = Image;
   // Recording stand-ins for the view functions ZL calls.
   const api = fresh(['ui/toast.js', 'ui/settings.js', 'ui/protocol.js', 'ui/state.js'], globals, {
     'ui/interaction/render.js': { render: () => calls.push('render') },
@@ -130,15 +131,30 @@ test('ZL.onItems replaces the items, selects the first and rebuilds', () => {
   assert.equal(ui.state().ITEMS.length, 0);
 });
 
+// Image stand-in whose decode() waits until the test lets the picture at a URL finish.
+function slowImages() {
+  const waiting = new Map();
+  class Image {
+    decode() {
+      return new Promise((res) => waiting.set(this.src, res));
+    }
+  }
+  const finish = async (url) => {
+    waiting.get(url)();
+    await new Promise((r) => setTimeout(r, 0));
+  };
+  return { Image, finish };
+}
+
 test('ZL.onAfter stores previews and puts them into tiles and the compare area without a rebuild', async (t) => {
-  await t.test('main view', () => {
+  await t.test('main view', async () => {
     const ui = loadUi();
     ui.ZL.onItems(DEMO);
     ui.calls.length = 0;
     const ph0 = tile(ui.main, 'd0');
     const ph1 = tile(ui.main, 'd1');
     const cmp = compareArea(ui.main);
-    ui.ZL.onAfter({ d0: 'data:a0' });
+    await ui.ZL.onAfter({ d0: 'data:a0' });
     assert.equal(ui.state().ITEMS[0].after, 'data:a0');
     assert.equal(ph0.style.backgroundImage, 'url("data:a0")');
     assert.equal(ph1.style.backgroundImage, undefined);
@@ -147,18 +163,49 @@ test('ZL.onAfter stores previews and puts them into tiles and the compare area w
     // Once the large picture is there, the small preview no longer replaces it.
     ui.state().ITEMS[0].afterBig = 'data:A0';
     cmp.after.src = 'data:A0';
-    ui.ZL.onAfter({ d0: 'data:a0-2', d1: 'data:a1' });
+    await ui.ZL.onAfter({ d0: 'data:a0-2', d1: 'data:a1' });
     assert.equal(cmp.after.src, 'data:A0');
     assert.equal(ph1.style.backgroundImage, 'url("data:a1")');
   });
-  await t.test('export view: stored only', () => {
+  await t.test('export view: stored only', async () => {
     const ui = loadUi();
     ui.ZL.onItems(DEMO);
     ui.setView('export');
     const ph0 = tile(ui.main, 'd0');
-    ui.ZL.onAfter({ d0: 'data:a0' });
+    await ui.ZL.onAfter({ d0: 'data:a0' });
     assert.equal(ui.state().ITEMS[0].after, 'data:a0');
     assert.equal(ph0.style.backgroundImage, undefined);
+  });
+  // A tile shown empty between two previews flashes on every change.
+  await t.test('each tile keeps its picture until the new one is decoded; a late older one is dropped', async () => {
+    const revoked = [];
+    const { Image, finish } = slowImages();
+    const ui = loadUi({ Image, URL: { revokeObjectURL: (u) => revoked.push(u) } });
+    ui.ZL.onItems(DEMO);
+    const ph0 = tile(ui.main, 'd0');
+    const first = ui.ZL.onAfter({ d0: 'blob:a0' });
+    await finish('blob:a0');
+    await first;
+    assert.equal(ph0.style.backgroundImage, 'url("blob:a0")');
+    ui.ZL.onAfter({ d0: 'blob:a0-2' });
+    ui.ZL.onAfter({ d0: 'blob:a0-3' });
+    assert.equal(ph0.style.backgroundImage, 'url("blob:a0")', 'the old picture while the new one decodes');
+    assert.equal(ui.state().ITEMS[0].after, 'blob:a0');
+    assert.deepEqual(revoked, []);
+    await finish('blob:a0-3');
+    assert.equal(ph0.style.backgroundImage, 'url("blob:a0-3")');
+    assert.deepEqual(revoked, ['blob:a0']);
+    // The older one, finished last, neither replaces the newer one nor stays behind.
+    await finish('blob:a0-2');
+    assert.equal(ph0.style.backgroundImage, 'url("blob:a0-3")');
+    assert.deepEqual(revoked, ['blob:a0', 'blob:a0-2']);
+    // A new batch that uses the id again does not get the old batch's late preview.
+    const late = ui.ZL.onAfter({ d0: 'blob:old' });
+    ui.ZL.onItems(DEMO);
+    await finish('blob:old');
+    await late;
+    assert.equal(ui.state().ITEMS[0].after, null);
+    assert.ok(revoked.includes('blob:old'));
   });
 });
 
@@ -181,14 +228,14 @@ test('ZL.onBig stores both pictures and shows them in the large view and the com
   assert.equal(ui.bigAfter, 'data:A2');
 });
 
-test('pictures handed over as object URLs are released when replaced, when their item leaves and when nobody takes them', () => {
+test('pictures handed over as object URLs are released when replaced, when their item leaves and when nobody takes them', async () => {
   const revoked = [];
   const ui = loadUi({ URL: { revokeObjectURL: (u) => revoked.push(u) } });
   const released = () => revoked.splice(0);
   ui.ZL.onItems(DEMO);
-  ui.ZL.onAfter({ d0: 'blob:a0', d1: 'blob:a1', gone: 'blob:g' });
+  await ui.ZL.onAfter({ d0: 'blob:a0', d1: 'blob:a1', gone: 'blob:g' });
   assert.deepEqual(released(), ['blob:g'], 'a preview for an item no longer on the page');
-  ui.ZL.onAfter({ d0: 'blob:a0-2' });
+  await ui.ZL.onAfter({ d0: 'blob:a0-2' });
   assert.deepEqual(released(), ['blob:a0']);
   ui.ZL.onBig('d1', 'blob:A1', 'blob:B1');
   ui.ZL.onBig('d1', 'blob:A1-2', 'blob:B1-2');
@@ -198,7 +245,7 @@ test('pictures handed over as object URLs are released when replaced, when their
   // A new batch: every picture of the old one goes; data URLs need nothing.
   ui.ZL.onItems([{ ...DEMO[0], id: 'f0' }]);
   assert.deepEqual(released().sort(), ['blob:A1-2', 'blob:B1-2', 'blob:a0-2', 'blob:a1']);
-  ui.ZL.onAfter({ f0: 'blob:f' });
+  await ui.ZL.onAfter({ f0: 'blob:f' });
   ui.setItems([]);
   assert.deepEqual(released(), ['blob:f']);
 });

@@ -8,14 +8,25 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace zl::folders {
 
 std::string system_message(int error_number) {
-  // The one failure a user can mend on their own, in the interface's language.
-  if (error_number == ENOSPC || error_number == EDQUOT) return DISK_FULL_TEXT;
-  char buffer[256];
-  return strerror_r(error_number, buffer, sizeof buffer);
+  // In the interface's language, saying what is wrong: the system's own texts are English.
+  switch (error_number) {
+    case ENOSPC:
+    case EDQUOT: return DISK_FULL_TEXT;
+    case ENAMETOOLONG: return NAME_TOO_LONG_TEXT;
+    case EACCES:
+    case EPERM: return "Keine Schreibrechte in diesem Ordner";
+    case EROFS: return "Der Datenträger ist schreibgeschützt";
+    case ENOENT:
+    case ENOTDIR: return "Der Ordner ist nicht mehr vorhanden";
+    case EFBIG: return "Die Datei ist zu groß für das Dateisystem";
+    case EIO: return "Schreibfehler des Datenträgers";
+    default: return "Die Datei lässt sich nicht schreiben (Systemfehler " + std::to_string(error_number) + ")";
+  }
 }
 
 std::optional<std::string> FolderWriter::open(int folder_fd, const std::string& name, FolderWriter& out) {

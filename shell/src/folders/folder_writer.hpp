@@ -47,8 +47,10 @@ class FolderWriter {
 };
 
 inline constexpr const char* DISK_FULL_TEXT = "Kein Platz mehr auf dem Datenträger";
+inline constexpr const char* NAME_TOO_LONG_TEXT = "Dateiname zu lang für das Dateisystem (höchstens 255 Byte)";
 
-// The text of the system's error number; a full disk (or quota) gives DISK_FULL_TEXT.
+// The text of the system's error number in the interface's language; a full disk (or quota)
+// gives DISK_FULL_TEXT, a name longer than the file system takes NAME_TOO_LONG_TEXT.
 std::string system_message(int error_number);
 
 }  // namespace zl::folders

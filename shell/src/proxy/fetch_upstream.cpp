@@ -402,12 +402,21 @@ FetchResult fetch_upstream(std::string url, std::string method, std::optional<st
       caller.emplace_back(name, value);
     }
   }
+  std::size_t head_bytes = request_url.size() + method.size();
   for (const auto& [name, value] : caller) {
     if (!is_token(name) || !std::all_of(value.begin(), value.end(), [](unsigned char c) {
           return c == '\t' || c == ' ' || (c >= 0x21 && c <= 0x7e);
         })) {
       return failure_text(nullptr, {"Bad Header", "invalid header '" + zl::fw::excerpt(name) + ": " + zl::fw::excerpt(value) + "'", ""});
     }
+    head_bytes += name.size() + value.size() + 4;
+  }
+  // libcurl refuses a request head above 1 MiB as out of memory, which would be told as a
+  // response header too large; the request is refused here, saying what is wrong.
+  if (head_bytes > MAX_REQUEST_HEAD) {
+    return failure_text(nullptr, {"Bad Header", "Anfrage zu groß: Adresse und Kopfzeilen haben " + std::to_string(head_bytes) +
+                                                    " Byte, höchstens " + std::to_string(MAX_REQUEST_HEAD) + " gehen",
+                                  ""});
   }
 
   CurlEasy easy(curl_easy_init(), &curl_easy_cleanup);

@@ -22,6 +22,9 @@ extern const std::string_view MEMBERS_URL_PREFIX;
 
 // The most (decoded) response-body bytes accepted; a longer body fails the exchange.
 inline constexpr std::size_t MAX_PROXY_BODY = 64u * 1024 * 1024;
+// The largest request head (address, method and header lines) sent: libcurl's own limit is 1 MiB
+// for the whole head, with room left here for the lines it adds itself.
+inline constexpr std::size_t MAX_REQUEST_HEAD = 1000u * 1000;
 
 using HeaderMap = std::map<std::string, std::string>;
 

@@ -1,6 +1,7 @@
 # Makes the end-to-end site: dist/ as shipped, the test pages, and the Lab page with a probe
 # put before its own scripts: zandor-lab/e2e.html (error collector), e2e-load.html (loading),
-# e2e-folders.html (the folder steps) and e2e-clips.html (clips loaded from a folder).
+# e2e-folders.html (the folder steps), e2e-clips.html (clips loaded from a folder) and
+# e2e-session.html (a session's steps, handed out by the test).
 file(REMOVE_RECURSE ${OUT})
 file(COPY ${DIST}/ DESTINATION ${OUT})
 # Test pages replace shipped ones of the same name. file(COPY) skips a file whose time stamp
@@ -25,3 +26,5 @@ file(READ ${SITE}/../folders-probe.js folders_probe)
 file(WRITE ${OUT}/zandor-lab/e2e-folders.html "${head}<script>${folders_probe}</script>${rest}")
 file(READ ${SITE}/../clips-probe.js clips_probe)
 file(WRITE ${OUT}/zandor-lab/e2e-clips.html "${head}<script>${clips_probe}</script>${rest}")
+file(READ ${SITE}/../session-probe.js session_probe)
+file(WRITE ${OUT}/zandor-lab/e2e-session.html "${head}<script>${session_probe}</script>${rest}")

@@ -17,7 +17,8 @@ const FRAME_HTML = `<!doctype html><script>
 </script>`;
 
 // Answers the pages' service requests; `wait(name)` resolves with what a page reported.
-export function upstream({ scenario, fixCases = [], exportPlan = null, files = {} }) {
+// `steps`: a list the test fills, handed out one at a time to a page that asks for its next step.
+export function upstream({ scenario, fixCases = [], exportPlan = null, files = {}, steps = [] }) {
   const requests = [];
   const got = {};
   const waiters = {};
@@ -55,6 +56,7 @@ export function upstream({ scenario, fixCases = [], exportPlan = null, files = {
         case '/api/lab-results': arrive('lab', JSON.parse(body)); return send(200, 'ok');
         case '/api/load-results': arrive('load', JSON.parse(body)); return send(200, 'ok');
         case '/api/canvas-results': arrive('canvas', JSON.parse(body)); return send(200, 'ok');
+        case '/api/session-step': return send(200, JSON.stringify(steps.shift() || null), { 'Content-Type': 'application/json' });
         case '/api/export-plan': return send(200, JSON.stringify(exportPlan), { 'Content-Type': 'application/json' });
         case '/api/export-results': arrive('export', JSON.parse(body)); return send(200, 'ok');
         case '/api/export-mark': arrive('mark', true); return send(200, 'ok');

@@ -81,7 +81,7 @@ TEST(FolderWriter, AFullDiskMidStreamRemovesThePartialFileAndLeavesTheNameAlone)
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, old_handler);
 
-  EXPECT_EQ(err, std::strerror(EFBIG));
+  EXPECT_EQ(err, "Die Datei ist zu groß für das Dateisystem");
   EXPECT_EQ(names_in(t.root), std::vector<std::string>{"out.jpg"});
   EXPECT_EQ(zl::test::read_text(t.root / "out.jpg"), "the previous export");
   EXPECT_EQ(session.commit(kPage, writer.id), "this file is closed");
@@ -96,7 +96,7 @@ TEST(FolderWriter, AFolderRemovedDuringTheWriteFailsOnCommitAndCreatesNothing) {
   ASSERT_FALSE(writer.id.empty());
   ASSERT_EQ(session.append(kPage, writer.id, pattern(0, 1u << 20)), std::nullopt);
   fs::remove_all(folder);
-  EXPECT_EQ(session.commit(kPage, writer.id), std::strerror(ENOENT));
+  EXPECT_EQ(session.commit(kPage, writer.id), "Der Ordner ist nicht mehr vorhanden");
   EXPECT_TRUE(names_in(t.root).empty());
 }
 
@@ -126,7 +126,7 @@ TEST(FolderSession, NamesHandlesAndFilesReachNothingOutsideTheirFolderAndPage) {
   for (const char* name : {"../out.jpg", "", "..", "a/b", "zwei\nZeilen.jpg", ".zl-0123456789abcdef.part"})
     EXPECT_EQ(session.open_writer(kPage, target, name).error, "Name is not allowed.") << name;
   // Longer than the file system takes: refused before a byte is written.
-  EXPECT_EQ(session.open_writer(kPage, target, std::string(252, 'x') + ".jpg").error, std::strerror(ENAMETOOLONG));
+  EXPECT_EQ(session.open_writer(kPage, target, std::string(252, 'x') + ".jpg").error, zl::folders::NAME_TOO_LONG_TEXT);
   EXPECT_EQ(session.open_writer(kPage, "0123456789abcdef0123456789abcdef", "out.jpg").error, "unknown folder");
 
   // Another page (another document, or the next one of the same window) reaches neither the
@@ -189,7 +189,7 @@ TEST(FolderSession, ATemporaryFileThatCannotBeRemovedIsNamedInTheError) {
     fs::permissions(folder, fs::perms::owner_all);
     return out;
   });
-  const std::string denied = std::strerror(EACCES);
+  const std::string denied = "Keine Schreibrechte in diesem Ordner";
   std::vector<std::string> lines;
   for (std::size_t at = 0, nl; (nl = result.find('\n', at)) != std::string::npos; at = nl + 1)
     lines.push_back(result.substr(at, nl - at));
@@ -202,14 +202,19 @@ TEST(FolderSession, ATemporaryFileThatCannotBeRemovedIsNamedInTheError) {
   }
 }
 
-TEST(FolderWriter, AFullDiskIsToldInTheInterfacesLanguage) {
+TEST(FolderWriter, FailuresAreToldInTheInterfacesLanguage) {
   const struct {
     int error;
     std::string text;
   } cases[] = {
       {ENOSPC, "Kein Platz mehr auf dem Datenträger"},
       {EDQUOT, "Kein Platz mehr auf dem Datenträger"},
-      {ENOENT, std::strerror(ENOENT)},
+      {ENAMETOOLONG, "Dateiname zu lang für das Dateisystem (höchstens 255 Byte)"},
+      {EACCES, "Keine Schreibrechte in diesem Ordner"},
+      {EROFS, "Der Datenträger ist schreibgeschützt"},
+      {ENOENT, "Der Ordner ist nicht mehr vorhanden"},
+      {EIO, "Schreibfehler des Datenträgers"},
+      {EXDEV, "Die Datei lässt sich nicht schreiben (Systemfehler " + std::to_string(EXDEV) + ")"},
   };
   for (const auto& c : cases) EXPECT_EQ(zl::folders::system_message(c.error), c.text) << c.error;
 }

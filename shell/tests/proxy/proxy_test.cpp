@@ -294,6 +294,10 @@ TEST(FetchUpstream, UnsoundRequestsFailBeforeAnythingIsSent) {
       {"", {}, "invalid HTTP method ''"},
       {"GE T", {}, "invalid HTTP method 'GE T'"},
       {"GET\r\n", {}, "invalid HTTP method 'GET\r\n'"},
+      // An 8 MB name in a header: refused as the request it is, not as a response too large.
+      {"GET", {{"X-Name", std::string(8u << 20, 'n')}},
+       "Bad Header: Anfrage zu groß: Adresse und Kopfzeilen haben " + std::to_string((8u << 20) + 10 + server.url("/").size() + 3) +
+           " Byte, höchstens 1000000 gehen"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(fetch_upstream(server.url("/"), c.method, std::nullopt, c.headers)), c.error);
   EXPECT_EQ(error_of(get("not a url")).rfind("Bad URL: ", 0), 0u);

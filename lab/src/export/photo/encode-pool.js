@@ -24,7 +24,9 @@ function encodeWorker() {
     let c = null;
     try {
       c = new OffscreenCanvas(bm.width, bm.height);
-      const own = c.getContext('bitmaprenderer');
+      // WebKitGTK's worker canvases refuse to encode a PNG from a bitmap renderer's picture
+      // ("The encoding operation failed"); JPEG takes it without a copy, PNG is drawn.
+      const own = type === 'image/png' ? null : c.getContext('bitmaprenderer');
       if (own) own.transferFromImageBitmap(bm);
       else c.getContext('2d').drawImage(bm, 0, 0);
       const blob = await c.convertToBlob(quality === undefined ? { type } : { type, quality });

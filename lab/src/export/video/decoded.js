@@ -39,7 +39,7 @@ export async function decoderConfig(t) {
 // samples }.
 async function encodeFrames(x, set, ex, prog, look, t, cfg, plan) {
   const mode = sizeMode(ex.res);
-  const reader = frameReader(t.rotation || 0);
+  const reader = frameReader(t.rotation || 0, t.colour);
   const ready = [];
   const S = { failure: null, wake: null, flushed: false, last: Date.now(), out: 0, done: 0, lastKey: -1e9 };
   const wake = () => {
@@ -57,7 +57,8 @@ async function encodeFrames(x, set, ex, prog, look, t, cfg, plan) {
       S.last = Date.now();
       wake();
     },
-    error: fail,
+    // The web view's own texts are English; what failed is said here.
+    error: (e) => fail(new Error('Der Videodecoder kann diesen Clip nicht lesen', { cause: e })),
   });
   let enc = null;
   const samples = [];
@@ -88,7 +89,8 @@ async function encodeFrames(x, set, ex, prog, look, t, cfg, plan) {
         S.last = Date.now();
         wake();
       },
-      error: fail,
+      // WebKitGTK's encoder says only "Encoding failed", e.g. for a picture smaller than it takes.
+      error: (e) => fail(new Error(`Der H.264-Encoder kann dieses Bild nicht kodieren (${W} × ${H} Pixel)`, { cause: e })),
     });
     enc.configure(ec);
   };

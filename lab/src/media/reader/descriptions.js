@@ -4,6 +4,7 @@
 // in ISO's ipcm/fpcm entries.
 
 import { DemuxError, boxesIn, kid, path, u16, u32 } from './boxes.js';
+import { trackColour } from './colour.js';
 
 const hex2 = (n) => n.toString(16).padStart(2, '0');
 
@@ -130,7 +131,7 @@ function pcmCodec(p) {
   return p.unsigned ? `pcm-u${p.bits}` : `pcm-s${p.bits}`;
 }
 
-// Sample description → { kind, codec, description, width, height, channels, rate, ... }, with
+// Sample description → { kind, codec, description, width, height, colour, channels, rate, ... }, with
 // codec null for a coding the export cannot decode itself; null when the track has more than one
 // description (its samples could change coding midway).
 export function sampleEntry(stsd, handler) {
@@ -143,8 +144,12 @@ export function sampleEntry(stsd, handler) {
     if (b.length < 78) throw new DemuxError(`${e.type} beschädigt`);
     const children = { type: e.type, body: b.subarray(78) };
     const out = { kind: 'video', format: e.type, width: u16(b, 24), height: u16(b, 26), codec: null, description: null };
-    if (e.type === 'avc1' || e.type === 'avc3') {
-      const c = kid(children, 'avcC');
+    const avc = e.type === 'avc1' || e.type === 'avc3';
+    const colr = kid(children, 'colr');
+    const avcC = avc ? kid(children, 'avcC') : null;
+    out.colour = trackColour(colr && colr.body, avcC && avcC.body);
+    if (avc) {
+      const c = avcC;
       if (c) Object.assign(out, { codec: `avc1.${hex2(c.body[1])}${hex2(c.body[2])}${hex2(c.body[3])}`, description: c.body.slice() });
     } else if (e.type === 'hvc1' || e.type === 'hev1') {
       const c = kid(children, 'hvcC');
