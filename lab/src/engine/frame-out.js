@@ -75,8 +75,7 @@ export function glFrame(W, H, ts, turn) {
     gl.useProgram(T.pr);
     gl.uniform1i(T.u('pic'), UNIT);
     gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
-    gl.activeTexture(gl.TEXTURE0);
-    gl.bindTexture(gl.TEXTURE_2D, P.src);
+    P.src.bind();
   }
   return new VideoFrame(glc, { timestamp: ts });
 }
