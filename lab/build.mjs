@@ -82,6 +82,8 @@ export function bundle(entry, srcDir = SRC) {
     result = esbuild.buildSync({
       entryPoints: [path.join(srcDir, entry)],
       absWorkingDir: srcDir,
+      // Libraries come from the project's lockfile, wherever the sources are.
+      nodePaths: [path.join(ROOT, 'node_modules')],
       bundle: true,
       format: 'iife',
       platform: 'browser',
@@ -106,7 +108,11 @@ export function bundle(entry, srcDir = SRC) {
 export function graphFaults(graph, layers = LAYERS) {
   const faults = [];
   const layerOf = (f) => f.split('/')[0];
-  for (const [file, deps] of Object.entries(graph)) {
+  // Libraries from the lockfile are outside the layers.
+  const ours = (f) => !f.includes('node_modules/');
+  for (const [file, all] of Object.entries(graph)) {
+    if (!ours(file)) continue;
+    const deps = all.filter(ours);
     const allowed = layers[layerOf(file)];
     if (!allowed) {
       faults.push(`lab/src/${file} lies outside the known subsystems`);

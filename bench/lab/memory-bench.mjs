@@ -13,7 +13,7 @@
 //   hostile  a JPEG of SOI and 20 MB of fill bytes, one of 4 million empty APP segments, and a 24 MP photo
 // Run after a build (cmake --build build), alone on the machine:
 //   node bench/lab/memory-bench.mjs --fixtures
-//   flock /tmp/zl-heavy.lock node bench/lab/memory-bench.mjs [--only=p150,gif]
+//   flock /tmp/zl-heavy.lock node bench/lab/memory-bench.mjs [--only=p150,gif] [--program=FILE]
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -26,12 +26,14 @@ import { upstream, clickWhenArmed } from '../../shell/tests/e2e/upstream.mjs';
 import { largeScreenGif } from '../../lab/test/fixtures/screen-gif.js';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-const PROGRAM = path.join(ROOT, 'build/shell/tests/e2e/zandor-lab-e2e');
+
 const COUNT = Number(process.env.ZL_BENCH_PHOTOS || 50);
 const arg = (name) => {
   const a = process.argv.find((x) => x.startsWith(`--${name}=`));
   return a ? a.slice(name.length + 3) : null;
 };
+// --program=FILE: another build of the end-to-end program (e.g. one kept from before a change).
+const PROGRAM = path.resolve(arg('program') || path.join(ROOT, 'build/shell/tests/e2e/zandor-lab-e2e'));
 const only = (arg('only') || 'fifty,p150,p268,gif,hostile').split(',');
 const EX = { pfmt: 'jpg', quality: 90 };
 if (!fs.existsSync(PROGRAM)) throw new Error(`${PROGRAM} is missing: build first (cmake --build build)`);
