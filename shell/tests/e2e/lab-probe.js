@@ -294,6 +294,7 @@
   // GPU, read back and encode as JPEG at the same size.
   async function reference(name) {
     var file = await fixture(name);
+    await fetch('/api/export-mark', { method: 'POST', body: '{}' });
     var t = [performance.now()];
     var bmp = await createImageBitmap(file);
     t.push(performance.now());

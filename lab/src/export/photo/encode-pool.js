@@ -35,6 +35,8 @@ function encodeWorker() {
         }
         c = new OffscreenCanvas(w, h);
         c.getContext('2d').putImageData(new ImageData(d, w, h), 0, 0);
+        // The canvas holds the picture now: its pixels go back at once, not at a collection.
+        if (typeof px.transfer === 'function') px.transfer(0);
       } else {
         c = new OffscreenCanvas(bm.width, bm.height);
         const own = c.getContext('bitmaprenderer');
