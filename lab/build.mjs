@@ -97,9 +97,11 @@ export function bundle(entry, srcDir = SRC) {
     const why = (e.errors || []).map((m) => `${m.location ? `lab/src/${m.location.file}:${m.location.line}: ` : ''}${m.text}`);
     fail(`bundling ${entry}: ${why.length ? why.join('; ') : e.message}`);
   }
+  // The graph of our modules: libraries from the lockfile are outside the layers.
+  const ours = (f) => !f.includes('node_modules/');
   const graph = {};
   for (const [file, input] of Object.entries(result.metafile.inputs)) {
-    graph[file] = input.imports.filter((i) => !i.external).map((i) => i.path);
+    if (ours(file)) graph[file] = input.imports.filter((i) => !i.external && ours(i.path)).map((i) => i.path);
   }
   return { code: result.outputFiles[0].text.replace(/\s+$/, ''), graph };
 }
@@ -108,11 +110,7 @@ export function bundle(entry, srcDir = SRC) {
 export function graphFaults(graph, layers = LAYERS) {
   const faults = [];
   const layerOf = (f) => f.split('/')[0];
-  // Libraries from the lockfile are outside the layers.
-  const ours = (f) => !f.includes('node_modules/');
-  for (const [file, all] of Object.entries(graph)) {
-    if (!ours(file)) continue;
-    const deps = all.filter(ours);
+  for (const [file, deps] of Object.entries(graph)) {
     const allowed = layers[layerOf(file)];
     if (!allowed) {
       faults.push(`lab/src/${file} lies outside the known subsystems`);
