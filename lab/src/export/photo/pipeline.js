@@ -255,6 +255,8 @@ function shoot(x, src, job, onWorker, i) {
   const [w, h] = dimsOf(src);
   let t = now();
   const r = run(src, w, h, x.st, job.set, 0, job.look.table, false);
+  // The GPU holds the picture now: the source goes before its read-back takes a copy.
+  releaseSource(x, src);
   step('upload + passes', i, t);
   const [type, q] = encoding(job);
   const onPage = (e) => {
