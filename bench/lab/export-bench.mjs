@@ -149,9 +149,12 @@ try {
             }
             removeHome(r.home);
           }
-          const ref = await exportInWindow(x, PROGRAM(root), { reference: 'photo24.jpg' }, set.one, { 'photo24.jpg': photo });
-          put(k, `one ${label} bound`, ref);
-          removeHome(ref.home);
+          // The bound, in this checkout's program (an older one's probe may not answer it).
+          if (label === 'after') {
+            const ref = await exportInWindow(x, PROGRAM(root), { reference: 'photo24.jpg' }, set.one, { 'photo24.jpg': photo });
+            put(k, `one ${label} bound`, ref);
+            removeHome(ref.home);
+          }
         }
         const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-export-bench-peer-'));
         put(k, 'one ffmpeg', await measured(() => ffmpegOne(photo, path.join(tmp, 'out.jpg'), table)));
@@ -228,9 +231,10 @@ for (const set of sets) {
       for (const fx of ['default', 'off']) {
         line(`one 24 MP photo → JPEG (${label}), ${fx === 'off' ? 'effects off' : 'default effects'}`, o[`one ${label} ${fx}`], [['ffmpeg lut3d', o['one ffmpeg']], [vipsNote, o['one vips']]]);
         threadLine(T[k][`one ${label} ${fx}`]);
-        stepLines(o[`one ${label} ${fx}`], 1, o[`one ${label} bound`]);
+        stepLines(o[`one ${label} ${fx}`], 1, o['one after bound']);
       }
       const b = o[`one ${label} bound`];
+      if (!b) continue;
       const part = (n) => mmm(b.map((r) => r.batch[n]), f0);
       console.log(`  bound (${label}): plain decode → upload → read-back → JPEG of the same file in the same page: ${mmm(sOf(b), f2)} s, main thread ${mmm(b.map((r) => r.main), f2)} CPU-s; decode ${part('decode')} ms, upload + read-back ${part('gpu')} ms, encode ${part('encode')} ms`);
     }
