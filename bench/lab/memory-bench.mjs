@@ -25,6 +25,7 @@ import { fileURLToPath } from 'node:url';
 import { startXvfb, freshHome, startApp, stopApp, sleep, findWindow, orPageLost } from '../../shell/tests/e2e/x11.mjs';
 import { upstream, clickWhenArmed } from '../../shell/tests/e2e/upstream.mjs';
 import { largeScreenGif } from '../../lab/test/fixtures/screen-gif.js';
+import { findInTree, threadCpu } from './proc-figures.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 
@@ -205,9 +206,18 @@ async function batch(x, name, loads) {
     t.load = performance.now();
     await orPageLost(app, up.wait('mark', 3600000));
     t.export = performance.now();
+    // The page process's main thread during the export (its CPU-seconds), beside the memory.
+    const web = findInTree(pid, 'WebKitWebProces');
+    const mainCpu = () => {
+      const th = web ? threadCpu(web) : {};
+      const k = Object.keys(th).find((n) => n.endsWith(`\t${web}`));
+      return k ? th[k] : 0;
+    };
+    const main0 = mainCpu();
     mem.phase('export');
     const res = await orPageLost(app, up.wait('export', 3600000));
     t.end = performance.now();
+    t.main = mainCpu() - main0;
     mem.phase('after');
     await sleep(10000);
     mem.phase('later');
@@ -246,6 +256,7 @@ try {
     console.log(`   before load ${mb(p.load && p.load.at)}, load peak ${mb(p.load && p.load.peak)} (${s(r.t.load, r.t.export)} s)`);
     console.log(`   export: start ${mb(ex.at)}, peak ${mb(ex.peak)} (rise ${mb(ex.peak - ex.at)}), right after ${mb(p.after && p.after.at)} (${mb(p.after && p.after.at - ex.at)}), 10 s later ${mb(p.later && p.later.at)} (${mb(p.later && p.later.at - ex.at)}); ${s(r.t.export, r.t.end)} s`);
     console.log(`   written: ${r.written.length} file(s)${r.written.length <= 4 ? ` ${r.written.join(', ')}` : ''}`);
+    if (r.t.main !== undefined) console.log(`   page process's main thread during the export: ${r.t.main.toFixed(1)} CPU-s (${(r.t.main / LOADS[name]).toFixed(2)} a photo)`);
     if (r.errors && r.errors.length) console.log(`   page errors: ${r.errors.join(' | ')}`);
   }
 } finally {
