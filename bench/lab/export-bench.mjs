@@ -139,7 +139,7 @@ try {
         const photo = path.join(set.one, 'photo24.jpg');
         for (const [label, root] of labs) {
           for (const [fx, fxv] of [['default', undefined], ['off', FX_OFF]]) {
-            const r = await inWindow(x, root, { material: 'photo', folder: true, files: ['photo24.jpg'], ex: EX, fx: fxv }, set.one, ['photo24.jpg']);
+            const r = await inWindow(x, root, { material: 'photo', folder: true, steps: true, files: ['photo24.jpg'], ex: EX, fx: fxv }, set.one, ['photo24.jpg']);
             put(k, `one ${label} ${fx}`, r);
             putThreads(k, `one ${label} ${fx}`, r.threads);
             // Grain differs from run to run, so before and after are compared without effects.
@@ -166,7 +166,7 @@ try {
       for (const [row, fxv] of [['fifty', undefined], ['fifty-off', FX_OFF]]) {
         if (!only.has(row)) continue;
         for (const [label, root] of labs) {
-          const r = await inWindow(x, root, { material: 'photo', folder: true, files: set.names, ex: EX, fx: fxv }, set.dir, set.names);
+          const r = await inWindow(x, root, { material: 'photo', folder: true, steps: true, files: set.names, ex: EX, fx: fxv }, set.dir, set.names);
           put(k, `${row} ${label}`, r);
           putThreads(k, `${row} ${label}`, r.threads);
           removeHome(r.home);
