@@ -200,7 +200,7 @@ async function batch(x, name, loads) {
     const id = await findWindow(x.display, 'Zandor Lab');
     stopClicking = clickWhenArmed(up, x.display, id, app);
     const pid = app.proc.pid;
-    await up.wait('armed-0', 120000);
+    await up.wait('armed-0', 300000);
     mem = sampler(pid);
     mem.phase('load');
     t.load = performance.now();
