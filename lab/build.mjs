@@ -82,6 +82,8 @@ export function bundle(entry, srcDir = SRC) {
     result = esbuild.buildSync({
       entryPoints: [path.join(srcDir, entry)],
       absWorkingDir: srcDir,
+      // Libraries come from the project's lockfile, wherever the sources are.
+      nodePaths: [path.join(ROOT, 'node_modules')],
       bundle: true,
       format: 'iife',
       platform: 'browser',
@@ -95,9 +97,11 @@ export function bundle(entry, srcDir = SRC) {
     const why = (e.errors || []).map((m) => `${m.location ? `lab/src/${m.location.file}:${m.location.line}: ` : ''}${m.text}`);
     fail(`bundling ${entry}: ${why.length ? why.join('; ') : e.message}`);
   }
+  // The graph of our modules: libraries from the lockfile are outside the layers.
+  const ours = (f) => !f.includes('node_modules/');
   const graph = {};
   for (const [file, input] of Object.entries(result.metafile.inputs)) {
-    graph[file] = input.imports.filter((i) => !i.external).map((i) => i.path);
+    if (ours(file)) graph[file] = input.imports.filter((i) => !i.external && ours(i.path)).map((i) => i.path);
   }
   return { code: result.outputFiles[0].text.replace(/\s+$/, ''), graph };
 }

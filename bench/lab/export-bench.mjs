@@ -9,7 +9,10 @@
 // and "noise" (grainy gradients, dearer to decode). Against native peers on the same files, in
 // the same run, interleaved with the Lab's runs:
 //   - one photo with the page's default effects and with every effect off, each in a program
-//     run of its own; CPU of the web process's threads by name (where the time goes); peers
+//     run of its own; CPU of the web process's threads by name (where the time goes), of its
+//     main thread, and the page's time per step of the photo (decode, upload + passes,
+//     read-back, composition, hand-over to the encoder, file write), beside the bound: a plain
+//     decode → upload → read-back → JPEG of the same file in the same Lab page; peers
 //     `ffmpeg -vf lut3d` (33-point table) and `vips maplut` (a 1-D curve, not a 3-D table: a
 //     bound for decode + per-pixel table + encode, not a like-for-like peer);
 //   - 50 different photos → JPEG (default effects; `fifty-off`: effects off): wall, CPU and
@@ -136,7 +139,7 @@ try {
         const photo = path.join(set.one, 'photo24.jpg');
         for (const [label, root] of labs) {
           for (const [fx, fxv] of [['default', undefined], ['off', FX_OFF]]) {
-            const r = await inWindow(x, root, { material: 'photo', folder: true, files: ['photo24.jpg'], ex: EX, fx: fxv }, set.one, ['photo24.jpg']);
+            const r = await inWindow(x, root, { material: 'photo', folder: true, steps: true, files: ['photo24.jpg'], ex: EX, fx: fxv }, set.one, ['photo24.jpg']);
             put(k, `one ${label} ${fx}`, r);
             putThreads(k, `one ${label} ${fx}`, r.threads);
             // Grain differs from run to run, so before and after are compared without effects.
@@ -146,18 +149,24 @@ try {
             }
             removeHome(r.home);
           }
+          // The bound, in this checkout's program (an older one's probe may not answer it).
+          if (label === 'after') {
+            const ref = await exportInWindow(x, PROGRAM(root), { reference: 'photo24.jpg' }, set.one, { 'photo24.jpg': photo });
+            put(k, `one ${label} bound`, ref);
+            removeHome(ref.home);
+          }
         }
         const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'zl-export-bench-peer-'));
         put(k, 'one ffmpeg', await measured(() => ffmpegOne(photo, path.join(tmp, 'out.jpg'), table)));
         if (haveVips) put(k, 'one vips', await measured(() => vipsOne(photo, path.join(tmp, 'out.jpg'), vipsTable(set.dir))));
         fs.rmSync(tmp, { recursive: true, force: true });
-        const last = Object.entries(R[k]).filter(([row]) => row.startsWith('one ')).map(([row, v]) => `${row.slice(4)} ${f2(v[v.length - 1].s)} s ${f2(v[v.length - 1].cpu)} CPU-s`);
+        const last = Object.entries(R[k]).filter(([row]) => row.startsWith('one ')).map(([row, v]) => `${row.slice(4)} ${f2(v[v.length - 1].s)} s ${f2(v[v.length - 1].cpu)} CPU-s (main thread ${f2(v[v.length - 1].main || 0)})`);
         console.log(`  rep ${rep + 1} ${k}: one photo: ${last.join(', ')}`);
       }
       for (const [row, fxv] of [['fifty', undefined], ['fifty-off', FX_OFF]]) {
         if (!only.has(row)) continue;
         for (const [label, root] of labs) {
-          const r = await inWindow(x, root, { material: 'photo', folder: true, files: set.names, ex: EX, fx: fxv }, set.dir, set.names);
+          const r = await inWindow(x, root, { material: 'photo', folder: true, steps: true, files: set.names, ex: EX, fx: fxv }, set.dir, set.names);
           put(k, `${row} ${label}`, r);
           putThreads(k, `${row} ${label}`, r.threads);
           removeHome(r.home);
@@ -198,6 +207,18 @@ function line(what, rows, peers, digits = f2) {
 function threadLine(t) {
   if (t) console.log(`    web process by thread (per run): ${topThreads(t.by, t.runs)}`);
 }
+const f0 = (v) => v.toFixed(0);
+// The web process's main thread per photo, and the page's time per step of a photo (summed over
+// the photos, per photo), min / median / max over the repetitions.
+function stepLines(rows, count, bound) {
+  if (!rows) return;
+  const main = rows.map((r) => r.main / count);
+  const vs = bound ? ` (÷ bound ${ratios(main, bound.map((b) => b.main))})` : '';
+  console.log(`    main thread per photo: ${mmm(main, f2)} CPU-s${vs}`);
+  const names = [...new Set(rows.flatMap((r) => (r.batch.steps || []).map((x) => x.step)))];
+  const per = names.map((n) => `${n} ${mmm(rows.map((r) => (r.batch.steps || []).filter((x) => x.step === n).reduce((a, x) => a + x.ms, 0) / count), f0)}`);
+  if (per.length) console.log(`    page's time per photo, ms: ${per.join(', ')}`);
+}
 
 console.log(`\n== the program's WebKitGTK (llvmpipe), min / median / max over ${REPS}; ratios per repetition; CPU-s = user + system of the whole process tree`);
 for (const set of sets) {
@@ -210,7 +231,12 @@ for (const set of sets) {
       for (const fx of ['default', 'off']) {
         line(`one 24 MP photo → JPEG (${label}), ${fx === 'off' ? 'effects off' : 'default effects'}`, o[`one ${label} ${fx}`], [['ffmpeg lut3d', o['one ffmpeg']], [vipsNote, o['one vips']]]);
         threadLine(T[k][`one ${label} ${fx}`]);
+        stepLines(o[`one ${label} ${fx}`], 1, o['one after bound']);
       }
+      const b = o[`one ${label} bound`];
+      if (!b) continue;
+      const part = (n) => mmm(b.map((r) => r.batch[n]), f0);
+      console.log(`  bound (${label}): plain decode → upload → read-back → JPEG of the same file in the same page: ${mmm(sOf(b), f2)} s, main thread ${mmm(b.map((r) => r.main), f2)} CPU-s; decode ${part('decode')} ms, upload + read-back ${part('gpu')} ms, encode ${part('encode')} ms`);
     }
     line('peer ffmpeg lut3d, same file', o['one ffmpeg'], []);
     if (haveVips) line('bound vips maplut (1-D curve), same file', o['one vips'], []);
@@ -228,6 +254,7 @@ for (const set of sets) {
       line(`${COUNT} × 24 MP → a folder (${label}), ${row === 'fifty' ? 'default effects' : 'effects off'}`, rows, peers, f1);
       console.log(`    per photo: ${mmm(rows.map((r) => r.cpu / COUNT), f2)} CPU-s`);
       threadLine(T[k][`${row} ${label}`]);
+      stepLines(rows, COUNT);
       const up = (key) => rows.map((r) => r.mem.peak[key] - r.mem.base[key]);
       console.log(`    web process: ${mmm(rows.map((r) => r.mem.base.web), mb)} MB at the start, peak ${mmm(rows.map((r) => r.mem.peak.web), mb)} MB, rise ${mmm(up('web'), mb)} MB; whole program: rise ${mmm(up('tree'), mb)} MB`);
     }

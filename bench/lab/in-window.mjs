@@ -40,12 +40,14 @@ function sampler(pid) {
 }
 
 // x: the X server ({display}); program: the binary; batch: one batch of the probe's plan
-// ({material, folder: true, files, ex, fx}); folder: where its files are. Resolves with
-// { s, cpu, threads, mem, batch (the probe's report), out (the folder written), home }; the
+// ({material, folder: true, files, ex, fx}, or {reference: NAME}: a plain decode → upload →
+// read-back → JPEG of file NAME in the same page, a bound); folder: where its files are; files:
+// {NAME: path} the probe may fetch. Resolves with { s, cpu, threads, main (CPU-s of the web
+// process's main thread), mem, batch (the probe's report), out (the folder written), home }; the
 // caller removes home when done (removeHome).
-export async function exportInWindow(x, program, batch, folder) {
+export async function exportInWindow(x, program, batch, folder, files = {}) {
   const { home, env } = freshHome();
-  const up = await upstream({ scenario: 'zandor-lab/e2e.html?export', exportPlan: [batch] });
+  const up = await upstream({ scenario: 'zandor-lab/e2e.html?export', exportPlan: [batch], files });
   const out = path.join(home, 'Ausgabe');
   fs.mkdirSync(out);
   const answers = path.join(home, 'answers.json');
@@ -64,10 +66,13 @@ export async function exportInWindow(x, program, batch, folder) {
     const th0 = web ? threadCpu(web) : {};
     const res = await orPageLost(app, up.wait('export', 3600000));
     const cpu = treeCpu(pid) - cpu0;
-    const threads = web ? threadDelta(th0, threadCpu(web)) : {};
+    const th1 = web ? threadCpu(web) : {};
+    const threads = web ? threadDelta(th0, th1) : {};
+    const mainKey = Object.keys(th1).find((k) => k.endsWith(`\t${web}`));
+    const main = mainKey ? th1[mainKey] - (th0[mainKey] || 0) : 0;
     const b = res.batches[0];
     if (b.failed) throw new Error(`batch failed: ${b.failed}`);
-    return { s: b.ms / 1000, cpu, threads, mem: await mem.stop(), batch: b, out, home };
+    return { s: b.ms / 1000, cpu, threads, main, mem: await mem.stop(), batch: b, out, home };
   } catch (e) {
     const said = app.stderr().trim().split('\n').slice(-20).join('\n');
     if (said) e.message += `\nthe program's last messages:\n${said}`;

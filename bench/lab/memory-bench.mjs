@@ -8,12 +8,13 @@
 // Batches (--only=NAME,…; all by default):
 //   fifty    N × 24 MP JPEG (ZL_BENCH_PHOTOS, default 50)
 //   p150     a 150 MP JPEG (14204 × 10652) and a 24 MP one
+//   p199     a 199 MP JPEG (16288 × 12208, the largest size the Lab accepts and the GPU takes) and a 24 MP one
 //   p268     a 268 MP grey PNG (16384 × 16384, 261 KB) and a 24 MP photo
 //   gif      an animated GIF saved as .png: a 16384 × 16384 screen, 50 frames of 1 × 1, and a 24 MP photo
 //   hostile  a JPEG of SOI and 20 MB of fill bytes, one of 4 million empty APP segments, and a 24 MP photo
 // Run after a build (cmake --build build), alone on the machine:
 //   node bench/lab/memory-bench.mjs --fixtures
-//   flock /tmp/zl-heavy.lock node bench/lab/memory-bench.mjs [--only=p150,gif]
+//   flock /tmp/zl-heavy.lock node bench/lab/memory-bench.mjs [--only=p150,gif] [--program=FILE]
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -24,15 +25,18 @@ import { fileURLToPath } from 'node:url';
 import { startXvfb, freshHome, startApp, stopApp, sleep, findWindow, orPageLost } from '../../shell/tests/e2e/x11.mjs';
 import { upstream, clickWhenArmed } from '../../shell/tests/e2e/upstream.mjs';
 import { largeScreenGif } from '../../lab/test/fixtures/screen-gif.js';
+import { findInTree, threadCpu } from './proc-figures.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-const PROGRAM = path.join(ROOT, 'build/shell/tests/e2e/zandor-lab-e2e');
+
 const COUNT = Number(process.env.ZL_BENCH_PHOTOS || 50);
 const arg = (name) => {
   const a = process.argv.find((x) => x.startsWith(`--${name}=`));
   return a ? a.slice(name.length + 3) : null;
 };
-const only = (arg('only') || 'fifty,p150,p268,gif,hostile').split(',');
+// --program=FILE: another build of the end-to-end program (e.g. one kept from before a change).
+const PROGRAM = path.resolve(arg('program') || path.join(ROOT, 'build/shell/tests/e2e/zandor-lab-e2e'));
+const only = (arg('only') || 'fifty,p150,p199,p268,gif,hostile').split(',');
 const EX = { pfmt: 'jpg', quality: 90 };
 if (!fs.existsSync(PROGRAM)) throw new Error(`${PROGRAM} is missing: build first (cmake --build build)`);
 
@@ -84,8 +88,18 @@ function hostileJpegs(dir) {
 const ffmpeg = (...a) => execFileSync('ffmpeg', ['-v', 'error', '-y', ...a]);
 
 async function fixtures() {
+  const p199 = path.join(DIR, 'p199');
+  if (!fs.existsSync(path.join(p199, 'z_good.jpg'))) {
+    fs.mkdirSync(p199, { recursive: true });
+    // ffmpeg's JPEG encoder refuses this size: a quarter-size picture enlarged by vips.
+    const small = path.join(p199, 'small.jpg');
+    ffmpeg('-f', 'lavfi', '-i', 'gradients=s=4072x3052:n=4', '-frames:v', '1', '-q:v', '3', small);
+    execFileSync('vips', ['resize', small, `${path.join(p199, 'big199.jpg')}[Q=90]`, '4']);
+    fs.rmSync(small);
+    if (fs.existsSync(path.join(DIR, 'fifty', 'IMG_01.jpg'))) fs.copyFileSync(path.join(DIR, 'fifty', 'IMG_01.jpg'), path.join(p199, 'z_good.jpg'));
+  }
   if (fs.existsSync(path.join(DIR, `ready-${COUNT}`))) return;
-  for (const d of ['fifty', 'p150', 'p268', 'gif', 'hostile']) fs.mkdirSync(path.join(DIR, d), { recursive: true });
+  for (const d of ['fifty', 'p150', 'p199', 'p268', 'gif', 'hostile']) fs.mkdirSync(path.join(DIR, d), { recursive: true });
   const fifty = path.join(DIR, 'fifty');
   if (!fs.existsSync(path.join(fifty, `IMG_${String(COUNT).padStart(2, '0')}.jpg`))) ffmpeg('-f', 'lavfi', '-i', 'gradients=s=6000x4000:speed=0.05:n=5,noise=alls=12:allf=t', '-frames:v', String(COUNT), '-q:v', '3',
     path.join(fifty, 'IMG_%02d.jpg'));
@@ -95,7 +109,7 @@ async function fixtures() {
   fs.writeFileSync(path.join(DIR, 'p268', 'grey268.png'), await greyPng(16384, 16384));
   fs.writeFileSync(path.join(DIR, 'gif', 'screen.png'), largeScreenGif(16384, 16384, 50));
   hostileJpegs(path.join(DIR, 'hostile'));
-  for (const d of ['p150', 'p268', 'gif', 'hostile']) fs.copyFileSync(good, path.join(DIR, d, 'z_good.jpg'));
+  for (const d of ['p150', 'p199', 'p268', 'gif', 'hostile']) fs.copyFileSync(good, path.join(DIR, d, 'z_good.jpg'));
   fs.writeFileSync(path.join(DIR, `ready-${COUNT}`), '');
 }
 
@@ -186,15 +200,24 @@ async function batch(x, name, loads) {
     const id = await findWindow(x.display, 'Zandor Lab');
     stopClicking = clickWhenArmed(up, x.display, id, app);
     const pid = app.proc.pid;
-    await up.wait('armed-0', 120000);
+    await up.wait('armed-0', 300000);
     mem = sampler(pid);
     mem.phase('load');
     t.load = performance.now();
     await orPageLost(app, up.wait('mark', 3600000));
     t.export = performance.now();
+    // The page process's main thread during the export (its CPU-seconds), beside the memory.
+    const web = findInTree(pid, 'WebKitWebProces');
+    const mainCpu = () => {
+      const th = web ? threadCpu(web) : {};
+      const k = Object.keys(th).find((n) => n.endsWith(`\t${web}`));
+      return k ? th[k] : 0;
+    };
+    const main0 = mainCpu();
     mem.phase('export');
     const res = await orPageLost(app, up.wait('export', 3600000));
     t.end = performance.now();
+    t.main = mainCpu() - main0;
     mem.phase('after');
     await sleep(10000);
     mem.phase('later');
@@ -214,7 +237,7 @@ async function batch(x, name, loads) {
 
 // How many items of each folder load (the probe waits for that many): pictures above 200 MP
 // (the 268 MP one, the GIF's screen) and the hostile JPEGs are refused before decoding.
-const LOADS = { fifty: COUNT, p150: 2, p268: 1, gif: 1, hostile: 1 };
+const LOADS = { fifty: COUNT, p150: 2, p199: 2, p268: 1, gif: 1, hostile: 1 };
 
 await fixtures();
 // --fixtures: only make them (they take a minute), outside the lock.
@@ -233,6 +256,7 @@ try {
     console.log(`   before load ${mb(p.load && p.load.at)}, load peak ${mb(p.load && p.load.peak)} (${s(r.t.load, r.t.export)} s)`);
     console.log(`   export: start ${mb(ex.at)}, peak ${mb(ex.peak)} (rise ${mb(ex.peak - ex.at)}), right after ${mb(p.after && p.after.at)} (${mb(p.after && p.after.at - ex.at)}), 10 s later ${mb(p.later && p.later.at)} (${mb(p.later && p.later.at - ex.at)}); ${s(r.t.export, r.t.end)} s`);
     console.log(`   written: ${r.written.length} file(s)${r.written.length <= 4 ? ` ${r.written.join(', ')}` : ''}`);
+    if (r.t.main !== undefined) console.log(`   page process's main thread during the export: ${r.t.main.toFixed(1)} CPU-s (${(r.t.main / LOADS[name]).toFixed(2)} a photo)`);
     if (r.errors && r.errors.length) console.log(`   page errors: ${r.errors.join(' | ')}`);
   }
 } finally {

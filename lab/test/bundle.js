@@ -78,6 +78,8 @@ export function bundleCode(files, names = {}, { partial = false } = {}) {
       globalName: '__mods',
       platform: 'browser',
       charset: 'utf8',
+      // Libraries come from the project's lockfile, also for a copy of the sources elsewhere.
+      nodePaths: [path.join(SRC, '..', '..', 'node_modules')],
       write: false,
       logLevel: 'silent',
     });

@@ -29,20 +29,29 @@ export function compose(w, h, overlay = ST.overlayOn) {
     outC.width = L.W;
     outC.height = L.H;
   }
+  paint(outX, w, h, L, g, overlay, 0, () => outX.drawImage(glc, L.ox, L.oy, w, h));
+  return outC;
+}
+
+// The composition of a w × h picture in layout L (frameLayout) onto x, whose canvas shows its
+// rows from `top` down (0: all of it), everything drawn `top` rows higher: the border, the
+// picture (drawn by `picture`, which places it itself), the light leak and the overlay; g: the
+// geometry of the run the picture came from.
+export function paint(x, w, h, L, g, overlay, top, picture) {
   if (g.frame) {
-    outX.fillStyle = '#f3f0e8';
-    outX.fillRect(0, 0, L.W, L.H);
+    x.fillStyle = '#f3f0e8';
+    x.fillRect(0, top ? -top : 0, L.W, L.H);
   }
-  outX.drawImage(glc, L.ox, L.oy, w, h);
+  picture();
   if (g.leak) {
-    const k = leakLayout(w, h, L.ox, L.oy, g.leak);
-    outX.save();
-    outX.globalCompositeOperation = 'screen';
-    const gr = outX.createRadialGradient(k.x, k.y, 0, k.x, k.y, k.r);
+    const k = leakLayout(w, h, L.ox, L.oy - top, g.leak);
+    x.save();
+    x.globalCompositeOperation = 'screen';
+    const gr = x.createRadialGradient(k.x, k.y, 0, k.x, k.y, k.r);
     for (const [at, col] of k.stops) gr.addColorStop(at, col);
-    outX.fillStyle = gr;
-    outX.fillRect(L.ox, L.oy, w, h);
-    outX.restore();
+    x.fillStyle = gr;
+    x.fillRect(L.ox, L.oy - top, w, h);
+    x.restore();
   }
   const img = ST.overlayImg;
   if (overlay && img) {
@@ -50,9 +59,17 @@ export function compose(w, h, overlay = ST.overlayOn) {
     const ih = img.naturalHeight || img.height;
     // An image without a size has no aspect to keep.
     if (iw > 0 && ih > 0) {
-      const o = overlayLayout(w, h, L.ox, L.oy, iw, ih);
-      outX.drawImage(img, o.x, o.y, o.w, o.h);
+      const o = overlayLayout(w, h, L.ox, L.oy - top, iw, ih);
+      x.drawImage(img, o.x, o.y, o.w, o.h);
     }
   }
-  return outC;
+}
+
+// Whether compose would only copy the last run's picture: no border, no light leak and no
+// overlay. Such a picture can go to its encoder straight from the GPU (see readBack).
+export function composesNothing(overlay = ST.overlayOn) {
+  const g = ST.lastGeo;
+  const img = ST.overlayImg;
+  const shows = overlay && img && (img.naturalWidth || img.width) > 0 && (img.naturalHeight || img.height) > 0;
+  return !g.frame && !g.leak && !shows;
 }

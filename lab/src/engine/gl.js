@@ -57,7 +57,8 @@ export function needGL() {
   if (GLX.lost || gl.isContextLost()) throw new Error('WebGL-Kontext verloren – Bild nicht gerendert');
 }
 
-export function prog(fs) {
+// fs with the pipeline's quad vertex stage, or `vs` in its place.
+export function prog(fs, vs = VS) {
   const pr = gl.createProgram();
   const add = (type, text) => {
     const sh = gl.createShader(type);
@@ -71,7 +72,7 @@ export function prog(fs) {
     gl.attachShader(pr, sh);
     return sh;
   };
-  add(gl.VERTEX_SHADER, VS);
+  add(gl.VERTEX_SHADER, vs);
   add(gl.FRAGMENT_SHADER, fs);
   gl.bindAttribLocation(pr, 0, 'p');
   gl.linkProgram(pr);

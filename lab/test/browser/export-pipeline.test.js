@@ -29,9 +29,8 @@ function fixtures() {
   fs.writeFileSync(f('b.jpg'), withOrientation(fs.readFileSync(f('b.jpg')), 6));
   execFileSync('convert', ['-size', '333x211', 'gradient:red-blue', '-alpha', 'set', '-channel', 'A', '-evaluate', 'set', '60%', f('c.png')]);
   fs.writeFileSync(f('d.jpg'), 'kein Bild');
-  // The first photo of a run is decoded on the page and the last encoded there (nothing can
-  // overlap them): the broken file comes first and the transparent one, which keeps the page's
-  // decode anyway, last, so the others go through the workers both ways.
+  // Every photo goes through the workers both ways where they can take it: the broken file and
+  // the transparent one (which keeps the page's decode) fall back to the page.
   const files = Object.fromEntries(['d.jpg', 'a.jpg', 'b.jpg', 'c.png'].map((n) => [n, [...fs.readFileSync(f(n))]]));
   fs.rmSync(dir, { recursive: true, force: true });
   return files;

@@ -166,6 +166,16 @@ function setup({ items, picker, failOn, closeFails, zipFails, zipHangs, videoWay
         log.runs[log.runs.length - 1][1] = overlay;
         return Object.assign(outC, { width: w, height: h });
       },
+      // A `framed` photo gets a border: it is composed on the canvas before it is encoded.
+      composesNothing: () => !outC.item.framed,
+    },
+    // The pixels read back from the GPU: what the last run drew.
+    'engine/read-back.js': {
+      readBack: (w, h) => {
+        const x = outC.item;
+        log.events.push(`read back ${x.name}`);
+        return { buffer: track(made.pictures, { of: x.name, nullBlob: x.nullBlob, width: w, height: h, px: new Uint8Array(4096) }) };
+      },
     },
     'engine/err-text.js': { errText: (e) => (e && e.message ? e.message : String(e)) },
     'engine/frame-planes.js': { frameReader() {} },
@@ -201,6 +211,21 @@ function setup({ items, picker, failOn, closeFails, zipFails, zipHangs, videoWay
         bm.close();
         if (bm.nullBlob) return null;
         return track(made.blobs, { type, q, size: 10, of: bm.of, data: new Uint8Array(4096) });
+      },
+      encodePixels: async (px, w, h, type, q) => {
+        log.events.push(`wencode ${px.of}`);
+        const x = ST.items.find((it) => it.name === px.of);
+        await tick(x.ms || 2);
+        if (px.nullBlob) return null;
+        return track(made.blobs, { type, q, size: 10, of: px.of, data: new Uint8Array(4096) });
+      },
+    },
+    // A large photo, graded and encoded in strips straight from its source.
+    'export/photo/strip-export.js': {
+      encodeInStrips: async (src, w, h, st, set, table, overlay, ex) => {
+        log.events.push(`strips ${src.of}`);
+        await tick(3);
+        return track(made.blobs, { type: ex.pfmt === 'png' ? 'image/png' : 'image/jpeg', q: ex.pfmt === 'png' ? undefined : ex.quality / 100, size: 10, of: src.of });
       },
     },
     'export/video/webcodecs.js': {
@@ -394,7 +419,7 @@ test('a stopped ZIP ends the export with a clear error after its time limit', as
 // Photos, clips and failures of every kind, with decode and encode times that make later photos
 // finish before earlier ones.
 const MIXED = () => [
-  photo('a.jpg', { ms: 20 }), photo('b.jpg', { ms: 1 }), photo('c.jpg', { ms: 8, bad: true }), photo('d.jpg', { ms: 15 }),
+  photo('a.jpg', { ms: 20 }), photo('b.jpg', { ms: 1, framed: true }), photo('c.jpg', { ms: 8, bad: true }), photo('d.jpg', { ms: 15 }),
   clip('e.mov'), photo('f.jpg', { ms: 1, nullBlob: true }), photo('g.jpg', { ms: 12 }), photo('h.jpg', { ms: 3 }),
   photo('i.jpg', { ms: 1 }), clip('j.mov', { bad: true }), photo('k.jpg', { ms: 5 }),
 ];
@@ -411,12 +436,13 @@ test('the pipelined export writes the same files, progress and toasts, in the sa
       // The pipeline did overlap: a later photo was decoded before an earlier one was encoded.
       const ev = piped.log.events;
       assert.ok(ev.indexOf('wdecode b.jpg') < ev.indexOf('wencode a.jpg'), ev.join(', '));
-      // Nothing of a run of photos is graded while a clip exports; the first photo of a run is
-      // decoded and its last encoded on the page (nothing overlaps them); a failed worker decode
-      // is tried again on the page.
-      assert.ok(ev.indexOf('wc e.mov') > ev.indexOf('encode d.jpg') && ev.indexOf('wc e.mov') < ev.indexOf('decode f.jpg'), ev.join(', '));
-      for (const e of ['decode a.jpg', 'encode d.jpg', 'decode f.jpg', 'encode i.jpg', 'decode k.jpg', 'encode k.jpg', 'decode c.jpg']) assert.ok(ev.includes(e), e);
-      assert.ok(!ev.includes('wdecode a.jpg') && !ev.includes('wencode d.jpg') && !ev.includes('wdecode k.jpg'), ev.join(', '));
+      // Nothing of a run of photos is graded while a clip exports; every photo, the first and
+      // last of a run too, is decoded and encoded on a worker; a failed worker decode is tried
+      // again on the page. A picture the composition leaves as it is goes to its encoder as
+      // read-back pixels, a framed one as a bitmap of the composed canvas.
+      assert.ok(ev.indexOf('wc e.mov') > ev.indexOf('wencode d.jpg') && ev.indexOf('wc e.mov') < ev.indexOf('wdecode f.jpg'), ev.join(', '));
+      for (const e of ['wdecode a.jpg', 'wencode d.jpg', 'wdecode f.jpg', 'wencode i.jpg', 'wdecode k.jpg', 'wencode k.jpg', 'decode c.jpg', 'read back a.jpg', 'snapshot b.jpg']) assert.ok(ev.includes(e), e);
+      assert.ok(!ev.some((e) => /^(encode|snapshot) [^b]/.test(e) || e === 'read back b.jpg'), ev.join(', '));
     });
   }
 });
@@ -463,12 +489,13 @@ test('a large photo goes through alone, and what it no longer needs goes back st
     return ev.indexOf(e);
   };
   // Decoded on the page once every photo before it is written, and nothing graded meanwhile.
-  assert.deepEqual(ev.filter((e) => e.endsWith('L.png')), ['decode L.png', 'run L.png', 'encode L.png']);
+  assert.deepEqual(ev.filter((e) => e.endsWith('L.png')), ['decode L.png', 'strips L.png']);
   assert.ok(at('write b_ZandorLab.jpg') < at('decode L.png'));
-  // Its textures go before its picture is composed, the drawing buffer before it is encoded
-  // (on the page: a worker would take a copy), its source at once.
-  assert.deepEqual(ev.slice(at('run L.png'), at('run L.png') + 4), ['run L.png', 'release textures', 'release', 'encode L.png']);
+  // The full-size buffers of the photos before it go first; it is made in strips from its
+  // source, which goes once its strips are done.
+  assert.deepEqual(ev.slice(at('strips L.png') - 1, at('strips L.png') + 1), ['release', 'strips L.png']);
   assert.ok(log.closed.includes('L.png'));
+  assert.ok(at('write L_ZandorLab.jpg') > at('strips L.png'));
   // The next photo is graded only once it is written; the photos around it overlap as before.
   assert.ok(at('write L_ZandorLab.jpg') < at('run c.jpg'));
   assert.ok(at('wencode a.jpg') < at('write a_ZandorLab.jpg') && at('run b.jpg') < at('write a_ZandorLab.jpg'), ev.join(', '));

@@ -287,12 +287,19 @@
     var ms = performance.now() - t0;
     ZL.onProgress = on;
     window.toast = say;
-    return { labels: labels, busy: busyAfterRebuild.every(Boolean), toast: toastText(), toasts: said, ms: ms };
+    var out = { labels: labels, busy: busyAfterRebuild.every(Boolean), toast: toastText(), toasts: said, ms: ms };
+    // Where a benchmark asks: the photo export's steps on the page's thread (its User Timing measures).
+    if (b.steps) {
+      out.steps = performance.getEntriesByType('measure').filter(function (m) { return m.name.indexOf('photo ') === 0; })
+        .map(function (m) { return { step: m.name.slice(6), i: m.detail && m.detail.i, ms: m.duration }; });
+    }
+    return out;
   }
   // What any export of the photo must at least do, for the benchmark: decode, upload to the
   // GPU, read back and encode as JPEG at the same size.
   async function reference(name) {
     var file = await fixture(name);
+    await fetch('/api/export-mark', { method: 'POST', body: '{}' });
     var t = [performance.now()];
     var bmp = await createImageBitmap(file);
     t.push(performance.now());

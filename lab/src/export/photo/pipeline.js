@@ -10,8 +10,9 @@
 // step is done; when the export ends, the full-size buffers it leaves go too. A run of photos ends at a clip: clips take the GPU and the 2D canvas for
 // themselves, so every photo before one is written before it starts.
 
-import { compose, outC } from '../../engine/compose.js';
-import { MAXTEX, releaseBuffers, releaseTextures, run } from '../../engine/gl.js';
+import { compose, composesNothing, outC } from '../../engine/compose.js';
+import { MAXTEX, releaseBuffers, run } from '../../engine/gl.js';
+import { readBack } from '../../engine/read-back.js';
 import { decodePixels, retireDecoders } from '../../media/decode-pool.js';
 import { Unsupported } from '../../media/worker-pool.js';
 import { dimsOf, nextTask, ext, RAW_EXT } from '../../media/files.js';
@@ -20,7 +21,9 @@ import { fullSource } from '../../media/loader.js';
 import { exportShot } from '../look.js';
 import { outName } from '../names.js';
 import { toBlob, writeOut } from '../target.js';
-import { ENCODER_STATE, encodeBitmap, encodersUsable, retireEncoders } from './encode-pool.js';
+import { ENCODER_STATE, encodeBitmap, encodePixels, encodersUsable, retireEncoders } from './encode-pool.js';
+import { clearSteps, now, step } from './steps.js';
+import { encodeInStrips } from './strip-export.js';
 
 // One photo decodes while one is graded: decoding takes a fraction of a grading, so a deeper
 // queue would only hold more full-size pictures. Two graded pictures, so that one is encoded
@@ -28,21 +31,16 @@ import { ENCODER_STATE, encodeBitmap, encodersUsable, retireEncoders } from './e
 export const AHEAD = 1;
 export const IN_FLIGHT = 2;
 
-// A photo above this many pixels (a medium-format camera's, a panorama) goes through alone:
-// decoded on the page only when nothing else is in flight, its textures let go before its
-// picture is composed and the drawing buffer before it is encoded, on the page, so that
-// memory holds about one copy of it at a time instead of a chain of them.
+// A photo above this many pixels (a medium-format camera's, a panorama) goes through alone and
+// in strips: decoded on the page only when nothing else is in flight, then graded, composed and
+// encoded a strip of rows at a time (strip-export.js), so that memory holds its decoded
+// picture and a few strips, not a chain of full-size copies.
 export const LARGE_PIXELS = 40e6;
 
 // items: the export's list; isPhoto(x) tells which go through here; job: {set, ex, look, tg}.
 export function photoPipeline(items, isPhoto, job) {
   const slots = new Map();
   let end = -1;
-  // The first and last photo of the current run: the first is decoded on the page, the last
-  // encoded there. Nothing can overlap them, and the page's decoder and encoder answer sooner
-  // than a worker's, which hands the pixels over once more.
-  let first = -1;
-  let last = -1;
   let inFlight = 0;
   let largeInFlight = 0;
   let stopped = false;
@@ -74,7 +72,7 @@ export function photoPipeline(items, isPhoto, job) {
     const s = slot(i);
     if (!s.started) {
       s.started = true;
-      s.src = sourceOf(items[i], i !== first);
+      s.src = sourceOf(items[i], i);
       s.src.catch(() => {});
     }
   }
@@ -115,7 +113,12 @@ export function photoPipeline(items, isPhoto, job) {
       inFlight++;
       if (s.large) largeInFlight++;
       const x = items[k];
-      s.resolve(s.large ? shootLarge(x, src, job) : shoot(x, src, job, encodeOnWorker && k !== last && !ENCODER_STATE.broken));
+      if (s.large) {
+        // Its strips take the source for a while: shootLarge lets it go.
+        const mine = src;
+        src = null;
+        s.resolve(shootLarge(x, mine, job));
+      } else s.resolve(shoot(x, src, job, encodeOnWorker && !ENCODER_STATE.broken, k));
     } catch (e) {
       s.reject(e);
     } finally {
@@ -127,10 +130,9 @@ export function photoPipeline(items, isPhoto, job) {
     let to = i;
     while (to < items.length && isPhoto(items[to])) to++;
     end = to;
-    first = i;
-    last = to - 1;
-    // A lone photo has nothing to overlap with: it takes the page's own, quicker way.
-    const onWorker = to - i > 1 && (await encodersUsable());
+    // Every photo, a lone one too, is encoded on a worker where that works: the page's thread
+    // keeps only the grading's own work.
+    const onWorker = await encodersUsable();
     pump(i, to, onWorker).catch((e) => {
       // Not expected (each photo's own failure lands in its slot); fail what is left.
       for (let k = i; k < to; k++) slot(k).reject(e);
@@ -140,11 +142,14 @@ export function photoPipeline(items, isPhoto, job) {
   return {
     // Finishes photo i: waits for its encoded picture and writes it; throws its failure.
     async write(i) {
+      if (i === 0) clearSteps();
       if (i >= end) await start(i);
       const s = slot(i);
       try {
         const { blob, name } = await s.out;
+        const t = now();
         await writeOut(job.tg, name, blob);
+        step('file write', i, t);
       } finally {
         slots.delete(i);
         if (s.counted) {
@@ -178,21 +183,22 @@ class Large {
   }
 }
 
-async function sourceOf(x, onWorker) {
+async function sourceOf(x, i) {
   if (!x.demo && x.kind !== 'video' && !RAW_EXT.includes(ext(x.file.name))) {
     // The header's size: a picture larger than the engine takes is refused before decoding.
     const size = await refuseHugePhoto(x.file);
     if (size && size.width * size.height > LARGE_PIXELS) return new Large(x);
-    if (onWorker) {
-      try {
-        return await decodePixels(x.file, MAXTEX);
-      } catch (e) {
-        if (!(e instanceof Unsupported)) console.info(`${x.name}: im Worker nicht dekodiert, nun auf der Seite`, e);
-      }
+    try {
+      return await decodePixels(x.file, MAXTEX);
+    } catch (e) {
+      if (!(e instanceof Unsupported)) console.info(`${x.name}: im Worker nicht dekodiert, nun auf der Seite`, e);
     }
   }
   // A picture larger than the GPU takes is decoded at the size the pipeline scales it to.
-  return fullSource(x, MAXTEX);
+  const t = now();
+  const src = await fullSource(x, MAXTEX);
+  step('decode', i, t);
+  return src;
 }
 
 // After the export: the GPU's full-size buffers, the composed picture and the workers' heaps
@@ -214,20 +220,18 @@ function releaseSource(x, src) {
   if (buf && typeof buf.transfer === 'function' && !buf.detached) buf.transfer(0);
 }
 
-// shoot for a large photo: between the steps, what the next one no longer needs goes back,
-// and the picture is encoded on the page (a worker would need a copy of it).
-function shootLarge(x, src, job) {
-  const [w, h] = dimsOf(src);
-  let r;
+// shoot for a large photo, in strips; the full-size buffers of the photos before it go first.
+async function shootLarge(x, src, job) {
   try {
-    r = run(src, w, h, x.st, job.set, 0, job.look.table, false);
+    releaseBuffers();
+    outC.width = 1;
+    outC.height = 1;
+    const [w, h] = dimsOf(src);
+    const blob = await encodeInStrips(src, w, h, x.st, job.set, job.look.table, job.look.overlay, job.ex);
+    return { blob, name: outName(x.name, job.ex.pfmt === 'png' ? 'png' : 'jpg') };
   } finally {
     releaseSource(x, src);
-    releaseTextures();
   }
-  compose(r.w, r.h, job.look.overlay);
-  releaseBuffers();
-  return encoded(x, r, job, toBlob(outC, ...encoding(job)));
 }
 
 function encoding(job) {
@@ -243,16 +247,43 @@ function encoded(x, r, job, blob) {
   });
 }
 
-// Grades the source onto outC and takes its picture at once (the next grading, or a preview,
-// draws onto the same canvas); resolves to {blob, name} once the picture is encoded.
-function shoot(x, src, job, onWorker) {
+// Grades the source and takes its picture at once (the next grading, or a preview, draws onto
+// the same canvases); resolves to {blob, name} once the picture is encoded. On a worker, a
+// picture that the composition leaves as it is goes there as its read-back pixels; else the
+// composed canvas goes as a bitmap.
+function shoot(x, src, job, onWorker, i) {
   const [w, h] = dimsOf(src);
-  const r = exportShot(job.look, src, w, h, x.st, job.set, 0, false);
+  let t = now();
+  const r = run(src, w, h, x.st, job.set, 0, job.look.table, false);
+  // The GPU holds the picture now: the source goes before its read-back takes a copy.
+  releaseSource(x, src);
+  step('upload + passes', i, t);
   const [type, q] = encoding(job);
-  const blob = onWorker ? createImageBitmap(outC).then((bm) => encodeBitmap(bm, type, q)).catch((e) => {
+  const onPage = (e) => {
     if (!(e instanceof Unsupported)) throw e;
     return shootOnPage(x, job, type, q);
-  }) : toBlob(outC, type, q);
+  };
+  let blob;
+  if (onWorker && composesNothing(job.look.overlay)) {
+    t = now();
+    const px = readBack(r.w, r.h);
+    step('read-back', i, t);
+    t = now();
+    blob = encodePixels(px.buffer, r.w, r.h, type, q).catch(onPage);
+    step('hand-over', i, t);
+  } else {
+    t = now();
+    compose(r.w, r.h, job.look.overlay);
+    step('composition', i, t);
+    t = now();
+    if (onWorker) {
+      blob = createImageBitmap(outC).then((bm) => encodeBitmap(bm, type, q)).catch(onPage);
+      step('hand-over', i, t);
+    } else {
+      blob = toBlob(outC, type, q);
+      blob.then(() => step('encode', i, t));
+    }
+  }
   return encoded(x, r, job, blob);
 }
 
