@@ -17,14 +17,16 @@
 // Run after a build, under the lock of heavy measurements, a part at a time (each takes up to
 // about ten minutes):
 //   flock /tmp/zl-heavy.lock node bench/lab/clip-load-bench.mjs --part=stereo [--n=30]
-// Options: --part=stereo|mono|uhd (several with commas; all by default), --n=N exports of each
+// Options: --part=stereo|mono|uhd|long|long24 (several with commas; all by default), --n=N exports of each
 // part, --loops=N busy loops (2 per core by default), --hold=GB held memory (half the machine's
 // by default, never more than leaves 3 GB available), --minutes=M for each part (9 by default:
 // then it reports the exports written so far), --env=NAME=VALUE for the program (repeat),
-// --cores=DIR: the program runs in DIR with its page process outside WebKit's sandbox, so that
-// a crashing page process leaves a core file there (run with `ulimit -c unlimited`; the
-// kernel's core_pattern "core" writes into the working folder). ZL_BUILD_DIR=DIR measures the
-// program of another build folder (e.g. a copy of build/ made before a change).
+// --batch=K clips per start of the program in a long part (2 by default; the page gives one
+// batch 30 minutes), --cores=DIR: the program runs in DIR with its page process outside
+// WebKit's sandbox, so that a crashing page process leaves a core file there (run with
+// `ulimit -c unlimited`; the kernel's core_pattern "core" writes into the working folder).
+// ZL_BUILD_DIR=DIR measures the program of another build folder (e.g. a copy of build/ made
+// before a change).
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -52,6 +54,7 @@ const PARTS = {
 const NUMBERS = 1024;
 const parts = arg('part', 'stereo,mono,uhd').split(',');
 const MINUTES = Number(arg('minutes', 9));
+const BATCH = Number(arg('batch', 2));
 const loops = Number(arg('loops', CORES * 2));
 const hold = Number(Number(arg('hold', Math.max(0, Math.min(os.totalmem() / 2 ** 30 / 2, availableGB() - 3)))).toFixed(1));
 const extraEnv = Object.fromEntries(process.argv.filter((a) => a.startsWith('--env=')).map((a) => {
@@ -162,7 +165,9 @@ async function runPart({ name, part, n, input, names, frames, soundIn }) {
   let losses = 0;
   let res;
   for (;;) {
-    const left = names.filter((f) => !checked.has(f));
+    // A long part's batches stay short enough for the page's own limit on one batch.
+    const left = names.filter((f) => !checked.has(f)).slice(0, again ? BATCH : n);
+    const before = checked.size;
     res = await runOnce({ part, input, soundIn }, left, target, until, checked);
     if (res.lost) {
       losses++;
@@ -174,7 +179,8 @@ async function runPart({ name, part, n, input, names, frames, soundIn }) {
         console.log(`  core file: ${kept}`);
       }
     }
-    if (!res.lost || !again || checked.size >= n || Date.now() >= until) break;
+    if (!again || checked.size >= n || Date.now() >= until) break;
+    if (!res.lost && checked.size === before) break;
   }
 
   const secs = (Date.now() - t0) / 1000;
