@@ -168,7 +168,10 @@ async function runPart({ name, part, n, input, names, frames, soundIn }) {
     // A long part's batches stay short enough for the page's own limit on one batch.
     const left = names.filter((f) => !checked.has(f)).slice(0, again ? BATCH : n);
     const before = checked.size;
-    res = await runOnce({ part, input, soundIn }, left, target, until, checked);
+    // The page loads the whole chosen folder: one folder per batch, holding just its clips.
+    const batchIn = left.length === n ? input : fs.mkdtempSync(path.join(dir, 'in-'));
+    if (batchIn !== input) for (const f of left) fs.linkSync(path.join(input, f), path.join(batchIn, f));
+    res = await runOnce({ part, input: batchIn, soundIn }, left, target, until, checked);
     if (res.lost) {
       losses++;
       console.log(`  PAGE PROCESS LOST after ${checked.size} of ${n} written (${((Date.now() - t0) / 1000).toFixed(0)} s): ${res.lost.split('\n')[0]}`);
@@ -220,3 +223,5 @@ try {
 } finally {
   endLoad();
 }
+// A part's time limit is still pending: nothing is left to wait for.
+process.exit(0);
