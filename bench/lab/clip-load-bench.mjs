@@ -135,11 +135,13 @@ async function runOnce({ part, input, soundIn }, names, target, until, checked) 
         await sleep(500);
       }
     })();
+    // Only the program's own line counts as a lost page process; the page gives a batch 30
+    // minutes, so this wait gives it more.
     res = await orPageLost(app, Promise.race([
-      up.wait('export', names.length * 600000),
+      up.wait('export', Math.max(names.length * 600000, 35 * 60000)),
       app.exited.then((e) => ({ ended: e })),
       sleep(Math.max(0, until - Date.now())).then(() => ({ late: true })),
-    ])).catch((e) => ({ lost: e.message }));
+    ])).catch((e) => (/page process was lost/.test(e.message) ? { lost: e.message } : { stuck: e.message }));
     watching = false;
     await watcher;
   } finally {
@@ -190,6 +192,7 @@ async function runPart({ name, part, n, input, names, frames, soundIn }) {
   const c = part.clip;
   console.log(`\n== ${name}: ${n} exports of ${c.w}×${c.h} ${c.seconds} s${c.fps ? ` at ${c.fps} fps` : ''}, ${c.channels === 1 ? 'mono' : 'stereo'} AAC${part.ex.acodec === 'pcm' ? ', WAV beside' : ', no WAV'}; ${secs.toFixed(0)} s`);
   if (res.late) console.log(`  stopped after ${MINUTES} min with ${checked.size} of ${n} exports written`);
+  else if (res.stuck) console.log(`  no answer from the page: ${res.stuck}`);
   else if (res.ended) console.log(`  the program ended: ${JSON.stringify(res.ended).slice(0, 300)}`);
   else if (!res.lost) {
     const b = res.batches[0];
