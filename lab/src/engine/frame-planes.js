@@ -149,9 +149,20 @@ function planeTextures() {
   return P.planes;
 }
 
+// Whether a plane of pw × ph samples lies inside the frame's bytes, its rows `stride` bytes
+// apart: the upload reads exactly that span, its row length in samples must be whole, and
+// 16-bit samples start on an even byte.
+export function planeFits({ offset, stride }, kind, pw, ph, byteLength) {
+  const row = pw * kind.bytes;
+  const word = kind.type === 'UNSIGNED_SHORT' ? 2 : 1;
+  return Number.isInteger(offset) && Number.isInteger(stride) && offset >= 0 && offset % word === 0 &&
+    stride >= row && stride % kind.bytes === 0 && pw > 0 && ph > 0 && offset + stride * (ph - 1) + row <= byteLength;
+}
+
 // Uploads one plane; a refused upload would leave the previous frame's plane in its place.
 function uploadPlane(tex, unit, kind, pic, i, pw, ph) {
-  const { offset, stride } = pic.planes[i];
+  const { offset, stride } = pic.planes[i] || {};
+  if (!planeFits({ offset, stride }, kind, pw, ph, pic.bytes.byteLength)) throw new Error('Bild lässt sich nicht an die Grafik übergeben');
   gl.activeTexture(gl.TEXTURE0 + unit);
   gl.bindTexture(gl.TEXTURE_2D, tex);
   const filter = kind === R16 ? gl.NEAREST : gl.LINEAR;

@@ -85,6 +85,14 @@ const CASES = [
   { name: 'I420P10 turned 270°', format: 'I420P10', cw: 10, ch: 6, deg: 270 },
   { name: 'RGBA', format: 'RGBA', cw: 8, ch: 4 },
   { name: 'BGRA turned 90°', format: 'BGRA', cw: 8, ch: 4, deg: 90 },
+  // Odd sizes with every turn: the last row and column of each plane are where a fetch or an
+  // upload would run past an edge.
+  { name: 'I420 of odd size turned 90°', format: 'I420', cw: 9, ch: 7, deg: 90 },
+  { name: 'I420 of odd size turned 270°', format: 'I420', cw: 7, ch: 9, deg: 270 },
+  { name: 'NV12 of odd size turned 180°', format: 'NV12', cw: 9, ch: 5, deg: 180 },
+  { name: 'I422 of odd size turned 90°', format: 'I422', cw: 11, ch: 3, deg: 90 },
+  { name: 'I420P10 of odd size turned 90°', format: 'I420P10', cw: 7, ch: 5, deg: 90 },
+  { name: 'RGBA of odd size turned 270°', format: 'RGBA', cw: 7, ch: 3, deg: 270 },
 ];
 
 test('video frames as bytes: every format, matrix, range, crop and turn', async (t) => {
@@ -175,6 +183,42 @@ test('video frames as bytes: every format, matrix, range, crop and turn', async 
       return out;
     });
     for (const [m, w] of Object.entries(worst)) assert.ok(w <= 3, `${m}: largest difference ${w}`);
+  });
+
+  // A layout whose planes do not lie inside the frame's bytes, or whose rows are not whole
+  // samples, is refused before anything is uploaded, and leaves the upload settings as they were.
+  await t.test('plane layouts that do not fit the bytes are refused', async () => {
+    const r = await page.evaluate(async () => {
+      const out = {};
+      const broken = {
+        'a row shorter than the plane': (p) => { p.planes[0].stride = 8; },
+        'a plane past the end of the bytes': (p) => { p.bytes = p.bytes.slice(0, p.planes[2].offset + 10); },
+        'a negative offset': (p) => { p.planes[1].offset = -4; },
+        'a plane missing': (p) => { p.planes = p.planes.slice(0, 2); },
+        '16-bit samples at an odd offset': (p) => { p.planes[1].offset += 1; },
+        '16-bit rows of an odd byte length': (p) => { p.planes[0].stride += 1; },
+      };
+      for (const [name, spoil] of Object.entries(broken)) {
+        const { frame } = makeFrame({ format: name.startsWith('16') ? 'I420P10' : 'I420', cw: 16, ch: 8 });
+        const pic = await frameReader(0).read(frame);
+        frame.close();
+        pic.planes = pic.planes.map((p) => ({ ...p }));
+        spoil(pic);
+        initGL();
+        try {
+          uploadFrame(pic);
+          out[name] = 'uploaded';
+        } catch (e) {
+          out[name] = e.message;
+        }
+        out[`${name}: row length after`] = gl.getParameter(gl.UNPACK_ROW_LENGTH);
+      }
+      return out;
+    });
+    for (const [k, v] of Object.entries(r)) {
+      if (k.endsWith('row length after')) assert.equal(v, 0, k);
+      else assert.equal(v, 'Bild lässt sich nicht an die Grafik übergeben', k);
+    }
   });
 
   // Frames without a byte layout (WebKitGTK gives 10-bit frames no format) or shown wider

@@ -47,7 +47,9 @@ float chroma(usampler2D t, vec2 c) {
 
 void main() {
   vec2 s = rot * gl_FragCoord.xy + off;
-  ivec2 q = ivec2(floor(s));
+  // A fetch outside a texture is undefined in GLSL ES; the mapping stays inside, and the clamp
+  // keeps it there should a rounding or a mismatched plane size say otherwise.
+  ivec2 q = clamp(ivec2(floor(s)), ivec2(0), textureSize(py, 0) - 1);
 #ifdef PACKED
   vec3 c = texelFetch(py, q, 0).rgb;
   o = vec4(bgr ? c.bgr : c, 1.);
