@@ -118,7 +118,7 @@ suite() {
   local ms=$(((end - start) / 1000000)) verdict=passed
   suites=$((suites + 1))
   if [ "$rc" != 0 ]; then verdict=failed; failed=$((failed + 1)); fi
-  summary+=("$(printf '%-44s %s  %d.%01d s' "$name" "$verdict" $((ms / 1000)) $((ms % 1000 / 100)))")
+  summary+=("$(printf '%-48s %s  %d.%01d s' "$name" "$verdict" $((ms / 1000)) $((ms % 1000 / 100)))")
   if [ "$rc" != 0 ] && [ -n "$results" ]; then
     local names
     names=$(failed_tests "$results" | awk '!seen[$0]++')
