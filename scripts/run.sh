@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 # only after minutes of set-up. Checked first.
 no_display() {
   echo "run: Zandor Lab opens a window and needs a graphical session: $1." >&2
-  echo "run: start it from a desktop session (or with ssh -X, or under xvfb-run for a screen of its own)." >&2
+  echo "run: start it from a desktop session (or with ssh -X)." >&2
+  echo "run: for a screen of its own without a display, run it under xvfb-run (Debian's xvfb package: apt-get install xvfb xauth)." >&2
   echo "run: nothing was installed or built. ./scripts/test.sh needs no display." >&2
   exit 1
 }

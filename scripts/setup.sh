@@ -5,6 +5,10 @@
 #   scripts/setup.sh           what building and running the program needs; builds the program
 #   scripts/setup.sh --tests   also what the tests need; builds the tests' programs too
 #   scripts/setup.sh --bench   as --tests, and what only the benchmarks read (see BENCH_PACKAGES)
+#   scripts/setup.sh --debian-node
+#                              as --tests, and Debian 12's own Node (18.x) in build/debian-node
+#                              beside the Node of the PATH, for a second run of the Node suites
+#                              (scripts/test.sh --debian-node; CI does this)
 #
 # It says what it does in a line per step. The full output of every step goes to
 # build/setup.log (the previous set-up's log stays as build/setup.log.1); when a step fails,
@@ -14,11 +18,13 @@ cd "$(dirname "$0")/.."
 
 tests=0
 bench=0
+debian_node=0
 for a in "$@"; do
   case $a in
     --tests) tests=1 ;;
     --bench) tests=1 bench=1 ;;
-    *) echo "setup: unknown option $a (--tests, --bench)" >&2; exit 2 ;;
+    --debian-node) tests=1 debian_node=1 ;;
+    *) echo "setup: unknown option $a (--tests, --bench, --debian-node)" >&2; exit 2 ;;
   esac
 done
 
@@ -40,6 +46,8 @@ TEST_PACKAGES=(xvfb xauth x11-utils openbox chromium ffmpeg sox imagemagick unzi
 # Only the benchmarks read these: photographs (desktop backgrounds) that they enlarge into their
 # 24 MP photos, and vips, a bound beside ffmpeg in the photo export benchmark.
 BENCH_PACKAGES=(mate-backgrounds libvips-tools)
+# Debian's Node 18 loads these builtins from /usr/share/nodejs, not from its own files.
+DEBIAN_NODE_PACKAGES=(node-acorn node-cjs-module-lexer node-undici)
 
 mkdir -p build
 LOG=build/setup.log
@@ -66,9 +74,36 @@ step() {
   exit "$rc"
 }
 
+# The tests use the test runner of Node 18.19 and later (Debian 12 ships 18.20); package.json
+# says which release is the oldest that works. A Node already on the PATH is checked before
+# anything is installed; where there is none, apt brings Debian's own.
+need_node=$(sed -n 's/^ *"node": *">=\([0-9.]*\)".*/\1/p' package.json)
+check_node() {
+  have_node=$(node -p process.versions.node)
+  if ! printf '%s\n%s\n' "$need_node" "$have_node" | sort -V -C; then
+    say "$(command -v node) is Node $have_node; the build and the tests need Node $need_node or newer." >&2
+    say "install Debian's own (apt-get install nodejs npm) or a newer Node, and put it first in PATH." >&2
+    exit 1
+  fi
+}
+had_node=0
+if command -v node >/dev/null; then
+  check_node
+  had_node=1
+fi
+
+# Debian's own Node is wanted beside the one of the PATH only when that one is another.
+if [ "$debian_node" = 1 ] && [ "$had_node" = 1 ] && [ "${have_node%%.*}" = 18 ] &&
+  dpkg-query -W -f='${Status}' libnode108 2>/dev/null | grep -q 'install ok installed'; then
+  say "the Node of the PATH is Debian's own ($have_node): the Node suites run once, under it"
+  debian_node=0
+  rm -rf build/debian-node
+fi
+
 packages=("${RUN_PACKAGES[@]}")
 [ "$tests" = 1 ] && packages+=("${TEST_PACKAGES[@]}")
 [ "$bench" = 1 ] && packages+=("${BENCH_PACKAGES[@]}")
+[ "$debian_node" = 1 ] && packages+=("${DEBIAN_NODE_PACKAGES[@]}")
 missing=()
 for p in "${packages[@]}"; do
   # Node from elsewhere (nvm, a newer package) is fine as long as it runs.
@@ -106,14 +141,41 @@ if [ ${#missing[@]} -gt 0 ]; then
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# The tests use the test runner of Node 18.19 and later (Debian 12 ships 18.20); package.json
-# says which release is the oldest that works.
-need_node=$(sed -n 's/^ *"node": *">=\([0-9.]*\)".*/\1/p' package.json)
-have_node=$(node -p process.versions.node)
-if ! printf '%s\n%s\n' "$need_node" "$have_node" | sort -V -C; then
-  say "$(command -v node) is Node $have_node; the build and the tests need Node $need_node or newer." >&2
-  say "install Debian's own (apt-get install nodejs npm) or a newer Node, and put it first in PATH." >&2
-  exit 1
+[ "$had_node" = 1 ] || check_node
+
+# Debian 12's Node (the nodejs and libnode108 packages of its archive) unpacked into
+# build/debian-node, and build/debian-node/bin/node, which starts it with its library.
+fetch_debian_node() {
+  local version=$1 dir=$PWD/build/debian-node lib
+  rm -rf "$dir" "$dir.new"
+  mkdir -p "$dir.new/debs"
+  (cd "$dir.new/debs" && apt-get download "nodejs=$version" "libnode108=$version")
+  for deb in "$dir.new"/debs/*.deb; do dpkg-deb -x "$deb" "$dir.new"; done
+  rm -rf "$dir.new/debs"
+  lib=$(find "$dir.new/usr/lib" -name 'libnode.so.108' | head -n 1)
+  lib=${lib%/*}
+  mkdir -p "$dir.new/bin"
+  {
+    echo '#!/bin/sh'
+    echo "# Debian 12's Node $version, with the library that came with it."
+    echo 'root=$(cd "$(dirname "$0")/.." && pwd)'
+    echo "LD_LIBRARY_PATH=\"\$root/${lib#"$dir.new/"}\${LD_LIBRARY_PATH:+:\$LD_LIBRARY_PATH}\" exec \"\$root/usr/bin/node\" \"\$@\""
+  } >"$dir.new/bin/node"
+  chmod 755 "$dir.new/bin/node"
+  echo "$version" >"$dir.new/version"
+  mv "$dir.new" "$dir"
+  "$dir/bin/node" -e 'console.log("Node " + process.version + " runs")'
+}
+if [ "$debian_node" = 1 ]; then
+  # libnode108 is Debian 12's Node 18 only; its candidate names the version of both packages.
+  node_version=$(LC_ALL=C apt-cache policy libnode108 | sed -n 's/^ *Candidate: //p')
+  if [ -z "$node_version" ] || [ "$node_version" = "(none)" ]; then
+    say "apt knows no libnode108: Debian 12's own Node needs Debian 12's package lists." >&2
+    exit 1
+  fi
+  if [ "$(cat build/debian-node/version 2>/dev/null)" != "$node_version" ]; then
+    step "fetching Debian's own Node ($node_version) into build/debian-node" fetch_debian_node "$node_version"
+  fi
 fi
 
 if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
@@ -128,4 +190,6 @@ else
 fi
 warnings=$(grep -c 'warning:' "$LOG" || true)
 [ "$warnings" != 0 ] && say "$warnings compiler warnings, see $LOG"
-say "ready in $((SECONDS - started)) s (Node $have_node; full output in $LOG)"
+extra=
+[ "$debian_node" = 1 ] && extra=", and Debian's own $node_version in build/debian-node"
+say "ready in $((SECONDS - started)) s (Node $have_node$extra; full output in $LOG)"

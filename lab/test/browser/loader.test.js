@@ -210,8 +210,10 @@ test('loading through the file input, clips, stalled clips, drops and the overla
   await t.test('a clip that never opens or never seeks is skipped after a bounded wait', async () => {
     const clip = fs.readFileSync(path.join(folder, 'clip.mp4')).toString('base64');
     const r = await page.evaluate(async (b64) => {
-      VIDEO_WAIT.open = 400;
-      VIDEO_WAIT.seek = 400;
+      // Short against the page's own bounds, yet long enough for the good clip to open on a
+      // busy machine (400 ms was not: under load it was skipped too).
+      VIDEO_WAIT.open = 3000;
+      VIDEO_WAIT.seek = 3000;
       const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
       const files = ['stall.mp4', 'noseek.mp4', 'ok.mp4'].map((n) => new File([bytes], n, { type: 'video/mp4' }));
       // Stand-ins for a clip the platform never answers: its source is never taken, or its
@@ -248,7 +250,8 @@ test('loading through the file input, clips, stalled clips, drops and the overla
     assert.equal(r.warn.length, 2);
     assert.match(r.warn[0], /^noseek\.mp4/);
     assert.match(r.warn[1], /^stall\.mp4/);
-    assert.ok(r.ms < 10000, `took ${r.ms} ms`);
+    // Bounded by the waits above, not by the page's own (15 s and 10 s).
+    assert.ok(r.ms < 20000, `took ${r.ms} ms`);
   });
 
   await t.test('the folder picker walks the chosen folder without dot names; cancel is silent, refusal a toast', async () => {

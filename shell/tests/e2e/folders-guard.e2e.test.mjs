@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { withApp, freshHome, click } from './x11.mjs';
+import { withApp, freshHome, click, sleep } from './x11.mjs';
 import { png, stepServer } from './folders-steps.mjs';
 // Steps that run from a real click (the chooser needs the user's gesture).
 const CLICKED = ['rawWriter', 'partial', 'load', 'loadRefused', 'chooserFrame'];
@@ -44,6 +44,15 @@ async function withSteps(fresh, answers, map, body) {
 }
 
 const temporaries = (folder) => fs.readdirSync(folder).filter((n) => /^\.zl-.*\.part$/.test(n));
+
+// Waits until `folder` is empty, for at most 30 s, then checks it. The window removes an open
+// writer's temporary file when it handles the page's end, and the next page can report in
+// before that.
+async function emptied(folder, what) {
+  const end = Date.now() + 30000;
+  while (fs.readdirSync(folder).length > 0 && Date.now() < end) await sleep(50);
+  assert.deepEqual(fs.readdirSync(folder), [], what);
+}
 
 test('the old write address, foreign frames and a foreign page write nothing, whatever they send', { timeout: 240000 }, async () => {
   const fresh = freshHome();
@@ -123,13 +132,13 @@ test('no temporary file stays when the page reloads or navigates away or the win
     assert.equal(temporaries(target).length, 1);
     p.steps.queue.push({ name: 'reload' });
     await p.wait('loaded:2');
-    assert.deepEqual(fs.readdirSync(target), [], 'after the reload');
+    await emptied(target, 'after the reload');
 
     assert.equal(await p.step('partial'), 'open');
     assert.equal(temporaries(target).length, 1);
     p.navigate(`http://localhost:${p.port}/foreign`);
     await p.wait('foreign');
-    assert.deepEqual(fs.readdirSync(target), [], 'after navigating away');
+    await emptied(target, 'after navigating away');
   });
 
   // Closing the window with a writer open: withApp has seen the program end with 0 by now.

@@ -111,6 +111,12 @@ export function fakeBrowser(home, env) {
 }
 
 
+// Where clickWhenArmed clicks: in the Lab's title bar, right of its name, where nothing in the
+// Lab reacts (the window is at least 960 px wide). The page's armed listener takes a click
+// anywhere; a click given again because its report was late (under load, more than 10 s) must
+// not land on a control once that listener is gone.
+const ARMED_CLICK = [600, 26];
+
 // Gives the page a real click in window `id` each time it reports that it waits for one
 // (/api/report/armed-0, armed-1, …); the returned function stops. With the program's `app`
 // (startApp) it also stops when the page process is lost: a page loaded again starts counting
@@ -122,7 +128,7 @@ export function clickWhenArmed(up, display, id, app = null) {
     for (let k = 0; on; ) {
       const armed = await up.wait(`armed-${k}`, 5000).catch(() => null);
       if (!armed || !on) continue;
-      await click(display, id, 300, 300);
+      await click(display, id, ...ARMED_CLICK);
       // A click can be lost on its way to the page (then the page would wait for ever): the
       // page says when its click arrived, and until then the click is given again.
       if (await up.wait(`clicked-${k}`, 10000).catch(() => null)) k++;

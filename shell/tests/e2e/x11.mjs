@@ -27,6 +27,9 @@ const XWIN = path.join(BUILD, 'shell/tests/e2e/xwin');
 // (/tmp/.X<n>-lock) itself, atomically, and refuses a display that another server holds (also one
 // whose socket lies in another mount namespace), so two runs never share a display: a refusal
 // moves on to the next number. With -displayfd it writes its number once it accepts clients.
+// -noreset: by default Xvfb resets itself whenever its last client leaves, and a client that
+// connects during that reset is refused; so the window manager, started just as a first probe
+// of the display ended, failed with "Failed to open the display" (3 of 400 starts under load).
 export async function startXvfb({ width = 1920, height = 1080 } = {}) {
   const first = Math.floor(Math.random() * 1000);
   const refusals = [];
@@ -43,10 +46,11 @@ export async function startXvfb({ width = 1920, height = 1080 } = {}) {
 // Resolves with {display, stop} once Xvfb accepts clients on :n, or with {refused} when it ends.
 function xvfbOn(n, width, height) {
   return new Promise((resolve) => {
-    const proc = spawn('Xvfb', [`:${n}`, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-displayfd', '3'],
-      { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+    const proc = spawn('Xvfb', [`:${n}`, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset', '-displayfd', '3'],
+      { stdio: ['ignore', 'pipe', 'pipe', 'pipe'] });
     let said = '';
     let errors = '';
+    proc.stdout.on('data', (d) => (errors += d));
     proc.stderr.on('data', (d) => (errors += d));
     proc.stdio[3].on('data', (d) => {
       said += d;
@@ -56,26 +60,40 @@ function xvfbOn(n, width, height) {
       }
     });
     proc.on('error', (e) => resolve({ refused: e.message }));
-    proc.on('exit', (code, signal) => resolve({ refused: `${errors.trim().split('\n').pop() || ''} (${signal || code})` }));
+    // 'close': after its last words are read.
+    proc.on('close', (code, signal) => resolve({ refused: `${lastLines(errors, 3) || 'no output'} (${signal || `exit ${code}`})` }));
   });
 }
 
+// The last `n` lines a program wrote, on one line.
+function lastLines(text, n) {
+  return text.trim().split('\n').slice(-n).join(' | ');
+}
+
 // A window manager on the display, so that the program's window is decorated and maximized as
-// on a desktop. Resolves once it has announced itself on the root window.
+// on a desktop. Resolves once it has announced itself on the root window; when it ends before
+// that or does not announce itself within 30 s, fails with what openbox said (its messages go
+// to its standard output).
 export async function startWindowManager(display) {
   const home = tempDir('openbox-');  // its log and settings
   const env = { ...process.env, DISPLAY: display, HOME: home, XDG_CACHE_HOME: path.join(home, 'cache'), XDG_CONFIG_HOME: path.join(home, 'config') };
-  const proc = spawn('openbox', ['--sm-disable'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-  let errors = '';
-  proc.stderr.on('data', (d) => (errors += d));
+  const proc = spawn('openbox', ['--sm-disable'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let said = '';
+  proc.stdout.on('data', (d) => (said += d));
+  proc.stderr.on('data', (d) => (said += d));
+  // 'close': after its last words are read.
+  const ended = new Promise((resolve) => proc.once('close', (code, signal) => resolve(signal || `exit ${code}`)));
   const end = Date.now() + 30000;
   while (proc.exitCode === null && proc.signalCode === null && Date.now() < end) {
     const { stdout } = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env }).catch(() => ({ stdout: '' }));
     if (/window id/.test(stdout)) return { stop: () => proc.kill() };
     await sleep(50);
   }
+  const running = proc.exitCode === null && proc.signalCode === null;
   proc.kill();
-  throw new Error(`openbox did not start on ${display}: ${errors.trim() || `exit ${proc.exitCode}`}`);
+  const how = await ended;
+  const why = running ? 'it did not announce itself within 30 s' : how;
+  throw new Error(`openbox did not start on ${display} (${why}): ${lastLines(said, 5) || 'it said nothing'}`);
 }
 
 export function sleep(ms) {

@@ -5,6 +5,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
+// The page has crypto; Node 18's test sandbox has no global one, so the page gets Node's own.
+const { webcrypto } = require('node:crypto');
 
 const LH = 'https://members.test';
 const SOURCE = fs
@@ -69,7 +71,7 @@ function page({ readyState = 'complete', body = element('body'), invoke, before,
   body.getElementsByTagName = () => [];
   const win = {
     URL, Headers, Response, Request, FormData, atob, Promise, TypeError, Uint8Array, String,
-    AbortController, AbortSignal, DOMException, TextDecoder, URLSearchParams, crypto: globalThis.crypto,
+    AbortController, AbortSignal, DOMException, TextDecoder, URLSearchParams, crypto: webcrypto,
     location: new URL(PAGE),
     document,
     NodeFilter: { SHOW_TEXT: 4 },
@@ -277,6 +279,29 @@ test('fetch bridge: an abort rejects as the browser does and nothing comes of a 
   p = page();
   await assert.rejects(p.win.fetch('/api/x', { signal: {} }), TypeError);
   assert.equal(p.calls.length, 0);
+});
+
+test('fetch bridge: cancel ids come from crypto, and without it from the fallback, one per call', async () => {
+  // [what the page has, the form of its cancel ids]
+  const cases = [
+    ['crypto', undefined, /^(c[0-9a-f]{16})-(\d+)$/],
+    ['no crypto', (w) => delete w.crypto, /^(c[0-9a-z]{1,6})-(\d+)$/],
+    ['a crypto that throws', (w) => (w.crypto = { getRandomValues: () => { throw new Error('no entropy'); } }), /^(c[0-9a-z]{1,6})-(\d+)$/],
+  ];
+  for (const [what, before, form] of cases) {
+    const prefixes = [];
+    for (let doc = 0; doc < 2; doc++) {
+      const p = page({ before, invoke: reply(200, {}, []) });
+      for (let k = 0; k < 2; k++) await p.win.fetch('/api/x', { signal: new AbortController().signal });
+      const ids = p.calls.map((c) => c.args.cancel);
+      const parts = ids.map((id) => id.match(form));
+      assert.ok(parts.every(Boolean), `${what}: ${ids}`);
+      // One prefix per document, a count per call.
+      assert.deepEqual(parts.map((m) => [m[1], m[2]]), [[parts[0][1], '1'], [parts[0][1], '2']], what);
+      prefixes.push(parts[0][1]);
+    }
+    assert.notEqual(prefixes[0], prefixes[1], `${what}: two documents, two prefixes`);
+  }
 });
 
 test('fetch bridge: a header the browser or the service would refuse rejects the request with a TypeError, nothing is sent', async () => {
