@@ -2,8 +2,10 @@
 // moov box describes the tracks (often with empty tables), mvex/trex gives each track's
 // defaults, and every moof box adds samples (traf: tfhd, tfdt, trun) to the same sample lists
 // that the tables fill. Each moof is read whole; the media data between them is never read.
+// Every sample record counts against the file's budget, whichever fragment or track it
+// comes from.
 
-import { DamagedClipError, DemuxError, flagsOf, i32, kid, kids, path, readBody, u32, u64, versionOf } from './boxes.js';
+import { DamagedClipError, DemuxError, checkNesting, flagsOf, i32, kid, kids, path, readBody, spendSamples, u32, u64, versionOf } from './boxes.js';
 import { READER } from './limits.js';
 
 // tfhd flags
@@ -66,7 +68,7 @@ function tfhdOf(box, defaults, moofAt, dataEnd) {
 }
 
 // Appends the samples of one trun to track t; returns the end of its data in the file.
-function readTrun(box, h, t, pos) {
+function readTrun(box, h, t, pos, budget) {
   need(box, 8);
   const b = box.body;
   const f = flagsOf(box);
@@ -86,8 +88,13 @@ function readTrun(box, h, t, pos) {
   }
   const per = 4 * [S_DURATION, S_SIZE, S_FLAGS, S_OFFSET].filter((x) => f & x).length;
   if (per && n > Math.floor((b.length - at) / per)) throw new DamagedClipError(`trun beschädigt: ${n} Samples angegeben, Platz für ${Math.floor((b.length - at) / per)}`);
-  if (!t.pcm && t.samples.length + n > READER.entriesMax) throw new DamagedClipError(`trun: mehr als ${READER.entriesMax} Samples in der Spur`);
-  if (t.pcm && !per && n > READER.entriesMax) throw new DamagedClipError(`trun: ${n} Samples – mehr als ein Clip haben kann`);
+  if (!t.pcm) spendSamples(budget, n);
+  if (t.pcm && !per) {
+    // PCM frames all alike: one run of bytes, made in one step whatever the count.
+    addSample(t, { offset: pos, size: n * h.size, dts: t.fragDts, cts: t.fragDts, dur: n * h.dur, key: true }, budget);
+    t.fragDts += n * h.dur;
+    return pos + n * h.size;
+  }
   for (let i = 0; i < n; i++) {
     const dur = f & S_DURATION ? u32(b, (at += 4) - 4) : h.dur;
     const size = f & S_SIZE ? u32(b, (at += 4) - 4) : h.size;
@@ -95,7 +102,7 @@ function readTrun(box, h, t, pos) {
     // Read signed in both versions: version 0's are unsigned by the letter, but writers put
     // negative ones there too, as players know.
     const off = f & S_OFFSET ? i32(b, (at += 4) - 4) : 0;
-    addSample(t, { offset: pos, size, dts: t.fragDts, cts: t.fragDts + off, dur, key: !(sflags & NON_SYNC) });
+    addSample(t, { offset: pos, size, dts: t.fragDts, cts: t.fragDts + off, dur, key: !(sflags & NON_SYNC) }, budget);
     pos += size;
     t.fragDts += dur;
   }
@@ -103,7 +110,7 @@ function readTrun(box, h, t, pos) {
 }
 
 // PCM sound keeps one record per run of adjacent bytes, not one per frame.
-function addSample(t, s) {
+function addSample(t, s, budget) {
   if (!t.pcm) {
     t.samples.push(s);
     return;
@@ -116,12 +123,12 @@ function addSample(t, s) {
     last.dur += s.dur;
     return;
   }
-  if (t.samples.length >= READER.entriesMax) throw new DamagedClipError(`trun: mehr als ${READER.entriesMax} Ton-Chunks`);
+  spendSamples(budget, 1);
   t.samples.push({ ...s, frames });
 }
 
 // One moof box at file offset moofAt: its track fragments, appended to `tracks` (id → track).
-function readMoof(moof, moofAt, tracks, defaults) {
+function readMoof(moof, moofAt, tracks, defaults, budget) {
   let dataEnd = null;
   for (const traf of kids(moof, 'traf')) {
     const tfhd = kid(traf, 'tfhd');
@@ -136,21 +143,22 @@ function readMoof(moof, moofAt, tracks, defaults) {
       t.fragDts = versionOf(tfdt) === 1 ? u64(tfdt.body, 4) : u32(tfdt.body, 4);
     }
     let pos = h.base;
-    for (const trun of kids(traf, 'trun')) pos = readTrun(trun, h, t, pos);
+    for (const trun of kids(traf, 'trun')) pos = readTrun(trun, h, t, pos, budget);
     dataEnd = pos;
   }
 }
 
 // Reads every moof among the file's top-level boxes into `tracks` (id → track with `samples`).
-export async function readFragments(file, tops, tracks, defaults) {
+export async function readFragments(file, tops, tracks, defaults, budget) {
   for (const t of tracks.values()) {
     const last = t.samples[t.samples.length - 1];
     t.fragDts = last ? last.dts + last.dur : 0;
   }
   for (const top of tops) {
     if (top.type !== 'moof') continue;
-    const moof = await readBody(file, top, READER.moofMax, 'moof');
-    readMoof(moof, top.at, tracks, defaults);
+    const moof = await readBody(file, top, READER.moofMax, 'moof', budget);
+    checkNesting(moof);
+    readMoof(moof, top.at, tracks, defaults, budget);
   }
   for (const t of tracks.values()) delete t.fragDts;
 }

@@ -2,7 +2,7 @@
 // samples. Every count is checked against the bytes its box holds and against READER's bound
 // before anything is allocated, so a damaged count fails at once instead of filling the memory.
 
-import { DamagedClipError, DemuxError, i32, kid, u16, u32, u64 } from './boxes.js';
+import { DamagedClipError, DemuxError, i32, kid, spendSamples, u16, u32, u64 } from './boxes.js';
 import { READER } from './limits.js';
 
 // The entry count of a full-box table whose entries of `entryBytes` start at body[head].
@@ -105,9 +105,10 @@ function timeRuns(box) {
 }
 
 // Every sample of a track: { offset, size, dts, cts, dur, key } in decode order; times in the
-// media timescale.
-export function samplesOfTable(stbl) {
+// media timescale. The samples are charged to the file's budget before they are made.
+export function samplesOfTable(stbl, budget = null) {
   const { count: n, fixed, sizes } = sizesOf(stbl);
+  spendSamples(budget, n);
   const out = new Array(n);
   const placed = walkChunks(stbl, n, (offset, k, s) => {
     let at = offset;
@@ -185,7 +186,7 @@ function markSync(out, stss) {
 // Uncompressed sound as chunks { offset, size, frames, dts, cts, dur, key } without a record per
 // frame: QuickTime's tables count every PCM frame as a sample. framesPer: frames in one table
 // sample; frameBytes: bytes of one frame (all channels).
-export function pcmChunksOfTable(stbl, framesPer, frameBytes) {
+export function pcmChunksOfTable(stbl, framesPer, frameBytes, budget = null) {
   const { count } = sizesOf(stbl, true);
   const stts = kid(stbl, 'stts');
   const runs = stts ? timeRuns(stts) : [];
@@ -195,6 +196,7 @@ export function pcmChunksOfTable(stbl, framesPer, frameBytes) {
   let dts = 0;
   walkChunks(stbl, count, (offset, k) => {
     if (out.length >= READER.entriesMax) throw new DamagedClipError(`stco: mehr als ${READER.entriesMax} Ton-Chunks`);
+    spendSamples(budget, 1);
     const frames = k * framesPer;
     out.push({ offset, size: frames * frameBytes, frames, dts, cts: dts, dur: k * tick, key: true });
     dts += k * tick;
