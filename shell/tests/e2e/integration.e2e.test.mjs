@@ -81,6 +81,12 @@ test('integration script, page-to-native calls and lh_fetch in the real web view
     assert.equal(page.abortBefore, 'AbortError');
     assert.ok(!up.requests.some((r) => r.path.includes('pre-aborted')), 'an aborted request was sent');
     assert.equal(page.abortAfter, 'AbortError');
+    // 10,000 fetches aborted at once: every one rejected, at most the six under way reached
+    // the service, and the bridge serves the next fetch.
+    assert.equal(page.burst, 0);
+    assert.equal(page.afterBurst, 200);
+    const burst = up.requests.filter((r) => r.path.includes('burst-')).length;
+    assert.ok(burst <= 6, `${burst} aborted requests reached the service`);
     assert.equal(page.notBridged.status, 200);
     assert.ok(!up.requests.some((r) => r.path === '/api'), 'a path without the trailing slash is not bridged');
 
