@@ -54,7 +54,9 @@ test('hostile clips end in the reader\'s named error, with the file read about o
     const grown = v8.getHeapStatistics().total_heap_size - heap;
     assert.ok(grown < HEAP_BOUND, `${name}: the heap grew by ${(grown / MB).toFixed(0)} MB`);
     assert.ok(file.read <= 2 * file.size + READER.headWindow, `${name}: ${file.read} bytes read of ${file.size}`);
-    assert.ok(file.slices <= 2 * Math.ceil(file.size / READER.headWindow) + 250, `${name}: ${file.slices} reads`);
+    // A read per window of headers, and each movie fragment read whole twice (counted, then made).
+    const moofs = Buffer.from(bytes).toString('latin1').split('moof').length - 1;
+    assert.ok(file.slices <= 2 * Math.ceil(file.size / READER.headWindow) + 2 * moofs + 8, `${name}: ${file.slices} reads`);
   }
 });
 

@@ -67,12 +67,26 @@ function tfhdOf(box, defaults, moofAt, dataEnd) {
   };
 }
 
+const perSample = (f) => 4 * [S_DURATION, S_SIZE, S_FLAGS, S_OFFSET].filter((x) => f & x).length;
+
+// The samples a trun claims, checked against the bytes its box holds for their fields.
+function trunCount(box) {
+  need(box, 8);
+  const f = flagsOf(box);
+  const n = u32(box.body, 4);
+  const head = 8 + (f & DATA_OFFSET ? 4 : 0) + (f & FIRST_FLAGS ? 4 : 0);
+  need(box, head);
+  const per = perSample(f);
+  const room = Math.floor((box.body.length - head) / per);
+  if (per && n > room) throw new DamagedClipError(`trun beschädigt: ${n} Samples angegeben, Platz für ${room}`);
+  return n;
+}
+
 // Appends the samples of one trun to track t; returns the end of its data in the file.
 function readTrun(box, h, t, pos, budget) {
-  need(box, 8);
+  const n = trunCount(box);
   const b = box.body;
   const f = flagsOf(box);
-  const n = u32(b, 4);
   let at = 8;
   if (f & DATA_OFFSET) {
     need(box, at + 4);
@@ -86,9 +100,7 @@ function readTrun(box, h, t, pos, budget) {
     first = u32(b, at);
     at += 4;
   }
-  const per = 4 * [S_DURATION, S_SIZE, S_FLAGS, S_OFFSET].filter((x) => f & x).length;
-  if (per && n > Math.floor((b.length - at) / per)) throw new DamagedClipError(`trun beschädigt: ${n} Samples angegeben, Platz für ${Math.floor((b.length - at) / per)}`);
-  if (!t.pcm) spendSamples(budget, n);
+  const per = perSample(f);
   if (t.pcm && !per) {
     // PCM frames all alike: one run of bytes, made in one step whatever the count.
     addSample(t, { offset: pos, size: n * h.size, dts: t.fragDts, cts: t.fragDts, dur: n * h.dur, key: true }, budget);
@@ -148,17 +160,35 @@ function readMoof(moof, moofAt, tracks, defaults, budget) {
   }
 }
 
+// The samples the fragment's runs claim for the tracks read (PCM's runs aside, which become
+// one record per run of bytes and are counted as they are made).
+function claimedSamples(moof, tracks) {
+  let n = 0;
+  for (const traf of kids(moof, 'traf')) {
+    const tfhd = kid(traf, 'tfhd');
+    if (!tfhd) throw new DemuxError('tfhd fehlt');
+    need(tfhd, 8);
+    const t = tracks.get(u32(tfhd.body, 4));
+    if (!t || t.pcm) continue;
+    for (const trun of kids(traf, 'trun')) n += trunCount(trun);
+  }
+  return n;
+}
+
 // Reads every moof among the file's top-level boxes into `tracks` (id → track with `samples`).
+// A first pass charges what all fragments claim to the file's budget, so that a file of many
+// fragments fails before its first sample is made; the second reads them.
 export async function readFragments(file, tops, tracks, defaults, budget) {
+  const moofs = tops.filter((top) => top.type === 'moof');
+  for (const top of moofs) {
+    const moof = await readBody(file, top, READER.moofMax, 'moof', budget);
+    checkNesting(moof);
+    spendSamples(budget, claimedSamples(moof, tracks));
+  }
   for (const t of tracks.values()) {
     const last = t.samples[t.samples.length - 1];
     t.fragDts = last ? last.dts + last.dur : 0;
   }
-  for (const top of tops) {
-    if (top.type !== 'moof') continue;
-    const moof = await readBody(file, top, READER.moofMax, 'moof', budget);
-    checkNesting(moof);
-    readMoof(moof, top.at, tracks, defaults, budget);
-  }
+  for (const top of moofs) readMoof(await readBody(file, top, READER.moofMax, 'moof'), top.at, tracks, defaults, budget);
   for (const t of tracks.values()) delete t.fragDts;
 }

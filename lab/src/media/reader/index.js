@@ -15,12 +15,12 @@
 // boxes ends in a named error, not in a full memory.
 
 import {
-  DamagedClipError, DemuxError, checkNesting, fileBudget, fourcc, kid, kids, path, readAt, readBody, topBoxes, u32,
+  DamagedClipError, DemuxError, checkNesting, fileBudget, fourcc, kid, kids, path, readAt, readBody, spendSamples, topBoxes, u32,
 } from './boxes.js';
-import { sampleEntry } from './descriptions.js';
+import { isPcmCoding, sampleEntry } from './descriptions.js';
 import { readFragments, trexDefaults } from './fragments.js';
 import { READER } from './limits.js';
-import { checkOffsets, pcmChunksOfTable, samplesOfTable } from './sample-tables.js';
+import { checkOffsets, claimedSamples, pcmChunksOfTable, samplesOfTable } from './sample-tables.js';
 import { editWindow, elstOf, mdhdOf, tkhdOf } from './track-header.js';
 
 export { DamagedClipError, DemuxError, boxesIn } from './boxes.js';
@@ -56,6 +56,12 @@ function checkPcmBytes(t) {
   if (bytes > to - from) throw new DamagedClipError(`Ton beschädigt: Ton-Chunks überlappen (${bytes} Bytes auf ${to - from} Bytes der Datei)`);
 }
 
+// Whether the track's (first) description is uncompressed sound, whose table counts frames.
+function isPcmTrack(stbl) {
+  const stsd = kid(stbl, 'stsd');
+  return !!stsd && stsd.body.length >= 16 && isPcmCoding(fourcc(stsd.body, 12));
+}
+
 function trackOf(trak, movieScale, budget) {
   const handler = handlerOf(trak);
   const kind = handler === 'vide' ? 'video' : 'audio';
@@ -71,7 +77,7 @@ function trackOf(trak, movieScale, budget) {
   if (!entry) return { kind, id, codec: null, format: '?', samples: [], several: true };
   const { timescale } = mdhdOf(mdhd);
   if (!timescale) throw new DamagedClipError('mdhd beschädigt: Zeitskala 0');
-  const samples = entry.pcm ? pcmChunksOfTable(stbl, entry.pcm.framesPer, entry.pcm.frameBytes, budget) : samplesOfTable(stbl, budget);
+  const samples = entry.pcm ? pcmChunksOfTable(stbl, entry.pcm.framesPer, entry.pcm.frameBytes, budget) : samplesOfTable(stbl);
   if (entry.pcm) entry.pcm.chunks = samples;
   return {
     ...entry,
@@ -104,7 +110,14 @@ export async function readMovie(file) {
   if (!mvhd || mvhd.body.length < 20) throw new DemuxError('mvhd fehlt');
   const movieScale = mvhd.body[0] === 1 ? u32(mvhd.body, 20) : u32(mvhd.body, 12);
   if (!movieScale) throw new DamagedClipError('mvhd beschädigt: Zeitskala 0');
-  const tracks = usedTracks(moov).map((trak) => trackOf(trak, movieScale, budget));
+  const used = usedTracks(moov);
+  // What the tables claim is charged before any track's samples are made: a file whose two
+  // tracks together claim more than the budget fails without making either.
+  for (const trak of used) {
+    const stbl = path(trak, 'mdia/minf/stbl');
+    if (stbl && !isPcmTrack(stbl)) spendSamples(budget, claimedSamples(stbl));
+  }
+  const tracks = used.map((trak) => trackOf(trak, movieScale, budget));
   if (tops.some((t) => t.type === 'moof')) {
     const byId = new Map(tracks.filter((t) => !t.several).map((t) => [t.id, t]));
     await readFragments(file, tops, byId, trexDefaults(moov), budget);

@@ -20,6 +20,24 @@ function samplesBound(type, n) {
   if (n > READER.entriesMax) throw new DamagedClipError(`${type}: ${n} Samples – mehr als ein Clip haben kann (höchstens ${READER.entriesMax})`);
 }
 
+// The number of samples the track's size table claims, checked against its box and READER,
+// for the file's budget before anything is made of it.
+export function claimedSamples(stbl) {
+  const z = kid(stbl, 'stsz');
+  if (z) {
+    if (z.body.length < 12) throw new DamagedClipError('stsz beschädigt: Box zu kurz');
+    if (!u32(z.body, 4)) return tableCount(z, 4, 12, 8);
+    samplesBound('stsz', u32(z.body, 8));
+    return u32(z.body, 8);
+  }
+  const z2 = kid(stbl, 'stz2');
+  if (!z2) throw new DemuxError('Keine Samplegrößen');
+  if (z2.body.length < 12) throw new DamagedClipError('stz2 beschädigt: Box zu kurz');
+  const bits = z2.body[7];
+  if (bits !== 4 && bits !== 8 && bits !== 16) throw new DamagedClipError(`stz2 beschädigt: Feldbreite ${bits}`);
+  return tableCount(z2, bits / 8, 12, 8);
+}
+
 // { count, fixed, sizes }: every sample's size is `fixed`, or sizes[i] when fixed is 0.
 // With `framesAreSamples` (PCM, whose table counts frames, never expanded) a fixed size is not
 // bounded by READER.
@@ -105,10 +123,9 @@ function timeRuns(box) {
 }
 
 // Every sample of a track: { offset, size, dts, cts, dur, key } in decode order; times in the
-// media timescale. The samples are charged to the file's budget before they are made.
-export function samplesOfTable(stbl, budget = null) {
+// media timescale.
+export function samplesOfTable(stbl) {
   const { count: n, fixed, sizes } = sizesOf(stbl);
-  spendSamples(budget, n);
   const out = new Array(n);
   const placed = walkChunks(stbl, n, (offset, k, s) => {
     let at = offset;
