@@ -41,7 +41,7 @@ test('hostile clips end in the reader\'s named error, with the file read about o
     ['50 tracks of 1,999,999 samples each', manyTracks(50, 1999999), DamagedClipError, budget],
     ['50 fragments of 1,999,999 samples each', manyFragments(50, 1999999), DamagedClipError, budget],
     ['PCM fragments of 2,000,000 frames of the same bytes', pcmFragments(200, 2000000, { runs: 10 }), DamagedClipError, /^Ton beschädigt: Ton-Chunks überlappen/],
-    ['3.2 MB of 8-byte boxes', tinyBoxes(3.2e6), DemuxError, /^Kein moov gefunden$/],
+    ['3.2 MB of 8-byte boxes', tinyBoxes(3.2e6), DamagedClipError, /^Video nicht lesbar: Kein moov gefunden$/],
     ['10 MB of 8-byte boxes', tinyBoxes(10e6), DamagedClipError, /^Zu viele Boxen: mehr als 1000000 in der Datei$/],
     ['MPEG-4 Part 2 with 50,000 nested boxes', deepClip(50000, 'mp4v'), DamagedClipError, deep],
     ['two sound descriptions with 100,000 nested boxes', deepClip(100000, 'two'), DamagedClipError, deep],

@@ -256,7 +256,10 @@
       offered = dt.files;
       send('pick', { material: S.material });
     }
+    var picked = performance.now();
     await until(function () { return ITEMS !== old && ITEMS.length === count && ITEMS.every(function (x) { return x.after; }); }, 300000);
+    // What the load said (the files it refused and why) and how long it took.
+    var loaded = { toast: toastText(), ms: performance.now() - picked };
     var labels = [];
     var busyAfterRebuild = [];
     var on = ZL.onProgress;
@@ -285,7 +288,7 @@
     var ms = performance.now() - t0;
     ZL.onProgress = on;
     window.toast = say;
-    return { labels: labels, busy: busyAfterRebuild.every(Boolean), toast: toastText(), toasts: said, ms: ms };
+    return { labels: labels, busy: busyAfterRebuild.every(Boolean), toast: toastText(), toasts: said, ms: ms, loaded: loaded };
   }
   // What any export of the photo must at least do, for the benchmark: decode, upload to the
   // GPU, read back and encode as JPEG at the same size.

@@ -103,7 +103,13 @@ export async function readMovie(file) {
   const budget = fileBudget();
   const tops = await topBoxes(file, budget);
   const top = tops.find((t) => t.type === 'moov');
-  if (!top) throw new DemuxError('Kein moov gefunden');
+  if (!top) {
+    // A file of boxes that all lie within it, none of them a movie box, is no clip any player
+    // could show: refused here rather than handed to one.
+    const last = tops[tops.length - 1];
+    const whole = tops.length > 0 && last.at + last.size <= file.size;
+    throw new (whole ? DamagedClipError : DemuxError)(whole ? 'Video nicht lesbar: Kein moov gefunden' : 'Kein moov gefunden');
+  }
   const moov = await readBody(file, top, READER.moovMax, 'moov', budget);
   checkNesting(moov);
   const mvhd = kid(moov, 'mvhd');
