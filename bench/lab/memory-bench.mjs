@@ -12,6 +12,19 @@
 //   p268     a 268 MP grey PNG (16384 × 16384, 261 KB) and a 24 MP photo
 //   gif      an animated GIF saved as .png: a 16384 × 16384 screen, 50 frames of 1 × 1, and a 24 MP photo
 //   hostile  a JPEG of SOI and 20 MB of fill bytes, one of 4 million empty APP segments, and a 24 MP photo
+//   hostile-files (each its own batch, each hostile file beside a good clip or a good photo):
+//     clip-tracks   50 tracks of 1,999,999 samples each (19 KB)
+//     clip-frags    50 fragments of 1,999,999 samples each (4 KB)
+//     clip-pcm      PCM fragments of 2,000,000 frames each over the same bytes (8 KB)
+//     clip-boxes    3.2 MB of 8-byte boxes
+//     clip-deep     an MPEG-4 Part 2 clip with 50,000 nested boxes
+//     clip-deep2    a clip with two sound descriptions and 100,000 nested boxes
+//     clip-damaged  a clip whose movie box runs past the end of the file
+//     photo-stray   a 201 MP JPEG with one stray byte before its frame header
+//     photo-frame   a GIF (saved as .png) with a 1 × 1 screen whose first frame is 16384 × 12300
+//     clip-good, photo-good   the good file alone, for reference
+//   Their fixtures go into ZL_BENCH_DIR when set (default: the temporary folder's zl-memory-bench);
+//   ZL_BENCH_SHOTS=DIR keeps a screenshot of the window after each load.
 // Run after a build (cmake --build build), alone on the machine:
 //   node bench/lab/memory-bench.mjs --fixtures
 //   flock /tmp/zl-heavy.lock node bench/lab/memory-bench.mjs [--only=p150,gif] [--program=FILE]
@@ -22,9 +35,10 @@ import zlib from 'node:zlib';
 import { execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 
-import { startXvfb, freshHome, startApp, stopApp, sleep, findWindow, orPageLost } from '../../shell/tests/e2e/x11.mjs';
+import { startXvfb, freshHome, startApp, stopApp, sleep, findWindow, orPageLost, grab, savePng } from '../../shell/tests/e2e/x11.mjs';
 import { upstream, clickWhenArmed } from '../../shell/tests/e2e/upstream.mjs';
-import { largeScreenGif } from '../../lab/test/fixtures/screen-gif.js';
+import { largeFrameGif, largeScreenGif } from '../../lab/test/fixtures/screen-gif.js';
+import { deepClip, manyFragments, manyTracks, pcmFragments, tinyBoxes, truncatedMoov } from '../../lab/test/fixtures/hostile-clips.js';
 import { findInTree, threadCpu } from './proc-figures.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -36,12 +50,27 @@ const arg = (name) => {
 };
 // --program=FILE: another build of the end-to-end program (e.g. one kept from before a change).
 const PROGRAM = path.resolve(arg('program') || path.join(ROOT, 'build/shell/tests/e2e/zandor-lab-e2e'));
-const only = (arg('only') || 'fifty,p150,p199,p268,gif,hostile').split(',');
+// The hostile files of the clip reader and the photo size check, one batch each.
+const HOSTILE = {
+  'clip-tracks': { material: 'video', make: () => manyTracks(50, 1999999), name: 'tracks.mp4' },
+  'clip-frags': { material: 'video', make: () => manyFragments(50, 1999999), name: 'fragments.mp4' },
+  'clip-pcm': { material: 'video', make: () => pcmFragments(100, 2000000), name: 'pcm.mov' },
+  'clip-boxes': { material: 'video', make: () => tinyBoxes(3.2e6), name: 'boxes.mp4' },
+  'clip-deep': { material: 'video', make: () => deepClip(50000, 'mp4v'), name: 'deep.mp4' },
+  'clip-deep2': { material: 'video', make: () => deepClip(100000, 'two'), name: 'deep2.mov' },
+  'clip-damaged': { material: 'video', make: () => truncatedMoov(1000), name: 'damaged.mp4' },
+  'photo-stray': { material: 'photo', name: 'stray.jpg' },
+  'photo-frame': { material: 'photo', make: () => largeFrameGif(1, 1, 16384, 12300), name: 'frame.png' },
+  // The reference: the good files alone.
+  'clip-good': { material: 'video', name: null },
+  'photo-good': { material: 'photo', name: null },
+};
+const only = (arg('only') || 'fifty,p150,p199,p268,gif,hostile').split(',').flatMap((n) => (n === 'hostile-files' ? Object.keys(HOSTILE) : [n]));
 const EX = { pfmt: 'jpg', quality: 90 };
 if (!fs.existsSync(PROGRAM)) throw new Error(`${PROGRAM} is missing: build first (cmake --build build)`);
 
 // --- fixtures, kept between runs
-const DIR = path.join(os.tmpdir(), 'zl-memory-bench');
+const DIR = process.env.ZL_BENCH_DIR ? path.resolve(process.env.ZL_BENCH_DIR) : path.join(os.tmpdir(), 'zl-memory-bench');
 
 function crc32(buf) {
   let c = ~0;
@@ -87,7 +116,38 @@ function hostileJpegs(dir) {
 }
 const ffmpeg = (...a) => execFileSync('ffmpeg', ['-v', 'error', '-y', ...a]);
 
+// The hostile files, each in a folder with a good clip (2 s, H.264 and AAC) or a good 24 MP photo.
+function hostileFixtures() {
+  if (fs.existsSync(path.join(DIR, 'ready-hostile-files'))) return;
+  const goods = path.join(DIR, 'goods');
+  fs.mkdirSync(goods, { recursive: true });
+  const clip = path.join(goods, 'z_good.mp4');
+  const photo = path.join(goods, 'z_good.jpg');
+  ffmpeg('-f', 'lavfi', '-i', 'testsrc2=s=640x360:r=30:d=2', '-f', 'lavfi', '-i', 'sine=f=440:d=2', '-c:v', 'libx264', '-bf', '0', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', clip);
+  ffmpeg('-f', 'lavfi', '-i', 'gradients=s=6000x4000:n=4', '-frames:v', '1', '-q:v', '3', photo);
+  for (const [name, h] of Object.entries(HOSTILE)) {
+    const dir = path.join(DIR, name);
+    fs.mkdirSync(dir, { recursive: true });
+    const file = h.name && path.join(dir, h.name);
+    if (!h.name) {
+      // Only the good file.
+    } else if (h.make) fs.writeFileSync(file, h.make());
+    else {
+      // A real 16384 × 12300 JPEG with one byte put in before its frame header.
+      ffmpeg('-f', 'lavfi', '-i', 'color=c=gray:s=16384x12300', '-frames:v', '1', '-q:v', '5', file);
+      const b = fs.readFileSync(file);
+      let at = 2;
+      while (!(b[at] === 0xff && b[at + 1] >= 0xc0 && b[at + 1] <= 0xc2)) at += 2 + b.readUInt16BE(at + 2);
+      fs.writeFileSync(file, Buffer.concat([b.subarray(0, at), Buffer.from([0]), b.subarray(at)]));
+    }
+    fs.copyFileSync(h.material === 'video' ? clip : photo, path.join(dir, h.material === 'video' ? 'z_good.mp4' : 'z_good.jpg'));
+  }
+  fs.writeFileSync(path.join(DIR, 'ready-hostile-files'), '');
+}
+
 async function fixtures() {
+  if (only.some((n) => HOSTILE[n])) hostileFixtures();
+  if (!only.some((n) => !HOSTILE[n])) return;
   const p199 = path.join(DIR, 'p199');
   if (!fs.existsSync(path.join(p199, 'z_good.jpg'))) {
     fs.mkdirSync(p199, { recursive: true });
@@ -180,7 +240,7 @@ function sampler(pid) {
 
 // One batch in a fresh program: the folder `folder` loaded (`loads` of its photos load), then
 // exported into a fresh folder.
-async function batch(x, name, loads) {
+async function batch(x, name, loads, material = 'photo') {
   const folder = path.join(DIR, name);
   const { home, env } = freshHome();
   const out = path.join(home, 'Ausgabe');
@@ -188,7 +248,7 @@ async function batch(x, name, loads) {
   const answers = path.join(home, 'answers.json');
   fs.writeFileSync(answers, JSON.stringify({ answers: { 'zandorlab-in': folder, 'zandorlab-export': out } }));
   // The probe counts the items it waits for by the names given.
-  const plan = [{ material: 'photo', folder: true, files: Array.from({ length: loads }, (_, i) => String(i)), ex: EX }];
+  const plan = [{ material, folder: true, files: Array.from({ length: loads }, (_, i) => String(i)), ex: EX }];
   const up = await upstream({ scenario: 'zandor-lab/e2e.html?export', exportPlan: plan });
   const app = startApp(PROGRAM, x.display, { ...env, ZL_E2E_UPSTREAM: `http://127.0.0.1:${up.server.address().port}`, ZL_E2E_FOLDERS: answers });
   let lost = null;
@@ -200,7 +260,11 @@ async function batch(x, name, loads) {
     const id = await findWindow(x.display, 'Zandor Lab');
     stopClicking = clickWhenArmed(up, x.display, id, app);
     const pid = app.proc.pid;
-    await up.wait('armed-0', 300000);
+    // The clicker waits for the same report, and a report wakes only the last one to wait
+    // for it: asked again each second, it is found once it has come.
+    for (let end = Date.now() + 120000; !(await up.wait('armed-0', 1000).catch(() => null)); ) {
+      if (Date.now() > end) throw new Error('no armed-0 results within 120000 ms');
+    }
     mem = sampler(pid);
     mem.phase('load');
     t.load = performance.now();
@@ -214,6 +278,8 @@ async function batch(x, name, loads) {
       return k ? th[k] : 0;
     };
     const main0 = mainCpu();
+    // ZL_BENCH_SHOTS=DIR: the window as the load left it (its message still shown).
+    if (process.env.ZL_BENCH_SHOTS) await savePng(await grab(x.display, id), path.join(process.env.ZL_BENCH_SHOTS, `${name}.png`));
     mem.phase('export');
     const res = await orPageLost(app, up.wait('export', 3600000));
     t.end = performance.now();
@@ -223,7 +289,7 @@ async function batch(x, name, loads) {
     mem.phase('later');
     const phases = await mem.stop();
     const b = res.batches[0];
-    return { ok: true, phases, t, toast: b.failed ? `failed: ${b.failed}` : b.toast, written: fs.readdirSync(out).sort(), errors: res.errors };
+    return { ok: true, phases, t, toast: b.failed ? `failed: ${b.failed}` : b.toast, loaded: b.loaded, written: fs.readdirSync(out).sort(), errors: res.errors };
   } catch (e) {
     const phases = mem ? await mem.stop() : null;
     return { ok: false, phases, t, toast: String(e.message || e), written: fs.readdirSync(out).sort(), lost };
@@ -247,13 +313,14 @@ const mb = (v) => (v === undefined ? '-' : `${v.toFixed(0)}`);
 console.log(`machine load ${os.loadavg().map((v) => v.toFixed(1)).join(' ')}; page process RSS in MB`);
 try {
   for (const name of only) {
-    const r = await batch(x, name, LOADS[name]);
+    const r = await batch(x, name, HOSTILE[name] ? 1 : LOADS[name], HOSTILE[name] ? HOSTILE[name].material : 'photo');
     const p = r.phases || {};
     const s = (a, b) => (a !== undefined && b !== undefined ? ((b - a) / 1000).toFixed(1) : '-');
     const ex = p.export || {};
     console.log(`\n== ${name}: ${r.ok ? 'done' : 'FAILED'} · ${r.toast}`);
     if (r.lost) console.log(`   the page process was lost: ${r.lost}`);
     console.log(`   before load ${mb(p.load && p.load.at)}, load peak ${mb(p.load && p.load.peak)} (${s(r.t.load, r.t.export)} s)`);
+    if (r.loaded) console.log(`   load in the page: ${(r.loaded.ms / 1000).toFixed(2)} s from the pick to every item in place; the load said: ${r.loaded.toast || '(nothing)'}`);
     console.log(`   export: start ${mb(ex.at)}, peak ${mb(ex.peak)} (rise ${mb(ex.peak - ex.at)}), right after ${mb(p.after && p.after.at)} (${mb(p.after && p.after.at - ex.at)}), 10 s later ${mb(p.later && p.later.at)} (${mb(p.later && p.later.at - ex.at)}); ${s(r.t.export, r.t.end)} s`);
     console.log(`   written: ${r.written.length} file(s)${r.written.length <= 4 ? ` ${r.written.join(', ')}` : ''}`);
     if (r.t.main !== undefined) console.log(`   page process's main thread during the export: ${r.t.main.toFixed(1)} CPU-s (${(r.t.main / LOADS[name]).toFixed(2)} a photo)`);

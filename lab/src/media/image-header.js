@@ -81,7 +81,14 @@ async function jpeg(src) {
       end = base + buf.length;
     }
     const i = at - base;
-    if (end - at < 4 || buf[i] !== 0xff) return null;
+    if (end - at < 4) return null;
+    if (buf[i] !== 0xff) {
+      // Stray bytes before a marker: decoders pass over them to the next FF, and so does the
+      // walk, or a size it never finds would let the picture through unchecked.
+      const j = buf.indexOf(0xff, i);
+      at = j < 0 ? end : base + j;
+      continue;
+    }
     const code = buf[i + 1];
     if (code === 0xff) {
       // A run of fill bytes, passed in one go up to its last byte, which starts the marker.
@@ -99,8 +106,41 @@ async function jpeg(src) {
   }
 }
 
-function gif(b) {
-  return b.length < 10 ? null : { width: u16le(b, 6), height: u16le(b, 8) };
+// The logical screen, and the first frame's own extent where it is larger: the platform's
+// decoder makes the picture as large as that frame, whatever the screen says. Extensions
+// before the frame are passed sub-block by sub-block, a window of the file at a time, up to
+// JPEG_WALK_LIMIT; beyond it no size is known.
+async function gif(src, b) {
+  if (b.length < 13) return null;
+  const screen = { width: u16le(b, 6), height: u16le(b, 8) };
+  let buf = new Uint8Array(0);
+  let base = 0;
+  const byteAt = async (at) => {
+    if (at < base || at >= base + buf.length) {
+      buf = await src.read(at, JPEG_WINDOW);
+      base = at;
+    }
+    return at - base < buf.length ? buf[at - base] : -1;
+  };
+  let at = 13 + (b[10] & 0x80 ? 3 << ((b[10] & 7) + 1) : 0);
+  while (at < JPEG_WALK_LIMIT) {
+    const kind = await byteAt(at);
+    if (kind === 0x2c) {
+      const d = await src.read(at + 1, 8);
+      if (d.length < 8) return screen;
+      return {
+        width: Math.max(screen.width, u16le(d, 0) + u16le(d, 4)),
+        height: Math.max(screen.height, u16le(d, 2) + u16le(d, 6)),
+      };
+    }
+    // Anything but an extension (the trailer, the file's end, a broken block) has no frame.
+    if (kind !== 0x21) return screen;
+    at += 2;
+    for (let n = await byteAt(at); n > 0; n = await byteAt(at)) at += 1 + n;
+    if ((await byteAt(at)) < 0) return screen;
+    at += 1;
+  }
+  return null;
 }
 
 function bmp(b) {
@@ -238,28 +278,43 @@ function jxlSize(b) {
 // The picture's size and format as the header says, or null when the format is none of the
 // above or the header gives no size.
 export async function readPhotoSize(src) {
+  const { format, size } = await photoHeader(src);
+  return size ? { format, ...size } : null;
+}
+
+// { format, size }: format null for a file of none of the formats above, size null where the
+// header gives none.
+async function photoHeader(src) {
   const b = await src.read(0, 32);
   let size = null;
   let format = null;
   if (starts(b, [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])) [format, size] = ['png', png(b)];
   else if (starts(b, [0xff, 0xd8])) [format, size] = ['jpeg', await jpeg(src)];
-  else if (ascii(b, 0, 6) === 'GIF87a' || ascii(b, 0, 6) === 'GIF89a') [format, size] = ['gif', gif(b)];
+  else if (ascii(b, 0, 6) === 'GIF87a' || ascii(b, 0, 6) === 'GIF89a') [format, size] = ['gif', await gif(src, b)];
   else if (ascii(b, 0, 2) === 'BM') [format, size] = ['bmp', bmp(b)];
   else if (ascii(b, 0, 4) === 'RIFF' && ascii(b, 8, 4) === 'WEBP') [format, size] = ['webp', webp(b)];
   else if (starts(b, [0x49, 0x49, 0x2a, 0x00])) [format, size] = ['tiff', await tiff(src, true)];
   else if (starts(b, [0x4d, 0x4d, 0x00, 0x2a])) [format, size] = ['tiff', await tiff(src, false)];
   else if (starts(b, [0xff, 0x0a]) || (ascii(b, 4, 4) === 'JXL ' && u32be(b, 0) === 12)) [format, size] = ['jxl', await jxl(src, b)];
   else if (ascii(b, 4, 4) === 'ftyp') [format, size] = ['heif', await isobmff(src)];
-  return size ? { format, ...size } : null;
+  return { format, size };
+}
+
+export function noSizeText(format) {
+  return `Bild nicht geöffnet: keine Bildgröße im ${format.toUpperCase()}-Kopf gefunden`;
 }
 
 // Rejects with the item's error text when the file's header announces more pixels than the
-// engine takes; else gives the header's size ({format, width, height}, before any EXIF
-// orientation), or null. Sources without ranged reads (a canvas, a test's stand-in) go on
+// engine takes, or when a file of a known format has a header without its size; else gives the
+// header's size ({format, width, height}, before any EXIF orientation), or null for a file of
+// another format. Sources without ranged reads (a canvas, a test's stand-in) go on
 // unchecked.
 export async function refuseHugePhoto(file) {
   if (!file || typeof file.slice !== 'function') return null;
-  const size = await readPhotoSize(blobSource(file));
+  const { format, size } = await photoHeader(blobSource(file));
+  // A picture of a known format whose size cannot be read would be decoded at whatever size it
+  // has: it is refused instead.
+  if (format && !size) throw new Error(noSizeText(format));
   if (size && size.width * size.height > MAX_PHOTO_PIXELS) throw new Error(tooLargeText(size.width, size.height));
-  return size;
+  return size ? { format, ...size } : null;
 }

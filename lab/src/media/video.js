@@ -4,12 +4,15 @@
 // player is the way for the rest.
 
 import { decodedFrame } from './clip-frame.js';
-import { DamagedClipError } from './reader/index.js';
+import { DamagedClipError, readMovie, refuseDeepNesting } from './reader/index.js';
 import { scaled } from './files.js';
 
 export const VIDEO_WAIT = { open: 15000, seek: 10000 };
 
-export function openVideo(file) {
+// A file whose boxes nest deeper than the player can take is refused by name before any
+// element gets it: the platform's player crashes the page process on it.
+export async function openVideo(file) {
+  await refuseDeepNesting(file);
   return new Promise((res, rej) => {
     const v = document.createElement('video');
     // Only the metadata: with "auto", WebKitGTK's media pipeline buffers a blob: source in a
@@ -89,7 +92,9 @@ export async function videoFrame(file, max) {
     return null;
   });
   if (decoded) return decoded;
-  const v = await openVideo(file);
+  const v = await openVideo(file).catch(async (e) => {
+    throw await withReadersReason(e, file);
+  });
   try {
     const d = v.duration;
     await seekTo(v, frameTime(d));
@@ -99,6 +104,14 @@ export async function videoFrame(file, max) {
   } finally {
     releaseVideo(v);
   }
+}
+
+// The player's "Video nicht lesbar" says nothing of why; where the reader found a fault in the
+// file's boxes (a size past the end, a damaged box), its text goes with it.
+async function withReadersReason(e, file) {
+  if (!e || e.message !== 'Video nicht lesbar') return e;
+  const why = await readMovie(file).then(() => null, (err) => err.message);
+  return why ? new Error(`Video nicht lesbar: ${why}`, { cause: e }) : e;
 }
 
 // Gives back what the element holds: its object URL and, through load() without a source, its

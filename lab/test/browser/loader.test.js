@@ -160,7 +160,7 @@ test('loading through the file input, clips, stalled clips, drops and the overla
     assert.ok(Math.abs(r.info.dur - 2) < 0.1, `duration ${r.info.dur}`);
     assert.deepEqual(r.thumb, [320, 240]);
     // The clip that cannot be read is named with its reason, not left out silently.
-    assert.deepEqual(r.toasts, [['2 Clips werden geladen …', true], ['1 / 2 geladen …', true], ['1 von 2 Dateien nicht geladen – broken.mov: Video nicht lesbar', true]]);
+    assert.deepEqual(r.toasts, [['2 Clips werden geladen …', true], ['1 / 2 geladen …', true], ['1 von 2 Dateien nicht geladen – broken.mov: Video nicht lesbar: Kein moov gefunden', true]]);
   });
 
   await t.test('a clip\'s frame is decoded from its file without a player: plain, fragmented, turned', async () => {

@@ -142,7 +142,7 @@ test('a fragment\'s counts are checked like the tables\'', async () => {
   const mvex = box('mvex', trex(1, { dur: 1, size: 10 }));
   const cases = [
     ['sizes for 2^31 samples in a tiny trun', moof(1, [{ id: 1, flags: 0, runs: [{ flags: 0x200, count: BIG, samples: [] }] }]), /^trun beschädigt: 2147483648 Samples angegeben, Platz für 0$/],
-    ['2^31 samples from the defaults', moof(1, [{ id: 1, flags: 0, runs: [{ flags: 0, count: BIG }] }]), /^trun: mehr als 2000000 Samples in der Spur$/],
+    ['2^31 samples from the defaults', moof(1, [{ id: 1, flags: 0, runs: [{ flags: 0, count: BIG }] }]), /^Zu viele Samples: mehr als 3000000 in der Datei$/],
     ['an absurd composition offset', moof(1, [{ id: 1, flags: 0, runs: [{ flags: 0x800, samples: [{ cto: -(2 ** 31) }] }] }]), /^trun beschädigt: Zeitversatz -2147483648 liegt außerhalb des Clips/],
   ];
   for (const [what, f, msg] of cases) {

@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import {
-  JPEG_WALK_LIMIT, MAX_PHOTO_PIXELS, blobSource, bytesSource, headerTooLongText, readPhotoSize, refuseHugePhoto, tooLargeText,
+  JPEG_WALK_LIMIT, MAX_PHOTO_PIXELS, blobSource, bytesSource, headerTooLongText, noSizeText, readPhotoSize, refuseHugePhoto, tooLargeText,
 } from '../../src/media/image-header.js';
 import { fresh } from '../bundle.js';
 import * as Raw from '../../src/media/raw.js';
@@ -217,6 +217,40 @@ test('the loader refuses an oversized photo with its own text and decodes nothin
   assert.deepEqual(failed, [{ name: 'bomb.png', reason: tooLargeText(20000, 20000) }]);
   assert.deepEqual(decoded, ['ok.png']);
   assert.match(warnings.join('\n'), /bomb\.png: nicht geladen Error: Bild zu groß: 20000 × 20000 Pixel/);
+});
+
+// What the decoder makes of a header, not only what its first fields say: stray bytes before a
+// JPEG's frame header (which decoders pass over) and a GIF frame larger than its screen (the
+// decoder makes the picture as large as the frame). A known format without a readable size is
+// refused, never decoded unchecked.
+const gifWith = (screen, frame, { left = 0, top = 0, before = [] } = {}) => [
+  ...text('GIF89a'), ...le16(screen[0]), ...le16(screen[1]), 0x80, 0, 0, ...new Array(6).fill(0),
+  ...before, 0x2c, ...le16(left), ...le16(top), ...le16(frame[0]), ...le16(frame[1]), 0, 2, 0, 0x3b];
+// A comment extension of `n` sub-blocks of 255 bytes.
+const gifComment = (n) => [0x21, 0xfe, ...Array.from({ length: n }, () => [255, ...new Array(255).fill(0x41)]).flat(), 0];
+
+test('stray bytes before a JPEG frame and a GIF frame larger than its screen give the decoder\'s size', async () => {
+  const jpeg = HEADERS.jpeg(16384, 12300);
+  const cases = [
+    ['one stray byte before the frame header', [...jpeg.slice(0, 9), 0x00, ...jpeg.slice(9)], [16384, 12300]],
+    ['stray bytes before the first marker and the frame', [0xff, 0xd8, 1, 2, 3, ...jpeg.slice(2, 9), 0x42, 0x42, ...jpeg.slice(9)], [16384, 12300]],
+    ['GIF: a 1 × 1 screen, a 201 MP first frame', gifWith([1, 1], [16384, 12300]), [16384, 12300]],
+    ['GIF: a frame placed far into a small screen', gifWith([640, 480], [600, 400], { left: 16000, top: 12600 }), [16600, 13000]],
+    ['GIF: a frame after 300 kB of comments', gifWith([1, 1], [16384, 16384], { before: gifComment(1200) }), [16384, 16384]],
+    ['GIF: the frame inside its screen', gifWith([640, 480], [320, 240]), [640, 480]],
+  ];
+  for (const [name, bytes, want] of cases) {
+    const got = await readPhotoSize(blobSource(new Blob([Uint8Array.from(bytes)])));
+    assert.deepEqual(got && [got.width, got.height], want, name);
+  }
+  const named = (name, bytes) => Object.assign(new Blob([Uint8Array.from(bytes)]), { name });
+  await assert.rejects(refuseHugePhoto(named('stray.jpg', cases[0][1])), { message: tooLargeText(16384, 12300) });
+  await assert.rejects(refuseHugePhoto(named('frame.gif', cases[2][1])), { message: tooLargeText(16384, 12300) });
+  // No frame header before the image data: refused by name, not decoded at whatever size it has.
+  assert.equal(noSizeText('jpeg'), 'Bild nicht geöffnet: keine Bildgröße im JPEG-Kopf gefunden');
+  await assert.rejects(refuseHugePhoto(named('blind.jpg', [0xff, 0xd8, 0xff, 0xda, 0, 4, 0, 0, 0xff, 0xd9])), { message: noSizeText('jpeg') });
+  // A file of no known format still goes to the decoder, which says what it makes of it.
+  assert.equal(await refuseHugePhoto(named('text.jpg', text('hello, not a picture at all'))), null);
 });
 
 test('a RAW file\'s preview larger than the engine takes is not decoded', async () => {

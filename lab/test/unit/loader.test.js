@@ -232,8 +232,9 @@ test('loadFiles: when not one accepted file decodes, the batch is empty and the 
       'Keine der Dateien konnte gelesen werden – a.jpg: Bild nicht lesbar · b.NEF: Keine Vorschau im RAW',
       [['a.jpg: nicht geladen', 'Bild nicht lesbar'], ['b.NEF: nicht geladen', 'Keine Vorschau im RAW']]],
     ['video', [fakeFile('c.mov'), fakeFile('d.mp4')], '2 Clips werden geladen …',
-      'Keine der Dateien konnte gelesen werden – c.mov: Video nicht lesbar · d.mp4: Video nicht lesbar',
-      [['c.mov: nicht geladen', 'Video nicht lesbar'], ['d.mp4: nicht geladen', 'Video nicht lesbar']]],
+      // These files are no MP4 at all: the reader's reason goes with the player's failure.
+      'Keine der Dateien konnte gelesen werden – c.mov: Video nicht lesbar: Kein moov gefunden · d.mp4: Video nicht lesbar: Kein moov gefunden',
+      [['c.mov: nicht geladen', 'Video nicht lesbar: Kein moov gefunden'], ['d.mp4: nicht geladen', 'Video nicht lesbar: Kein moov gefunden']]],
   ];
   for (const [mat, files, loading, failed, warned] of cases) {
     const { m, log } = setup(badVideo);
@@ -326,7 +327,7 @@ test('a clip element asks for the metadata only and gives its media back after i
       return v;
     });
     const got = m.videoFrame(fakeFile('clip.mov'), 480);
-    if (fails) await assert.rejects(got, { message: 'Video nicht lesbar' });
+    if (fails) await assert.rejects(got, { message: 'Video nicht lesbar: Kein moov gefunden' });
     else await got;
     assert.equal(v.preload, 'metadata');
     // The source's removal alone keeps the element's pipeline; load() without a source ends it.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "folders/file_name.hpp"
 #include "folders/random_id.hpp"
@@ -11,6 +12,10 @@
 namespace zl::folders {
 
 FolderSession::OpenFolder::~OpenFolder() { ::close(fd); }
+
+std::string too_many_writers_text() {
+  return "Zu viele Dateien gleichzeitig zum Schreiben offen (höchstens " + std::to_string(MAX_OPEN_WRITERS) + ")";
+}
 
 Opened FolderSession::add_target(const std::string& owner, const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -28,6 +33,7 @@ Opened FolderSession::open_writer(const std::string& owner, const std::string& h
   std::lock_guard lock(mutex_);
   auto target = targets_.find(handle);
   if (target == targets_.end() || target->second.owner != owner) return {{}, "unknown folder"};
+  if (writers_.size() >= MAX_OPEN_WRITERS) return {{}, too_many_writers_text()};
   auto writer = std::make_shared<Writer>();
   writer->folder = target->second.folder;
   if (auto err = FolderWriter::open(writer->folder->fd, name, writer->file)) return {{}, *err};

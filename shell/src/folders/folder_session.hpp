@@ -16,6 +16,12 @@
 
 namespace zl::folders {
 
+// Files being written at once, over all pages: far below the process's open-file limit, so a
+// page that opens writers and never ends them cannot take the descriptors that the rest of the
+// program (its connections, the web view's own files) needs.
+inline constexpr std::size_t MAX_OPEN_WRITERS = 256;
+std::string too_many_writers_text();
+
 struct Opened {
   std::string id;     // empty on failure
   std::string error;  // the reason when `id` is empty
@@ -30,7 +36,8 @@ class FolderSession {
 
   // A folder the user chose to write into, for page `owner`; its handle id.
   Opened add_target(const std::string& owner, const std::string& path);
-  // Starts a new file `name` in the folder of `handle`.
+  // Starts a new file `name` in the folder of `handle`; refused with too_many_writers_text()
+  // while MAX_OPEN_WRITERS files are open.
   Opened open_writer(const std::string& owner, const std::string& handle, const std::string& name);
   // Appends bytes; a failure ends the writer (its temporary file is gone).
   std::optional<std::string> append(const std::string& owner, const std::string& writer, std::string_view bytes);

@@ -69,6 +69,32 @@
     return signal.reason !== undefined ? signal.reason : new DOMException('The operation was aborted.', 'AbortError');
   }
 
+  // Exchanges under way at once, as a browser keeps its connections to one host: a fetch
+  // waits here for its turn, and one aborted while it waits is never sent, so a page that
+  // starts thousands of fetches and aborts them does not reach the service with them.
+  var EXCHANGES_AT_ONCE = 6;
+  var running = 0;
+  var waiting = [];
+  // Resolves with the function that gives the turn back (once) when the exchange has ended.
+  function turn() {
+    return new Promise(function (resolve) {
+      waiting.push(resolve);
+      next();
+    });
+  }
+  function next() {
+    while (running < EXCHANGES_AT_ONCE && waiting.length) {
+      running++;
+      var given = false;
+      waiting.shift()(function () {
+        if (given) return;
+        given = true;
+        running--;
+        next();
+      });
+    }
+  }
+
   // The text of a request object's body. Only text can travel to the service, so bytes that
   // are not UTF-8 are refused rather than changed on the way.
   function requestText(req) {
@@ -173,11 +199,26 @@
             .then(function (text) {
               // Aborted while the body was read: nothing is sent.
               if (settled) return null;
-              var args = { url: path, method: method, body: text, headers: headers };
-              if (id) args.cancel = id;
-              sent = true;
-              return inv('lh_fetch', args).then(function (rep) {
-                return settled ? null : toResponse(rep);
+              return turn().then(function (done) {
+                // Aborted while it waited for its turn: nothing is sent either.
+                if (settled) return done(), null;
+                var args = { url: path, method: method, body: text, headers: headers };
+                if (id) args.cancel = id;
+                sent = true;
+                var call;
+                try {
+                  call = inv('lh_fetch', args);
+                } catch (e) {
+                  done();
+                  throw e;
+                }
+                return call.then(function (rep) {
+                  done();
+                  return settled ? null : toResponse(rep);
+                }, function (e) {
+                  done();
+                  throw e;
+                });
               });
             })
             .then(function (res) {

@@ -180,6 +180,12 @@ int on_progress(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
   return static_cast<const std::atomic<bool>*>(cancelled)->load() ? 1 : 0;
 }
 
+// Called once the connection stands and before the request goes out: a cancel that came while
+// the connection was being made keeps the request from ever reaching the service.
+int on_prereq(void* cancelled, char*, char*, int, int) {
+  return static_cast<const std::atomic<bool>*>(cancelled)->load() ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+}
+
 bool is_redirect_status(long s) { return s >= 300 && s <= 398; }
 
 // The method for following a redirect with this status, or nullopt when it is not followed.
@@ -477,6 +483,8 @@ FetchResult fetch_upstream(std::string url, std::string method, std::optional<st
       curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
       curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
       curl_easy_setopt(c, CURLOPT_XFERINFODATA, cancelled);
+      curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &on_prereq);
+      curl_easy_setopt(c, CURLOPT_PREREQDATA, cancelled);
     }
     if (body) {
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));

@@ -85,7 +85,7 @@ test('clips as users have them load from a folder in the window, each with its p
         assert.ok(it.before.colours > 20 && it.after && it.after.colours > 20, `${c.name}: a picture of the pattern, not a blank frame: ${JSON.stringify(it)}`);
         assert.ok(it.tile, `${c.name}: its tile shows its preview`);
       }
-      const failed = ['h_kaputt.mp4: Video nicht lesbar', 'k_tabelle.mp4: stts beschädigt: 2147483648 Einträge angegeben, Platz für 1', ...(hevc ? [] : ['g_hevc.mp4: Video nicht lesbar'])].sort();
+      const failed = ['h_kaputt.mp4: Video nicht lesbar: Kein moov gefunden', 'k_tabelle.mp4: stts beschädigt: 2147483648 Einträge angegeben, Platz für 1', ...(hevc ? [] : ['g_hevc.mp4: Video nicht lesbar'])].sort();
       const all = CLIPS.length + 2;
       const said = `${failed.length} von ${all} Dateien nicht geladen – ${failed.join(' · ')}`;
       assert.equal(r.toasts.at(-1), said, r.toasts.join(' | '));

@@ -67,6 +67,9 @@ test('"Anwenden" on photos and on a clip with sound writes the files into the ch
       assert.equal(clip.failed, undefined);
       delete photos.ms;
       delete photos.toasts;
+      // Both photos loaded, so the load said nothing once it was done.
+      assert.equal(photos.loaded.toast, null);
+      delete photos.loaded;
       assert.deepEqual(photos, { labels: ['1 / 2', '1 / 2', '2 / 2', '2 / 2'], busy: true, toast: 'Fertig · 2 Dateien im gewählten Ordner' });
       assert.equal(clip.toast, 'Fertig · 2 Dateien im gewählten Ordner', clip.toasts.join(' | '));
       assert.ok(clip.busy);

@@ -81,6 +81,13 @@ test('integration script, page-to-native calls and lh_fetch in the real web view
     assert.equal(page.abortBefore, 'AbortError');
     assert.ok(!up.requests.some((r) => r.path.includes('pre-aborted')), 'an aborted request was sent');
     assert.equal(page.abortAfter, 'AbortError');
+    // 10,000 fetches aborted at once: those not answered before the abort reject, only the six
+    // under way at the abort reached the service besides the answered ones, and the bridge
+    // serves the next fetch.
+    assert.equal(page.burst.done + page.burst.aborted, 10000);
+    assert.equal(page.afterBurst, 200);
+    const burst = up.requests.filter((r) => r.path.includes('burst-')).length;
+    assert.ok(burst <= page.burst.done + 6, `${burst} requests reached the service, ${page.burst.done} were answered before the abort`);
     assert.equal(page.notBridged.status, 200);
     assert.ok(!up.requests.some((r) => r.path === '/api'), 'a path without the trailing slash is not bridged');
 

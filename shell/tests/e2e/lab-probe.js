@@ -256,7 +256,10 @@
       offered = dt.files;
       send('pick', { material: S.material });
     }
+    var picked = performance.now();
     await until(function () { return ITEMS !== old && ITEMS.length === count && ITEMS.every(function (x) { return x.after; }); }, 300000);
+    // What the load said (the files it refused and why) and how long it took.
+    var loaded = { toast: toastText(), ms: performance.now() - picked };
     var labels = [];
     var busyAfterRebuild = [];
     var on = ZL.onProgress;
@@ -287,7 +290,7 @@
     var ms = performance.now() - t0;
     ZL.onProgress = on;
     window.toast = say;
-    var out = { labels: labels, busy: busyAfterRebuild.every(Boolean), toast: toastText(), toasts: said, ms: ms };
+    var out = { labels: labels, busy: busyAfterRebuild.every(Boolean), toast: toastText(), toasts: said, ms: ms, loaded: loaded };
     // Where a benchmark asks: the photo export's steps on the page's thread (its User Timing measures).
     if (b.steps) {
       out.steps = performance.getEntriesByType('measure').filter(function (m) { return m.name.indexOf('photo ') === 0; })

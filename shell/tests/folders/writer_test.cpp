@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -217,4 +218,44 @@ TEST(FolderWriter, FailuresAreToldInTheInterfacesLanguage) {
       {EXDEV, "Die Datei lässt sich nicht schreiben (Systemfehler " + std::to_string(EXDEV) + ")"},
   };
   for (const auto& c : cases) EXPECT_EQ(zl::folders::system_message(c.error), c.text) << c.error;
+}
+
+// Writers left open stop at a cap far below the open-file limit, with a named error, and the
+// rest of the process can still open files; a finished writer makes room for a new one.
+TEST(FolderSession, WritersLeftOpenStopAtACapAndLeaveDescriptorsForTheRest) {
+  zl::test::TempTree t;
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // Room for the cap and a little more, counted from the descriptors open now.
+  std::size_t in_use = 0;
+  for (auto& e : fs::directory_iterator("/proc/self/fd")) (void)e, ++in_use;
+  rlimit tight = saved;
+  tight.rlim_cur = std::min<rlim_t>(saved.rlim_max, in_use + zl::folders::MAX_OPEN_WRITERS + 64);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::vector<std::string> opened;
+  std::string refusal;
+  bool others_can_open = false;
+  {
+    FolderSession session;
+    auto target = session.add_target(kPage, t.root.string()).id;
+    for (std::size_t i = 0; i < zl::folders::MAX_OPEN_WRITERS + 100 && refusal.empty(); ++i) {
+      auto w = session.open_writer(kPage, target, "datei" + std::to_string(i) + ".jpg");
+      if (w.id.empty()) refusal = w.error;
+      else opened.push_back(w.id);
+    }
+    int fd = ::open((t.root / "anderes").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    others_can_open = fd >= 0;
+    if (fd >= 0) ::close(fd);
+    // One file finished: a new one may start.
+    ASSERT_EQ(session.commit(kPage, opened.front()), std::nullopt);
+    EXPECT_FALSE(session.open_writer(kPage, target, "danach.jpg").id.empty());
+    EXPECT_EQ(session.open_writer(kPage, target, "zuviel.jpg").error, zl::folders::too_many_writers_text());
+    session.close_page(kPage);
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(opened.size(), zl::folders::MAX_OPEN_WRITERS);
+  EXPECT_EQ(refusal, "Zu viele Dateien gleichzeitig zum Schreiben offen (höchstens 256)");
+  EXPECT_TRUE(others_can_open);
+  // Only the finished file is left; no refused file made a temporary one.
+  EXPECT_EQ(names_in(t.root), (std::vector<std::string>{"anderes", "datei0.jpg"}));
 }

@@ -304,6 +304,38 @@ test('fetch bridge: cancel ids come from crypto, and without it from the fallbac
   }
 });
 
+test('fetch bridge: fetches aborted while they wait for their turn are never sent; six are under way at once', async () => {
+  // The native call, answered only when the test says so.
+  const answers = [];
+  const p = page({ invoke: (cmd) => (cmd === 'lh_fetch' ? new Promise((res) => answers.push(res)) : Promise.resolve(true)) });
+  const tick = () => new Promise((r) => setImmediate(r));
+  const ac = new AbortController();
+  const all = Array.from({ length: 10000 }, (_, i) => p.win.fetch(`/api/burst?${i}`, { signal: ac.signal }).then(() => 'sent', (e) => e.name));
+  await tick();
+  const sent = () => p.calls.filter((c) => c.cmd === 'lh_fetch');
+  assert.equal(sent().length, 6);
+  ac.abort();
+  assert.deepEqual(new Set(await Promise.all(all)), new Set(['AbortError']));
+  // The six under way are cancelled by their ids; when their answers come, no waiting one is sent.
+  assert.deepEqual(p.calls.filter((c) => c.cmd === 'lh_fetch_cancel').map((c) => c.args.cancel), sent().map((c) => c.args.cancel));
+  for (const answer of answers) answer({ status: 200, headers: {}, body: '' });
+  await tick();
+  assert.equal(sent().length, 6);
+
+  // A turn given back lets the next one go: eight fetches, the last two after the first answers.
+  const q = page({ invoke: (cmd) => new Promise((res) => answers.push(res)) });
+  answers.length = 0;
+  const eight = Array.from({ length: 8 }, (_, i) => q.win.fetch(`/api/n?${i}`));
+  await tick();
+  assert.equal(q.calls.length, 6);
+  answers[0]({ status: 200, headers: {}, body: '' });
+  answers[1]({ status: 500, headers: {}, body: '' });
+  await tick();
+  assert.deepEqual(q.calls.map((c) => c.args.url.slice(-1)), ['0', '1', '2', '3', '4', '5', '6', '7']);
+  for (const answer of answers.slice(2)) answer({ status: 200, headers: {}, body: '' });
+  assert.deepEqual((await Promise.all(eight)).map((r) => r.status), [200, 500, 200, 200, 200, 200, 200, 200]);
+});
+
 test('fetch bridge: a header the browser or the service would refuse rejects the request with a TypeError, nothing is sent', async () => {
   // [headers, what the message names]
   const refused = [

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "framework/task_pool.hpp"
 #include "integration/desktop_integration.hpp"
 #include "proxy/proxy.hpp"
 #include "test_server.hpp"
@@ -714,4 +715,57 @@ TEST(LhFetch, ACancelledExchangeStopsItsTransfer) {
   ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return answers.contains("zwei"); }));
   lock.unlock();
   EXPECT_EQ(cancel("eins"), false);  // ended: its id names nothing any more
+}
+
+// Exchanges cancelled while they wait for a thread never start: with every thread of the pool
+// busy, 10,000 exchanges are queued and cancelled, and not one of them reaches the service
+// once the threads are free; each answers "cancelled".
+TEST(LhFetch, ExchangesCancelledBeforeTheyStartNeverReachTheService) {
+  TestServer server([](const RawRequest&, std::size_t) { return respond(200, {}, "ok"); });
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    std::size_t busy = 0;
+    bool open = false;
+    std::vector<std::string> answers;
+  };
+  auto gate = std::make_shared<Gate>();
+  constexpr std::size_t kPoolThreads = 512;
+  for (std::size_t i = 0; i < kPoolThreads; ++i) {
+    zl::fw::blocking_pool().spawn([gate] {
+      std::unique_lock lock(gate->m);
+      ++gate->busy;
+      gate->cv.notify_all();
+      gate->cv.wait(lock, [&] { return gate->open; });
+    });
+  }
+  {
+    std::unique_lock lock(gate->m);
+    ASSERT_TRUE(gate->cv.wait_for(lock, std::chrono::seconds(60), [&] { return gate->busy == kPoolThreads; }));
+  }
+  constexpr std::size_t kCalls = 10000;
+  for (std::size_t i = 0; i < kCalls; ++i) {
+    const std::string id = "b" + std::to_string(i);
+    CommandCall call{"lh_fetch", {{"url", server.url("/api/" + id)}, {"method", "GET"}, {"cancel", id}}, [gate](CommandReply r) {
+                       std::lock_guard lock(gate->m);
+                       gate->answers.push_back(r.ok ? "ok" : r.error);
+                       gate->cv.notify_all();
+                     }};
+    dispatch_lh_fetch(call, rules_for(server));
+  }
+  for (std::size_t i = 0; i < kCalls; ++i) {
+    std::optional<CommandReply> reply;
+    CommandCall cancel{std::string(CANCEL_COMMAND), {{"cancel", "b" + std::to_string(i)}}, [&](CommandReply r) { reply = r; }};
+    ASSERT_TRUE(dispatch_command(cancel));
+    ASSERT_TRUE(reply && reply->ok && reply->value == true) << i;
+  }
+  std::unique_lock lock(gate->m);
+  gate->open = true;
+  gate->cv.notify_all();
+  ASSERT_TRUE(gate->cv.wait_for(lock, std::chrono::seconds(60), [&] { return gate->answers.size() == kCalls; }));
+  std::size_t cancelled = 0;
+  for (const auto& a : gate->answers) cancelled += a.ends_with(": Network Error: cancelled by the page");
+  lock.unlock();
+  EXPECT_EQ(cancelled, kCalls);
+  EXPECT_EQ(server.requests().size(), 0u);
 }

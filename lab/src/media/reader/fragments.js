@@ -2,8 +2,10 @@
 // moov box describes the tracks (often with empty tables), mvex/trex gives each track's
 // defaults, and every moof box adds samples (traf: tfhd, tfdt, trun) to the same sample lists
 // that the tables fill. Each moof is read whole; the media data between them is never read.
+// Every sample record counts against the file's budget, whichever fragment or track it
+// comes from.
 
-import { DamagedClipError, DemuxError, flagsOf, i32, kid, kids, path, readBody, u32, u64, versionOf } from './boxes.js';
+import { DamagedClipError, DemuxError, checkNesting, flagsOf, i32, kid, kids, path, readBody, spendSamples, u32, u64, versionOf } from './boxes.js';
 import { READER } from './limits.js';
 
 // tfhd flags
@@ -65,12 +67,26 @@ function tfhdOf(box, defaults, moofAt, dataEnd) {
   };
 }
 
-// Appends the samples of one trun to track t; returns the end of its data in the file.
-function readTrun(box, h, t, pos) {
+const perSample = (f) => 4 * [S_DURATION, S_SIZE, S_FLAGS, S_OFFSET].filter((x) => f & x).length;
+
+// The samples a trun claims, checked against the bytes its box holds for their fields.
+function trunCount(box) {
   need(box, 8);
+  const f = flagsOf(box);
+  const n = u32(box.body, 4);
+  const head = 8 + (f & DATA_OFFSET ? 4 : 0) + (f & FIRST_FLAGS ? 4 : 0);
+  need(box, head);
+  const per = perSample(f);
+  const room = Math.floor((box.body.length - head) / per);
+  if (per && n > room) throw new DamagedClipError(`trun beschädigt: ${n} Samples angegeben, Platz für ${room}`);
+  return n;
+}
+
+// Appends the samples of one trun to track t; returns the end of its data in the file.
+function readTrun(box, h, t, pos, budget) {
+  const n = trunCount(box);
   const b = box.body;
   const f = flagsOf(box);
-  const n = u32(b, 4);
   let at = 8;
   if (f & DATA_OFFSET) {
     need(box, at + 4);
@@ -84,10 +100,13 @@ function readTrun(box, h, t, pos) {
     first = u32(b, at);
     at += 4;
   }
-  const per = 4 * [S_DURATION, S_SIZE, S_FLAGS, S_OFFSET].filter((x) => f & x).length;
-  if (per && n > Math.floor((b.length - at) / per)) throw new DamagedClipError(`trun beschädigt: ${n} Samples angegeben, Platz für ${Math.floor((b.length - at) / per)}`);
-  if (!t.pcm && t.samples.length + n > READER.entriesMax) throw new DamagedClipError(`trun: mehr als ${READER.entriesMax} Samples in der Spur`);
-  if (t.pcm && !per && n > READER.entriesMax) throw new DamagedClipError(`trun: ${n} Samples – mehr als ein Clip haben kann`);
+  const per = perSample(f);
+  if (t.pcm && !per) {
+    // PCM frames all alike: one run of bytes, made in one step whatever the count.
+    addSample(t, { offset: pos, size: n * h.size, dts: t.fragDts, cts: t.fragDts, dur: n * h.dur, key: true }, budget);
+    t.fragDts += n * h.dur;
+    return pos + n * h.size;
+  }
   for (let i = 0; i < n; i++) {
     const dur = f & S_DURATION ? u32(b, (at += 4) - 4) : h.dur;
     const size = f & S_SIZE ? u32(b, (at += 4) - 4) : h.size;
@@ -95,7 +114,7 @@ function readTrun(box, h, t, pos) {
     // Read signed in both versions: version 0's are unsigned by the letter, but writers put
     // negative ones there too, as players know.
     const off = f & S_OFFSET ? i32(b, (at += 4) - 4) : 0;
-    addSample(t, { offset: pos, size, dts: t.fragDts, cts: t.fragDts + off, dur, key: !(sflags & NON_SYNC) });
+    addSample(t, { offset: pos, size, dts: t.fragDts, cts: t.fragDts + off, dur, key: !(sflags & NON_SYNC) }, budget);
     pos += size;
     t.fragDts += dur;
   }
@@ -103,7 +122,7 @@ function readTrun(box, h, t, pos) {
 }
 
 // PCM sound keeps one record per run of adjacent bytes, not one per frame.
-function addSample(t, s) {
+function addSample(t, s, budget) {
   if (!t.pcm) {
     t.samples.push(s);
     return;
@@ -116,12 +135,12 @@ function addSample(t, s) {
     last.dur += s.dur;
     return;
   }
-  if (t.samples.length >= READER.entriesMax) throw new DamagedClipError(`trun: mehr als ${READER.entriesMax} Ton-Chunks`);
+  spendSamples(budget, 1);
   t.samples.push({ ...s, frames });
 }
 
 // One moof box at file offset moofAt: its track fragments, appended to `tracks` (id → track).
-function readMoof(moof, moofAt, tracks, defaults) {
+function readMoof(moof, moofAt, tracks, defaults, budget) {
   let dataEnd = null;
   for (const traf of kids(moof, 'traf')) {
     const tfhd = kid(traf, 'tfhd');
@@ -136,21 +155,40 @@ function readMoof(moof, moofAt, tracks, defaults) {
       t.fragDts = versionOf(tfdt) === 1 ? u64(tfdt.body, 4) : u32(tfdt.body, 4);
     }
     let pos = h.base;
-    for (const trun of kids(traf, 'trun')) pos = readTrun(trun, h, t, pos);
+    for (const trun of kids(traf, 'trun')) pos = readTrun(trun, h, t, pos, budget);
     dataEnd = pos;
   }
 }
 
+// The samples the fragment's runs claim for the tracks read (PCM's runs aside, which become
+// one record per run of bytes and are counted as they are made).
+function claimedSamples(moof, tracks) {
+  let n = 0;
+  for (const traf of kids(moof, 'traf')) {
+    const tfhd = kid(traf, 'tfhd');
+    if (!tfhd) throw new DemuxError('tfhd fehlt');
+    need(tfhd, 8);
+    const t = tracks.get(u32(tfhd.body, 4));
+    if (!t || t.pcm) continue;
+    for (const trun of kids(traf, 'trun')) n += trunCount(trun);
+  }
+  return n;
+}
+
 // Reads every moof among the file's top-level boxes into `tracks` (id → track with `samples`).
-export async function readFragments(file, tops, tracks, defaults) {
+// A first pass charges what all fragments claim to the file's budget, so that a file of many
+// fragments fails before its first sample is made; the second reads them.
+export async function readFragments(file, tops, tracks, defaults, budget) {
+  const moofs = tops.filter((top) => top.type === 'moof');
+  for (const top of moofs) {
+    const moof = await readBody(file, top, READER.moofMax, 'moof', budget);
+    checkNesting(moof);
+    spendSamples(budget, claimedSamples(moof, tracks));
+  }
   for (const t of tracks.values()) {
     const last = t.samples[t.samples.length - 1];
     t.fragDts = last ? last.dts + last.dur : 0;
   }
-  for (const top of tops) {
-    if (top.type !== 'moof') continue;
-    const moof = await readBody(file, top, READER.moofMax, 'moof');
-    readMoof(moof, top.at, tracks, defaults);
-  }
+  for (const top of moofs) readMoof(await readBody(file, top, READER.moofMax, 'moof'), top.at, tracks, defaults, budget);
   for (const t of tracks.values()) delete t.fragDts;
 }

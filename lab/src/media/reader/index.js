@@ -10,23 +10,60 @@
 //
 // A track whose coding or edit list the export cannot follow keeps `codec: null` or `edit:
 // null`, and the clip is played instead; tables that contradict their boxes give a
-// DamagedClipError that names the table.
+// DamagedClipError that names the table. Only the tracks that are used are read, and what a
+// file may cost is bounded for the whole file (limits.js): a file of many tracks, fragments or
+// boxes ends in a named error, not in a full memory.
 
-import { DamagedClipError, DemuxError, fourcc, kid, kids, path, readBody, topBoxes, u32 } from './boxes.js';
-import { sampleEntry } from './descriptions.js';
+import {
+  DamagedClipError, DemuxError, checkNesting, fileBudget, fourcc, kid, kids, path, readAt, readBody, spendSamples, topBoxes, u32,
+} from './boxes.js';
+import { isPcmCoding, sampleEntry } from './descriptions.js';
 import { readFragments, trexDefaults } from './fragments.js';
 import { READER } from './limits.js';
-import { checkOffsets, pcmChunksOfTable, samplesOfTable } from './sample-tables.js';
+import { checkOffsets, claimedSamples, pcmChunksOfTable, samplesOfTable } from './sample-tables.js';
 import { editWindow, elstOf, mdhdOf, tkhdOf } from './track-header.js';
 
 export { DamagedClipError, DemuxError, boxesIn } from './boxes.js';
 export { matrixRotation, editWindow } from './track-header.js';
 export { hevcCodec, esdsOf, ascInfo } from './descriptions.js';
 
-function trackOf(trak, movieScale) {
+function handlerOf(trak) {
   const hdlr = path(trak, 'mdia/hdlr');
-  const handler = hdlr && hdlr.body.length >= 12 ? fourcc(hdlr.body, 8) : '';
-  if (handler !== 'vide' && handler !== 'soun') return null;
+  return hdlr && hdlr.body.length >= 12 ? fourcc(hdlr.body, 8) : '';
+}
+
+// The first video and the first sound track, in file order; the others are never read.
+function usedTracks(moov) {
+  const first = {};
+  for (const trak of kids(moov, 'trak')) {
+    const handler = handlerOf(trak);
+    if ((handler === 'vide' || handler === 'soun') && !first[handler]) first[handler] = trak;
+  }
+  return [first.vide, first.soun].filter(Boolean);
+}
+
+// PCM chunks that claim more bytes than the stretch of file they lie in repeat the same bytes:
+// no writer does that, and the sound made of them could be far longer than the file carries.
+function checkPcmBytes(t) {
+  let bytes = 0;
+  let from = Infinity;
+  let to = 0;
+  for (const c of t.samples) {
+    bytes += c.size;
+    from = Math.min(from, c.offset);
+    to = Math.max(to, c.offset + c.size);
+  }
+  if (bytes > to - from) throw new DamagedClipError(`Ton beschädigt: Ton-Chunks überlappen (${bytes} Bytes auf ${to - from} Bytes der Datei)`);
+}
+
+// Whether the track's (first) description is uncompressed sound, whose table counts frames.
+function isPcmTrack(stbl) {
+  const stsd = kid(stbl, 'stsd');
+  return !!stsd && stsd.body.length >= 16 && isPcmCoding(fourcc(stsd.body, 12));
+}
+
+function trackOf(trak, movieScale, budget) {
+  const handler = handlerOf(trak);
   const kind = handler === 'vide' ? 'video' : 'audio';
   const stbl = path(trak, 'mdia/minf/stbl');
   const stsd = kid(stbl, 'stsd');
@@ -40,7 +77,7 @@ function trackOf(trak, movieScale) {
   if (!entry) return { kind, id, codec: null, format: '?', samples: [], several: true };
   const { timescale } = mdhdOf(mdhd);
   if (!timescale) throw new DamagedClipError('mdhd beschädigt: Zeitskala 0');
-  const samples = entry.pcm ? pcmChunksOfTable(stbl, entry.pcm.framesPer, entry.pcm.frameBytes) : samplesOfTable(stbl);
+  const samples = entry.pcm ? pcmChunksOfTable(stbl, entry.pcm.framesPer, entry.pcm.frameBytes, budget) : samplesOfTable(stbl);
   if (entry.pcm) entry.pcm.chunks = samples;
   return {
     ...entry,
@@ -63,21 +100,62 @@ function trackOf(trak, movieScale) {
 //   PCM track's samples are its chunks, each with its `frames`;
 //   several: true for a track with more than one description (then without samples).
 export async function readMovie(file) {
-  const tops = await topBoxes(file);
+  const budget = fileBudget();
+  const tops = await topBoxes(file, budget);
   const top = tops.find((t) => t.type === 'moov');
-  if (!top) throw new DemuxError('Kein moov gefunden');
-  const moov = await readBody(file, top, READER.moovMax, 'moov');
+  if (!top) {
+    // A file of boxes that all lie within it, none of them a movie box, is no clip any player
+    // could show: refused here rather than handed to one.
+    const last = tops[tops.length - 1];
+    const whole = tops.length > 0 && last.at + last.size <= file.size;
+    throw new (whole ? DamagedClipError : DemuxError)(whole ? 'Video nicht lesbar: Kein moov gefunden' : 'Kein moov gefunden');
+  }
+  const moov = await readBody(file, top, READER.moovMax, 'moov', budget);
+  checkNesting(moov);
   const mvhd = kid(moov, 'mvhd');
   if (!mvhd || mvhd.body.length < 20) throw new DemuxError('mvhd fehlt');
   const movieScale = mvhd.body[0] === 1 ? u32(mvhd.body, 20) : u32(mvhd.body, 12);
   if (!movieScale) throw new DamagedClipError('mvhd beschädigt: Zeitskala 0');
-  const tracks = kids(moov, 'trak').map((trak) => trackOf(trak, movieScale)).filter(Boolean);
+  const used = usedTracks(moov);
+  // What the tables claim is charged before any track's samples are made: a file whose two
+  // tracks together claim more than the budget fails without making either.
+  for (const trak of used) {
+    const stbl = path(trak, 'mdia/minf/stbl');
+    if (stbl && !isPcmTrack(stbl)) spendSamples(budget, claimedSamples(stbl));
+  }
+  const tracks = used.map((trak) => trackOf(trak, movieScale, budget));
   if (tops.some((t) => t.type === 'moof')) {
     const byId = new Map(tracks.filter((t) => !t.several).map((t) => [t.id, t]));
-    await readFragments(file, tops, byId, trexDefaults(moov));
+    await readFragments(file, tops, byId, trexDefaults(moov), budget);
     for (const t of byId.values()) if (!t.pcm) checkOffsets(t.samples, 'trun');
   }
+  for (const t of tracks) if (t.pcm && t.samples.length) checkPcmBytes(t);
   const out = { video: null, audio: null };
   for (const t of tracks) if (!out[t.kind] && (t.samples.length || t.several)) out[t.kind] = t;
   return out;
+}
+
+// Boxes that never hold boxes: the media data and the space fillers.
+const FLAT = ['mdat', 'free', 'skip', 'wide'];
+
+// Refuses a file whose boxes nest deeper than READER.depthMax (DamagedClipError), for the way
+// to the platform's player, which crashes the page process on such a file. Every top-level box
+// that may hold boxes is looked into, also one cut short by the file's end; a file that is no
+// box file at all is left to the player to refuse.
+export async function refuseDeepNesting(file) {
+  const budget = fileBudget();
+  let tops;
+  try {
+    tops = await topBoxes(file, budget);
+  } catch (e) {
+    if (e instanceof DamagedClipError) throw e;
+    return;
+  }
+  for (const top of tops) {
+    if (FLAT.includes(top.type)) continue;
+    const len = Math.min(top.size, file.size - top.at);
+    if (len > READER.moovMax) throw new DamagedClipError(`${top.type} zu groß: ${top.size} Bytes (höchstens ${READER.moovMax})`);
+    const body = (await readAt(file, top.at, len)).subarray(top.head);
+    checkNesting({ type: top.type, body, budget });
+  }
 }

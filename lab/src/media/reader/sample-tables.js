@@ -2,7 +2,7 @@
 // samples. Every count is checked against the bytes its box holds and against READER's bound
 // before anything is allocated, so a damaged count fails at once instead of filling the memory.
 
-import { DamagedClipError, DemuxError, i32, kid, u16, u32, u64 } from './boxes.js';
+import { DamagedClipError, DemuxError, i32, kid, spendSamples, u16, u32, u64 } from './boxes.js';
 import { READER } from './limits.js';
 
 // The entry count of a full-box table whose entries of `entryBytes` start at body[head].
@@ -18,6 +18,24 @@ export function tableCount(box, entryBytes, head = 8, countAt = 4) {
 
 function samplesBound(type, n) {
   if (n > READER.entriesMax) throw new DamagedClipError(`${type}: ${n} Samples – mehr als ein Clip haben kann (höchstens ${READER.entriesMax})`);
+}
+
+// The number of samples the track's size table claims, checked against its box and READER,
+// for the file's budget before anything is made of it.
+export function claimedSamples(stbl) {
+  const z = kid(stbl, 'stsz');
+  if (z) {
+    if (z.body.length < 12) throw new DamagedClipError('stsz beschädigt: Box zu kurz');
+    if (!u32(z.body, 4)) return tableCount(z, 4, 12, 8);
+    samplesBound('stsz', u32(z.body, 8));
+    return u32(z.body, 8);
+  }
+  const z2 = kid(stbl, 'stz2');
+  if (!z2) throw new DemuxError('Keine Samplegrößen');
+  if (z2.body.length < 12) throw new DamagedClipError('stz2 beschädigt: Box zu kurz');
+  const bits = z2.body[7];
+  if (bits !== 4 && bits !== 8 && bits !== 16) throw new DamagedClipError(`stz2 beschädigt: Feldbreite ${bits}`);
+  return tableCount(z2, bits / 8, 12, 8);
 }
 
 // { count, fixed, sizes }: every sample's size is `fixed`, or sizes[i] when fixed is 0.
@@ -185,7 +203,7 @@ function markSync(out, stss) {
 // Uncompressed sound as chunks { offset, size, frames, dts, cts, dur, key } without a record per
 // frame: QuickTime's tables count every PCM frame as a sample. framesPer: frames in one table
 // sample; frameBytes: bytes of one frame (all channels).
-export function pcmChunksOfTable(stbl, framesPer, frameBytes) {
+export function pcmChunksOfTable(stbl, framesPer, frameBytes, budget = null) {
   const { count } = sizesOf(stbl, true);
   const stts = kid(stbl, 'stts');
   const runs = stts ? timeRuns(stts) : [];
@@ -195,6 +213,7 @@ export function pcmChunksOfTable(stbl, framesPer, frameBytes) {
   let dts = 0;
   walkChunks(stbl, count, (offset, k) => {
     if (out.length >= READER.entriesMax) throw new DamagedClipError(`stco: mehr als ${READER.entriesMax} Ton-Chunks`);
+    spendSamples(budget, 1);
     const frames = k * framesPer;
     out.push({ offset, size: frames * frameBytes, frames, dts, cts: dts, dur: k * tick, key: true });
     dts += k * tick;
