@@ -66,8 +66,11 @@ const CLIPS = [
   // 4:4:4 at an odd size (WebKitGTK cannot copy such frames out): exported as 4:2:0 at an even size.
   { file: 'voll.mp4', opts: { w: 640, h: 360, seconds: 1 }, remake: ['-vf', 'scale=641:361', '-pix_fmt', 'yuv444p'], frames: 30, sound: false, size: '642x360' },
 ];
-// A clip of 1 × 1 pixels, which no H.264 encoder here takes: it fails with a word of its own.
+// A clip of 1 × 1 pixels, encoded at 2 × 2. Which H.264 encoder the web view gets decides
+// whether it can be: x264 (GStreamer's plugins-ugly, which the set-up installs) takes it,
+// OpenH264 takes nothing under 16 pixels, and the clip fails with a word of its own.
 const TINY = { file: 'winzig.mp4', why: 'Der H.264-Encoder kann dieses Bild nicht kodieren (2 × 2 Pixel)' };
+const X264 = fs.readdirSync('/usr/lib').some((d) => fs.existsSync(path.join('/usr/lib', d, 'gstreamer-1.0', 'libgstx264.so')));
 
 function makePhotos(dir, list) {
   for (const p of list) {
@@ -298,18 +301,28 @@ test('a session: photos exported twice, the large view, clips with and without t
       const written = listing(target);
       const sounding = CLIPS.filter((c) => c.sound);
       assert.equal(await look('S.ex.acodec'), 'pcm');
-      const tinyFailed = `1 fehlgeschlagen: ${TINY.file} – ${TINY.why}`;
-      assert.equal(await apply(), `Fertig · ${CLIPS.length + sounding.length} Dateien im gewählten Ordner · ${tinyFailed}`);
-      const mp4s = CLIPS.map((c) => `${stem(c.file)}_ZandorLab.mp4`);
+      // The tiny clip: written at 2 × 2 where the encoder takes it, else named with its reason.
+      const tinyMp4 = `${stem(TINY.file)}_ZandorLab.mp4`;
+      const clipsDone = (files) => (X264 ? `Fertig · ${files + 1} Dateien im gewählten Ordner` : `Fertig · ${files} Dateien im gewählten Ordner · 1 fehlgeschlagen: ${TINY.file} – ${TINY.why}`);
+      const checkTiny = () => {
+        if (!X264) return;
+        const mp4 = path.join(target, tinyMp4);
+        assert.equal(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=width,height', '-of', 'csv=p=0:s=x', mp4]).toString().trim(), '2x2', mp4);
+        execFileSync('ffmpeg', ['-v', 'error', '-xerror', '-i', mp4, '-f', 'null', '-']);
+      };
+      assert.equal(await apply(), clipsDone(CLIPS.length + sounding.length));
+      const mp4s = [...CLIPS.map((c) => `${stem(c.file)}_ZandorLab.mp4`), ...(X264 ? [tinyMp4] : [])];
       const wavs = sounding.map((c) => `${stem(c.file)}_ZandorLab.wav`);
       assert.deepEqual(listing(target), [...written, ...mp4s, ...wavs].sort());
       checkClips(clips, target, CLIPS, true);
+      checkTiny();
       await exportSetting('ex.acodec', 'aac');
       for (const w of wavs) fs.rmSync(path.join(target, w));
       // The second export of the same clips, with nothing loaded in between.
-      assert.equal(await apply(), `Fertig · ${CLIPS.length} Dateien im gewählten Ordner · ${tinyFailed}`);
+      assert.equal(await apply(), clipsDone(CLIPS.length));
       assert.deepEqual(listing(target), [...written, ...mp4s].sort());
       checkClips(clips, target, CLIPS, false);
+      checkTiny();
 
       // Another folder of clips: a phone's full-range clip of the grey bands.
       await load(moreClips, 1);
