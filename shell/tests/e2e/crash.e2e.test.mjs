@@ -49,15 +49,22 @@ function killWebProcesses(app) {
   return pids;
 }
 
-test('a dead page process: one reload with a note, then the note alone', { timeout: 180000 }, async () => {
+test('a dead page process: one reload with a note, then the note alone', { timeout: 360000 }, async () => {
   const up = await upstream({ scenario: 'crash.html' });
   const shots = process.env.ZL_E2E_SHOTS;
   await withApp({ server: up.server, expectPageLoss: true }, async ({ display, app, window }) => {
     await up.wait('load-1', 60000);
     const first = killWebProcesses(app);
 
-    // Loaded again: the count kept in web storage goes on, and the note is on the page.
-    assert.deepEqual(await up.wait('load-2', 60000), { n: 2 });
+    // Loaded again: the count kept in web storage goes on, and the note is on the page. The
+    // program reloads first, then a new web process starts and loads the page, which under
+    // load can take longer than the first start; a page that never comes says what came.
+    await until('the reload in the log', () => /loading the page again/.test(app.stderr()), 60000);
+    const second = await up.wait('load-2', 150000).catch((e) => {
+      const reports = up.requests.filter((r) => r.path.startsWith('/api/report/')).map((r) => `${r.path} ${r.body}`);
+      throw new Error(`${e.message}; the page's reports: ${reports.join(', ')}; the program's log: ${app.stderr().slice(-1500)}`);
+    });
+    assert.deepEqual(second, { n: 2 });
     assert.deepEqual(await up.wait('note-2', 30000), { text: RELOADED, role: 'alert' });
     assert.match(app.stderr(), /the page's web process ended \(crashed\); loading the page again/);
     const id = await window();
