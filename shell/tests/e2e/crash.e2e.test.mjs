@@ -42,6 +42,22 @@ async function until(what, check, ms = 30000) {
   throw new Error(`not within ${ms} ms: ${what}`);
 }
 
+// Whether web storage under `dataHome` holds `key` on disk, outside any page process (WebKit
+// keeps it in SQLite files, text as UTF-8 or UTF-16).
+function stored(dataHome, key) {
+  const forms = [Buffer.from(key, 'utf8'), Buffer.from(key, 'utf16le')];
+  if (!fs.existsSync(dataHome)) return false;
+  const files = fs.readdirSync(dataHome, { recursive: true }).filter((f) => /localstorage/i.test(f));
+  return files.some((f) => {
+    try {
+      const bytes = fs.readFileSync(path.join(dataHome, f));
+      return forms.some((k) => bytes.includes(k));
+    } catch (e) {
+      return false;  // a directory, or gone meanwhile
+    }
+  });
+}
+
 function killWebProcesses(app) {
   const pids = webProcesses(app.proc.pid);
   assert.ok(pids.length > 0, 'the program has a web process');
@@ -49,15 +65,26 @@ function killWebProcesses(app) {
   return pids;
 }
 
-test('a dead page process: one reload with a note, then the note alone', { timeout: 180000 }, async () => {
+test('a dead page process: one reload with a note, then the note alone', { timeout: 360000 }, async () => {
   const up = await upstream({ scenario: 'crash.html' });
   const shots = process.env.ZL_E2E_SHOTS;
-  await withApp({ server: up.server, expectPageLoss: true }, async ({ display, app, window }) => {
+  await withApp({ server: up.server, expectPageLoss: true }, async ({ display, app, window, env }) => {
     await up.wait('load-1', 60000);
+    // The page's report comes through the program, its count goes to WebKit's storage on
+    // another channel: killed before the count left the page process, the reloaded page would
+    // count 1 again and never report load-2. The first count is the key's first write.
+    await until('the count in web storage', () => stored(env.XDG_DATA_HOME, 'e2e.crash.loads'), 60000);
     const first = killWebProcesses(app);
 
-    // Loaded again: the count kept in web storage goes on, and the note is on the page.
-    assert.deepEqual(await up.wait('load-2', 60000), { n: 2 });
+    // Loaded again: the count kept in web storage goes on, and the note is on the page. The
+    // program reloads first, then a new web process starts and loads the page, which under
+    // load can take longer than the first start; a page that never comes says what came.
+    await until('the reload in the log', () => /loading the page again/.test(app.stderr()), 60000);
+    const second = await up.wait('load-2', 150000).catch((e) => {
+      const reports = up.requests.filter((r) => r.path.startsWith('/api/report/')).map((r) => `${r.path} ${r.body}`);
+      throw new Error(`${e.message}; the page's reports: ${reports.join(', ')}; the program's log: ${app.stderr().slice(-1500)}`);
+    });
+    assert.deepEqual(second, { n: 2 });
     assert.deepEqual(await up.wait('note-2', 30000), { text: RELOADED, role: 'alert' });
     assert.match(app.stderr(), /the page's web process ended \(crashed\); loading the page again/);
     const id = await window();

@@ -28,9 +28,23 @@ async function withSteps(fresh, answers, map, body) {
       throw new Error(`the program ended (${e.signal || `exit ${e.code}`}): ${e.stderr.slice(-1500)}`);
     })]);
     const wait = (key, ms = 90000) => alive(steps.wait(key, ms));
+    // A click can be lost on its way (under load): the chooser frame says when its click
+    // arrived, and until then the click is given again. It takes only its first click, so a
+    // click given again after a late word changes nothing. Clicked in the Lab's title bar,
+    // where nothing reacts should a late click come after the frame is gone.
+    const clickUntilHeard = async (name) => {
+      for (let tries = 1; ; tries++) {
+        await click(display, id, 600, 26);
+        if (await alive(steps.wait(`clicked:${name}`, 10000).catch(() => false))) return;
+        if (tries === 12) throw new Error(`the click never reached the frame of step ${name}`);
+      }
+    };
     const step = async (name, arg) => {
       steps.queue.push({ name, arg });
-      if (CLICKED.includes(name)) {
+      if (name === 'chooserFrame') {
+        await wait(`armed:${name}`);
+        await clickUntilHeard(name);
+      } else if (CLICKED.includes(name)) {
         await wait(`armed:${name}`);
         await click(display, id, 300, 300);
       }

@@ -46,10 +46,14 @@
   var live = null;
   var WRITE_PATH = '/.zl-folders/write/';
   var attackOrigin = fetch('/api/attack-origin').then(function (r) { return r.text(); });
-  // Frames of other origins report what they did by message.
+  // Frames of other origins report what they did by message, and the chooser frame also when
+  // its click arrived (passed on to the test, which gives the click again until then). A
+  // frame's first report stands: nothing later can replace what its attempt came to.
   var frameReports = {};
   window.addEventListener('message', function (e) {
-    if (e.data && e.data.attackFrame) frameReports[e.data.attackFrame] = e.data.out;
+    if (!e.data || !e.data.attackFrame) return;
+    if (e.data.clicked) return post('/api/folders-clicked', { step: 'chooserFrame' });
+    if (!(e.data.attackFrame in frameReports)) frameReports[e.data.attackFrame] = e.data.out;
   });
   function addFrame(src, name, cover) {
     var f = document.createElement('iframe');
@@ -350,7 +354,8 @@
       return addFrame(origin + '/chooser-frame?mark=' + encodeURIComponent(step.arg.mark), 'chooser', true);
     }).then(function () {
       post('/api/folders-armed', { step: step.name });
-      return until(function () { return frameReports.chooser; }, 60000);
+      // The click may come late (given again when lost): the test's own wait bounds this one.
+      return until(function () { return frameReports.chooser; }, 600000);
     }).then(function (result) {
       return post('/api/folders-result', { step: step.name, result: result, errors: errors });
     }).then(function () {

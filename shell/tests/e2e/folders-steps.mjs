@@ -77,11 +77,17 @@ const ATTACK_FRAME = `<!doctype html><body><script>
   });
 </script>`;
 
-// A frame of another origin over the whole window: at the click it opens file inputs with the
-// folder chooser's marks (copied, with nonces of its own) and tells the page what came of it.
+// A frame of another origin over the whole window: at the click it opens a file input with a
+// folder chooser's mark (copied, with a nonce of its own) and tells the page what came of it.
+// It says when its click arrived; only that first click tries the chooser, so a click given
+// again after a late word can neither start a second attempt nor change the first one's report.
 const CHOOSER_FRAME = `<!doctype html><body style="margin:0;height:100vh"><script>
   const mark = new URLSearchParams(location.search).get('mark');
+  let tried = false;
   document.body.addEventListener('click', () => {
+    if (tried) return;
+    tried = true;
+    parent.postMessage({ attackFrame: 'chooser', clicked: true }, '*');
     const input = document.createElement('input');
     input.type = 'file';
     input.multiple = true;
@@ -117,6 +123,7 @@ export function stepServer() {
       if (url.pathname === '/api/scenario') return send('zandor-lab/e2e-folders.html');
       if (url.pathname === '/api/folders-step') return send(JSON.stringify(queue.shift() || null), 'application/json');
       if (url.pathname === '/api/folders-armed') return arrive(`armed:${JSON.parse(body).step}`, true), send('ok');
+      if (url.pathname === '/api/folders-clicked') return arrive(`clicked:${JSON.parse(body).step}`, true), send('ok');
       if (url.pathname === '/api/folders-result') {
         const r = JSON.parse(body);
         return arrive(`result:${r.step}`, r), send('ok');
@@ -158,11 +165,17 @@ export function stepServer() {
       return Promise.resolve(value);
     }
     return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`no ${key} within ${ms} ms`)), ms);
-      waiters[key] = (v) => {
+      const waiter = (v) => {
         clearTimeout(timer);
         resolve(v);
       };
+      // A wait that gave up leaves no waiter behind: a value coming after it is kept for the
+      // next wait for its key (a late word that a click arrived), not swallowed.
+      const timer = setTimeout(() => {
+        if (waiters[key] === waiter) delete waiters[key];
+        reject(new Error(`no ${key} within ${ms} ms`));
+      }, ms);
+      waiters[key] = waiter;
     });
   };
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, queue, wait })));
