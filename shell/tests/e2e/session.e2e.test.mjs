@@ -347,7 +347,7 @@ test('a session: photos exported twice, the large view, clips with and without t
       assert.equal(await apply(), PHOTO_FILES);
       checkPhotos(target, 'PNG');
       checkPhotos(target, 'JPEG');
-      assert.equal(listing(target).length, 2 * PHOTOS.length + CLIPS.length + 2);
+      assert.equal(listing(target).length, 2 * PHOTOS.length + CLIPS.length + (X264 ? 1 : 0) + 2);
       assert.deepEqual(await look('sessionToasts.filter((m) => /fehlgeschlagen|nicht/.test(m))'), [], 'no failure since the clips');
     });
   } finally {
