@@ -12,20 +12,33 @@ const never = () => new Promise(() => {});
 
 // mode: decoder 'silent'; flush 'hangs'; encoder 'fails' on its second frame; query 'hangs' or
 // 'none' (no H.264 configuration).
+// events: the codecs take their inputs a moment later and say so with dequeue events, as
+// WebCodecs does; dec: limits for this run.
 // sound: what clipSound gives (else the real one, which finds no sound track); full: the name
 // of a file the disk has no room for.
-function setup({ decoder = 'ok', flush = 'ok', encoder = 'ok', query = 'ok', sound = null, full = null } = {}) {
+function setup({ decoder = 'ok', flush = 'ok', encoder = 'ok', query = 'ok', sound = null, full = null, events = false, dec = {} } = {}) {
   const log = { encoded: [], keys: [], frames: 0, framesClosed: 0, made: 0, madeClosed: 0, codecsClosed: [], written: [] };
   // Outputs in presentation order, as a decoder does: a frame leaves once two later ones in
   // decode order have come, the rest at the flush. 'silent' takes chunks and gives nothing.
   class VideoDecoder {
     constructor({ output, error }) {
       Object.assign(this, { output, error, state: 'unconfigured', decodeQueueSize: 0, held: [] });
+      if (events) this.ondequeue = null;
     }
     configure() { this.state = 'configured'; }
     decode(chunk) {
       if (decoder === 'silent') {
         this.decodeQueueSize++;
+        return;
+      }
+      if (events) {
+        this.decodeQueueSize++;
+        later(() => {
+          this.decodeQueueSize--;
+          this.ondequeue();
+          this.held.push(chunk.timestamp);
+          if (this.held.length > 2) this.emit();
+        });
         return;
       }
       this.held.push(chunk.timestamp);
@@ -49,6 +62,7 @@ function setup({ decoder = 'ok', flush = 'ok', encoder = 'ok', query = 'ok', sou
   class VideoEncoder {
     constructor({ output, error }) {
       Object.assign(this, { output, error, state: 'unconfigured', encodeQueueSize: 0, n: 0 });
+      if (events) this.ondequeue = null;
     }
     configure(cfg) { this.state = 'configured'; log.cfg = cfg; }
     encode(vf, { keyFrame }) {
@@ -61,6 +75,13 @@ function setup({ decoder = 'ok', flush = 'ok', encoder = 'ok', query = 'ok', sou
       log.encoded.push(vf.timestamp);
       log.keys.push(keyFrame);
       const first = log.encoded.length === 1;
+      if (events) {
+        this.encodeQueueSize++;
+        later(() => {
+          this.encodeQueueSize--;
+          this.ondequeue();
+        });
+      }
       later(() => this.output({ byteLength: 3, timestamp: vf.timestamp, type: keyFrame ? 'key' : 'delta', copyTo(d) { d.set([1, 2, 3]); } },
         first ? { decoderConfig: { description: Uint8Array.from([1, 100, 0, 40]) } } : undefined));
     }
@@ -93,7 +114,7 @@ function setup({ decoder = 'ok', flush = 'ok', encoder = 'ok', query = 'ok', sou
       h264Config: async (w, h) => (query === 'hangs' ? never() : query === 'none' ? null : { codec: 'avc1.640028', width: w, height: h }),
     },
   });
-  Object.assign(m.DEC, { stallMs: 150, flushMs: 150, queryMs: 50, idlePoll: 2 });
+  Object.assign(m.DEC, { stallMs: 150, flushMs: 150, queryMs: 50, idlePoll: 2 }, dec);
   return { m, log };
 }
 
@@ -117,6 +138,19 @@ test('every frame once, in presentation order, with its own time; everything rel
   assert.equal(log.framesClosed, log.frames);
   assert.equal(log.madeClosed, log.made);
   assert.deepEqual(log.codecsClosed.sort(), ['decoder', 'encoder']);
+});
+
+// With dequeue events nothing is looked at on a timer: a poll slower than the stall limit would
+// end the clip as stalled. One chunk in the decoder at a time, which gives a frame only after
+// two more have come: only its dequeue events let the export go on.
+test('codecs with dequeue events: the waits end on their events, every frame once', async () => {
+  const { m, log } = setup({ events: true, dec: { idlePoll: 1e9, decodeAhead: 1, encodeAhead: 0 } });
+  await run(m);
+  assert.deepEqual(log.encoded, [0, 33333, 66667, 100000, 133333, 166667]);
+  assert.equal(log.framesClosed, log.frames);
+  assert.equal(log.madeClosed, log.made);
+  const silent = setup({ decoder: 'silent', events: true, dec: { idlePoll: 1e9 } });
+  await assert.rejects(run(silent.m), (e) => /^Videodecoder antwortet nicht/.test(e.message));
 });
 
 test('waits that never end and a failing encoder end the clip with their own error', async () => {

@@ -13,6 +13,7 @@ function clock() {
   let next = 1;
   const timers = new Map();
   return {
+    now: () => now,
     setTimeout(fn, ms = 0) {
       timers.set(next, { at: now + ms, fn });
       return next++;
@@ -46,6 +47,7 @@ function ui(stored) {
     WEB: { fixEx() {}, handle: (cmd, data) => sent.push([cmd, data]) },
     setTimeout: clk.setTimeout,
     clearTimeout: clk.clearTimeout,
+    performance: { now: clk.now },
     document: { getElementById: () => ({ querySelectorAll: () => buttons }) },
   });
   return { m, sent, clk, buttons, stored: () => JSON.parse(store.get('zandorlab.v1') || 'null') };
@@ -196,7 +198,7 @@ test('requests: nothing without items or outside the main view; a tile asks for 
 });
 
 test('apply: asks for files without items, exports once with the live export options, then waits', () => {
-  const { m, sent, buttons } = ui();
+  const { m, sent, buttons, clk } = ui();
   m.apply();
   assert.deepEqual(sent, [['pick', { material: 'photo' }]]);
   const bar = { style: {} };
@@ -212,6 +214,39 @@ test('apply: asks for files without items, exports once with the live export opt
   assert.equal(ex.settings.material, 'photo');
   assert.equal(m.BUSY, true);
   assert.deepEqual([bar.style.width, label.textContent, buttons[0].disabled], ['0%', 'Wähle Zielordner …', true]);
+  clk.advance(250);
   m.setProgress(0.456, '2 / 5');
   assert.deepEqual([bar.style.width, label.textContent], ['46%', '2 / 5']);
+});
+
+test('progress: a report a frame reaches the button at most every 250 ms, the latest one last; none after the export', () => {
+  const { m, clk, buttons } = ui();
+  const bar = { style: {} };
+  const label = { textContent: 'Anwenden' };
+  let paints = 0;
+  buttons.push({ disabled: false, querySelector: (s) => (s === '.bar' ? (paints++, bar) : label) });
+  m.setItems(items2());
+  m.apply();
+  const shown = () => [bar.style.width, label.textContent];
+  assert.deepEqual(shown(), ['0%', 'Wähle Zielordner …']);
+  // 100 frames 10 ms apart: one second, at most five paints, and the last frame on the button.
+  paints = 0;
+  for (let f = 1; f <= 100; f++) {
+    clk.advance(10);
+    m.setProgress(f / 100, `1 / 1 · ${f} %`);
+  }
+  assert.ok(paints <= 5, `${paints} paints`);
+  clk.advance(250);
+  assert.deepEqual(shown(), ['100%', '1 / 1 · 100 %']);
+  // A rebuilt view shows the last report at once.
+  m.setProgress(0.5, 'x');
+  bar.style.width = '';
+  m.paintProgress();
+  assert.deepEqual(shown(), ['50%', 'x']);
+  // A report still pending when the export ends does not make the ready button busy again.
+  m.setProgress(0.7, 'late');
+  m.setBusy(false);
+  buttons[0].disabled = false;
+  clk.advance(1000);
+  assert.deepEqual([...shown(), buttons[0].disabled], ['50%', 'x', false]);
 });

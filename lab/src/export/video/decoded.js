@@ -65,12 +65,21 @@ async function encodeFrames(x, set, ex, prog, look, t, cfg, plan) {
   let avcC = null;
   let W = 0;
   let H = 0;
-  // Waits for the next output, error or poll; a decoder or encoder quiet for too long has hung.
+  // Waits for what can end the wait: a frame out of the decoder or encoder, a place free in
+  // either queue (their dequeue events), the flush, an error. A decoder or encoder quiet for
+  // too long has hung. Only a codec without dequeue events is looked at again on a timer.
+  const events = 'ondequeue' in dec;
+  dec.ondequeue = wake;
   const idle = async (what) => {
-    await new Promise((res) => {
-      S.wake = res;
-      setTimeout(wake, DEC.idlePoll);
-    });
+    const left = S.last + DEC.stallMs - Date.now();
+    if (left > 0) {
+      let timer;
+      await new Promise((res) => {
+        S.wake = res;
+        timer = setTimeout(wake, events ? left + 1 : Math.min(left + 1, DEC.idlePoll));
+      });
+      clearTimeout(timer);
+    }
     if (S.failure) throw S.failure;
     if (Date.now() - S.last > DEC.stallMs) throw new Error(`${what} antwortet nicht – Clip abgebrochen`);
   };
@@ -92,6 +101,7 @@ async function encodeFrames(x, set, ex, prog, look, t, cfg, plan) {
       // WebKitGTK's encoder says only "Encoding failed", e.g. for a picture smaller than it takes.
       error: (e) => fail(new Error(`Der H.264-Encoder kann dieses Bild nicht kodieren (${W} × ${H} Pixel)`, { cause: e })),
     });
+    enc.ondequeue = wake;
     enc.configure(ec);
   };
   const take = async (f) => {

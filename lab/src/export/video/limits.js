@@ -19,6 +19,7 @@ export const DEC = {
   queryMs: 10000,
   audioMs: 120000,
   readMs: 60000,
+  // A codec without dequeue events is looked at this often while the export waits for it.
   idlePoll: 5,
 };
 

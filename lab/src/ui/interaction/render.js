@@ -2,7 +2,7 @@
 // column layout of a wide window and the look-chip row with its arrows.
 
 import { nextLookId } from './change.js';
-import { PROGRESS, schedule, setProgress } from './requests.js';
+import { paintProgress, schedule } from './requests.js';
 import { S, save } from '../settings.js';
 import { BUSY, VIEW } from '../state.js';
 import { h } from '../views/blocks.js';
@@ -42,7 +42,7 @@ export function render() {
   if (VIEW === 'main') splitWide(colY);
   const strip = main.querySelector('.strip.scroll');
   if (strip) keepTileInView(strip, stripX);
-  if (BUSY) setProgress(PROGRESS.p, PROGRESS.label);
+  if (BUSY) paintProgress();
 
   const row = main.querySelector('.chips');
   if (row) {

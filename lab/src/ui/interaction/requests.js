@@ -51,15 +51,35 @@ export function apply() {
 // shows it again, so the apply button never looks ready while BUSY.
 export const PROGRESS = { p: 0, label: '' };
 
+// An export reports once per clip frame; the button is painted at most every PROGRESS_MS, the
+// latest report a moment later, so the page's time goes to the frames. A late paint after the
+// export has ended would make the ready button look busy again: it is dropped then.
+const PROGRESS_MS = 250;
+let paintedAt = -Infinity;
+let paintTimer = 0;
+
 export function setProgress(p, label) {
   PROGRESS.p = p;
   PROGRESS.label = label;
+  if (paintTimer) return;
+  const wait = paintedAt + PROGRESS_MS - performance.now();
+  if (wait <= 0) paintProgress();
+  else
+    paintTimer = setTimeout(() => {
+      paintTimer = 0;
+      if (BUSY) paintProgress();
+    }, wait);
+}
+
+// Shows the last report at once, e.g. on a view just rebuilt.
+export function paintProgress() {
+  paintedAt = performance.now();
   const main = document.getElementById('main');
   for (const b of main.querySelectorAll('.btn.primary[data-act="apply"]')) {
     const bar = b.querySelector('.bar');
     const t = b.querySelector('.t');
-    if (bar) bar.style.width = rnd(p * 100) + '%';
-    if (t) t.textContent = label;
+    if (bar) bar.style.width = rnd(PROGRESS.p * 100) + '%';
+    if (t) t.textContent = PROGRESS.label;
     b.disabled = true;
   }
 }
