@@ -39,8 +39,9 @@ export function sampleAt(t, sec) {
   return best >= 0 ? best : first;
 }
 
-// Draws frame f upright by `deg` into a canvas whose long side is at most `max`.
-function uprightScaled(f, deg, max) {
+// Draws picture p (a frame, or a canvas of its visible area) upright by `deg` at the frame f's
+// display size into a canvas whose long side is at most `max`.
+function uprightScaled(p, f, deg, max) {
   const side = deg % 180 !== 0;
   const w = f.displayWidth;
   const h = f.displayHeight;
@@ -49,8 +50,86 @@ function uprightScaled(f, deg, max) {
   const g = c.getContext('2d');
   g.translate(c.width / 2, c.height / 2);
   g.rotate((deg * Math.PI) / 180);
-  g.drawImage(f, -w / 2, -h / 2, w, h);
+  g.drawImage(p, -w / 2, -h / 2, w, h);
   return scaled(c, max);
+}
+
+// True when every pixel of canvas c is the same.
+export function oneColour(c) {
+  const px = new Uint32Array(c.getContext('2d', { willReadFrequently: true }).getImageData(0, 0, c.width, c.height).data.buffer);
+  for (let i = 1; i < px.length; i++) if (px[i] !== px[0]) return false;
+  return true;
+}
+
+const RGB_FORMATS = { RGBA: [0, 1, 2], RGBX: [0, 1, 2], BGRA: [2, 1, 0], BGRX: [2, 1, 0] };
+
+// RGBA pixels of an 8-bit frame from its bytes (`buf` laid out as `layout`, w × h visible), by
+// the frame's matrix and range (BT.601 unless it says BT.709), or null for a format not read here.
+export function rgbaFromBytes(format, buf, layout, w, h, colorSpace) {
+  const out = new Uint8ClampedArray(w * h * 4);
+  const rgb = RGB_FORMATS[format];
+  if (rgb) {
+    const { offset, stride } = layout[0];
+    for (let y = 0; y < h; y++) {
+      for (let x = 0; x < w; x++) {
+        const s = offset + y * stride + x * 4;
+        const d = (y * w + x) * 4;
+        out[d] = buf[s + rgb[0]];
+        out[d + 1] = buf[s + rgb[1]];
+        out[d + 2] = buf[s + rgb[2]];
+        out[d + 3] = 255;
+      }
+    }
+    return out;
+  }
+  if (format !== 'I420' && format !== 'NV12') return null;
+  const cs = colorSpace || {};
+  const [kr, kb] = cs.matrix === 'bt709' ? [0.2126, 0.0722] : [0.299, 0.114];
+  const kg = 1 - kr - kb;
+  const ys = cs.fullRange ? 1 : 255 / 219;
+  const y0 = cs.fullRange ? 0 : 16;
+  const cs2 = cs.fullRange ? 1 : 255 / 224;
+  const rv = 2 * (1 - kr) * cs2;
+  const bu = 2 * (1 - kb) * cs2;
+  const gu = ((2 * kb * (1 - kb)) / kg) * cs2;
+  const gv = ((2 * kr * (1 - kr)) / kg) * cs2;
+  const nv = format === 'NV12';
+  const L = layout[0];
+  const U = layout[1];
+  const V = nv ? { offset: U.offset + 1, stride: U.stride } : layout[2];
+  const step = nv ? 2 : 1;
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      const l = (buf[L.offset + y * L.stride + x] - y0) * ys;
+      const ci = (y >> 1) * U.stride + (x >> 1) * step;
+      const u = buf[U.offset + ci] - 128;
+      const v = buf[V.offset + (y >> 1) * V.stride + (x >> 1) * step] - 128;
+      const d = (y * w + x) * 4;
+      out[d] = l + rv * v;
+      out[d + 1] = l - gu * u - gv * v;
+      out[d + 2] = l + bu * u;
+      out[d + 3] = 255;
+    }
+  }
+  return out;
+}
+
+// Frame f's picture upright and scaled like uprightScaled. On a busy machine WebKitGTK's
+// drawImage of a VideoFrame can leave the canvas empty without an error; the picture is then
+// made from the frame's bytes, which copyTo gives right. (A frame that really is one colour
+// takes that way too and comes out the same.)
+async function uprightPicture(f, deg, max) {
+  const c = uprightScaled(f, f, deg, max);
+  if (!oneColour(c) || !f.format) return c;
+  const buf = new Uint8Array(f.allocationSize());
+  const layout = await f.copyTo(buf);
+  const { width: w, height: h } = f.visibleRect;
+  const px = rgbaFromBytes(f.format, buf, layout, w, h, f.colorSpace);
+  if (!px) return c;
+  const vis = document.createElement('canvas');
+  [vis.width, vis.height] = [w, h];
+  vis.getContext('2d').putImageData(new ImageData(px, w, h), 0, 0);
+  return uprightScaled(vis, f, deg, max);
 }
 
 // Frame f made again from its bytes with the range and matrix its file gives (`colour` of the
@@ -113,9 +192,9 @@ export async function decodedFrame(file, max, at) {
         f.close();
         return;
       }
-      shot = asFileSays(f, t.colour).then((g) => {
+      shot = asFileSays(f, t.colour).then(async (g) => {
         try {
-          return uprightScaled(g || f, t.rotation, max);
+          return await uprightPicture(g || f, t.rotation, max);
         } finally {
           if (g) g.close();
           f.close();
