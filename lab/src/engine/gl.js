@@ -307,6 +307,21 @@ function setFinishUniforms(F, v) {
   gl.uniform1f(F.u('seed'), nextSeed() % 997);
 }
 
+// A picture larger than the GPU's textures, scaled down onto a canvas that fits; others as
+// they are. Returns { source, sw, sh }.
+export function fitTexture(source, sw, sh) {
+  if (sw <= MAXTEX && sh <= MAXTEX) return { source, sw, sh };
+  const rd = (x) => Math.floor(x + 0.5);
+  const f = MAXTEX / Math.max(sw, sh);
+  const c = document.createElement('canvas');
+  c.width = rd(sw * f);
+  c.height = rd(sh * f);
+  const x = c.getContext('2d');
+  x.imageSmoothingQuality = 'high';
+  x.drawImage(source, 0, 0, c.width, c.height);
+  return { source: c, sw: c.width, sh: c.height };
+}
+
 // One picture through both passes into glc. table: the colour table to grade with (the
 // interface's by default); weave: jitter the crop window like a video export's frame. A
 // source with `planes` is a video frame's bytes (frame-planes.js), which draws itself upright
@@ -314,20 +329,8 @@ function setFinishUniforms(F, v) {
 export function run(source, sw, sh, st, set, outMax, table = PREVIEW_TABLE, weave = false) {
   initGL();
   needGL();
-  const rd = (x) => Math.floor(x + 0.5);
   const bytes = !!source.planes;
-  if (!bytes && (sw > MAXTEX || sh > MAXTEX)) {
-    const f = MAXTEX / Math.max(sw, sh);
-    const c = document.createElement('canvas');
-    c.width = rd(sw * f);
-    c.height = rd(sh * f);
-    const x = c.getContext('2d');
-    x.imageSmoothingQuality = 'high';
-    x.drawImage(source, 0, 0, c.width, c.height);
-    source = c;
-    sw = c.width;
-    sh = c.height;
-  }
+  if (!bytes) ({ source, sw, sh } = fitTexture(source, sw, sh));
   const { geo, ow, oh, v } = finalValues(sw, sh, set, outMax, weave);
   const plan = passPlan(v, sw, sh, ow, oh);
   // Up to a short side of 1200 pixels the denoise taps lie one pixel apart.

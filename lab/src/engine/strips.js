@@ -11,7 +11,7 @@
 // picture whose size halves to an odd number at some level are filtered a little differently).
 
 import { nextSeed } from './geometry.js';
-import { GLX, MAXTEX, PREVIEW_TABLE, bindTable, finalValues, gl, gradeValues, initGL, needGL, passPlan, prog, texture } from './gl.js';
+import { GLX, PREVIEW_TABLE, bindTable, finalValues, fitTexture, gl, gradeValues, initGL, needGL, passPlan, prog, texture } from './gl.js';
 import { FS_FINAL, FS_SINGLE, withDefines } from './shaders/final.js';
 import { FS_GRADE } from './shaders/grade.js';
 import { ST } from './state.js';
@@ -117,19 +117,7 @@ function target(w, h, minF) {
 export function stripPicture(source, sw, sh, st, set, table = PREVIEW_TABLE, seed = nextSeed() % 997) {
   initGL();
   needGL();
-  const rd = (x) => Math.floor(x + 0.5);
-  if (sw > MAXTEX || sh > MAXTEX) {
-    const f = MAXTEX / Math.max(sw, sh);
-    const c = document.createElement('canvas');
-    c.width = rd(sw * f);
-    c.height = rd(sh * f);
-    const x = c.getContext('2d');
-    x.imageSmoothingQuality = 'high';
-    x.drawImage(source, 0, 0, c.width, c.height);
-    source = c;
-    sw = c.width;
-    sh = c.height;
-  }
+  ({ source, sw, sh } = fitTexture(source, sw, sh));
   const { geo, ow, oh, v } = finalValues(sw, sh, set, 0, false);
   const plan = passPlan(v, sw, sh, ow, oh);
   const gv = gradeValues(st, set, sw, sh);
