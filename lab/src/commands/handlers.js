@@ -8,6 +8,8 @@ import { ST } from '../engine/state.js';
 import { exportAll } from '../export/driver.js';
 import { beginExportLook, endExportLook } from '../export/look.js';
 import { fixEx, restrictExport } from '../export/options.js';
+import { dropPlan, tableFrom } from '../export/plan.js';
+import { offerResume, resumeExport } from '../export/resume.js';
 import { loadDemo } from '../media/demo.js';
 import { dimsOf, jpegBlob, nextTask, scaled } from '../media/files.js';
 import { fullSource } from '../media/loader.js';
@@ -103,6 +105,7 @@ export const HANDLERS = {
     // The interface says ready only after its first frames, which can take seconds in a slow
     // web view; files the user loaded in the meantime stay.
     if (ST.demo || !ST.items.length) loadDemo();
+    offerResume().catch(reportError);
   },
   pick() {
     return pick();
@@ -111,7 +114,10 @@ export const HANDLERS = {
     ST.renderTok++;
     ST.bigCache = null;
     if (ST.demo || !ST.items.length) loadDemo();
-    else ST.items = [];
+    else {
+      ST.items = [];
+      ST.origin = null;
+    }
   },
   render(d) {
     const set = d.settings;
@@ -129,23 +135,37 @@ export const HANDLERS = {
   pickOverlay() {
     pickOverlay();
   },
-  async export(d) {
-    const set = d.settings;
-    ST.set = set;
-    ST.overlayOn = !!set.overlay;
-    try {
-      // The export's own table and overlay flag: previews made meanwhile keep theirs.
-      beginExportLook(d.lut, set.lutSize, set.overlay);
-      await exportAll(set, d.ex);
-    } catch (e) {
+  export(d) {
+    return runExport(d.settings, d.lut, d.ex, null);
+  },
+  // Goes on with the export a lost page left unfinished, with that export's own settings.
+  resume() {
+    return resumeExport((plan, tg) => runExport(plan.settings, tableFrom(plan.lut), plan.ex, { plan, tg })).catch((e) => {
       console.error(e);
       ZL.onError(errText(e));
-      toast('Export abgebrochen: ' + errText(e));
-    } finally {
-      endExportLook();
-    }
+      toast('Export nicht fortgesetzt: ' + errText(e), true);
+    });
+  },
+  dropResume() {
+    dropPlan();
   },
 };
+
+async function runExport(set, lut, ex, resumed) {
+  ST.set = set;
+  ST.overlayOn = !!set.overlay;
+  try {
+    // The export's own table and overlay flag: previews made meanwhile keep theirs.
+    beginExportLook(lut, set.lutSize, set.overlay);
+    await exportAll(set, ex, lut, resumed);
+  } catch (e) {
+    console.error(e);
+    ZL.onError(errText(e));
+    toast('Export abgebrochen: ' + errText(e));
+  } finally {
+    endExportLook();
+  }
+}
 
 function reportError(e) {
   console.error(e);

@@ -4,6 +4,8 @@
 
 export const ST = {
   items: [],
+  // The name of the picked folder the items came from; null for dropped files and the demo.
+  origin: null,
   demo: false,
   overlayImg: null,
   overlayOn: false,

@@ -10,13 +10,16 @@
 import { errText } from '../engine/err-text.js';
 import { ST } from '../engine/state.js';
 import { exportLook } from './look.js';
-import { finishTarget, pickTarget } from './target.js';
+import { advancePlan, dropPlan, keepPlan, newPlan } from './plan.js';
+import { finishTarget, newTarget, pickTarget } from './target.js';
 import { photoPipeline } from './photo/pipeline.js';
 import { exportVideo } from './video/choose.js';
 import { sleep } from '../media/files.js';
 
-export async function exportAll(set, ex) {
-  const tg = await pickTarget();
+// `resumed`: the plan of an export that a lost page left unfinished, and its target with the
+// names given out so far; it goes on with the first item not yet done.
+export async function exportAll(set, ex, lut, resumed = null) {
+  const tg = resumed ? newTarget(resumed.tg) : await pickTarget();
   if (!tg) {
     ZL.onDone('');
     return;
@@ -25,11 +28,13 @@ export async function exportAll(set, ex) {
   const n = items.length;
   const look = exportLook();
   const photos = photoPipeline(items, (x) => !isClip(x), { set, ex, look, tg });
-  const failed = [];
+  const plan = resumed ? resumed.plan : newPlan({ items, origin: ST.origin, tg, set, ex, lut });
+  const failed = resumed ? plan.failed.slice() : [];
   // What-kind → [{ name, why }]: clips written without something, in item order.
-  const lacking = new Map();
+  const lacking = new Map(resumed ? plan.lacking : []);
+  keepPlan(plan);
   try {
-    for (let i = 0; i < n; i++) {
+    for (let i = plan ? plan.next : 0; i < n; i++) {
       const x = items[i];
       ZL.onProgress(i / n, `${i + 1} / ${n}`);
       try {
@@ -45,6 +50,10 @@ export async function exportAll(set, ex) {
         toast(`${x.name}: ${errText(e)}`);
       }
       ZL.onProgress((i + 1) / n, `${i + 1} / ${n}`);
+      if (plan) {
+        advancePlan(plan, i, tg, failed, lacking);
+        keepPlan(plan);
+      }
       await sleep(0);
     }
     await finishTarget(tg);
@@ -52,6 +61,8 @@ export async function exportAll(set, ex) {
     console.error('Export abgebrochen, gespeichert:', tg.written);
     throw new Error(errText(e) + savedNote(tg));
   } finally {
+    // Ended, however it ended, in this page: nothing is left to go on with.
+    if (plan) dropPlan();
     photos.stop();
   }
   ZL.onDone('Fertig');

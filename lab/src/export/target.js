@@ -24,8 +24,10 @@ export async function pickTarget() {
   return newTarget({ zip: [] });
 }
 
-function newTarget(t) {
-  return { ...t, used: new Set(), written: [] };
+// `t`: the folder (dir) or the archive's list (zip); a target taken over from an export that
+// went before brings the names it gave out and the files it wrote.
+export function newTarget(t) {
+  return { used: new Set(), written: [], ...t };
 }
 
 // Resolves with the name the file got.

@@ -458,6 +458,7 @@ export function loadDemo() {
     };
   });
   ST.items = items;
+  ST.origin = null;
   ST.bigCache = null;
   finishStats();
   ZL.onItems(itemSummaries(items));

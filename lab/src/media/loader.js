@@ -88,7 +88,9 @@ export function itemSummaries(items) {
   return items.map((x) => ({ id: x.id, name: x.name, kind: x.kind, kelvin: x.st.kelvin, before: jpegUrl(scaled(x.thumb, 320), 0.8) }));
 }
 
-export async function loadFiles(files) {
+// `origin`: the name of the folder the files were picked from, where the window can hand that
+// folder back to a page loaded again after its process was lost (null for dropped files).
+export async function loadFiles(files, origin = null) {
   const mat = ZL.material();
   const list = acceptFiles(files, mat);
   if (!list.length) {
@@ -116,6 +118,7 @@ export async function loadFiles(files) {
   // Demo pictures made while the files decoded are replaced here, flag included.
   ST.demo = false;
   ST.items = items;
+  ST.origin = origin;
   ST.bigCache = null;
   finishStats();
   if (failed.length) toast(failedText(failed, list.length), true);

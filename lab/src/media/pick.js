@@ -11,7 +11,7 @@ export async function pick() {
     try {
       const dir = await window.showDirectoryPicker({ id: 'zandorlab-in' });
       const out = await walkDir(dir, []);
-      await loadFiles(out);
+      await loadFiles(out, dir.name);
     } catch (e) {
       if (e && e.name === 'AbortError') return;
       toast(errText(e));

@@ -1,11 +1,12 @@
 // ZL, the engine's only way back to the interface.
 
 import { render } from './interaction/render.js';
-import { schedule, setProgress } from './interaction/requests.js';
+import { resume, schedule, setProgress } from './interaction/requests.js';
 import { decoded, releaseUrl, replacePicture } from './pictures.js';
+import { showResumeOffer } from './resume-offer.js';
 import { S, save, setOverlayLoaded } from './settings.js';
 import {
-  ITEMS, SEL, VIEW, bigAfter, bigId, setBigAfter, setBusy, setItems, setSel,
+  ITEMS, SEL, VIEW, bigAfter, bigId, send, setBigAfter, setBusy, setItems, setSel,
 } from './state.js';
 
 export const ZL = (() => {
@@ -129,6 +130,11 @@ export const ZL = (() => {
 
     material() {
       return S.material;
+    },
+
+    // A folder export that a lost page left unfinished can go on: {written, total, folder}.
+    onResumable(info) {
+      showResumeOffer(info, { go: resume, drop: () => send('dropResume') });
     },
   };
 })();

@@ -22,6 +22,7 @@ const clip = (name, opts = {}) => ({ name, kind: 'video', file: { name }, st: {}
 // one whose close fails. It keeps no blob (the memory test counts the live ones).
 function fakeDir(log, failOn, closeFails) {
   return {
+    name: 'Ausgabe',
     async getFileHandle(name, opts) {
       assert.deepEqual(plain(opts), { create: true });
       return {
@@ -49,12 +50,15 @@ function fakeDir(log, failOn, closeFails) {
 // picker: undefined (no folder picker), 'cancel', 'broken', or 'dir'. workers: decode and
 // encode photos on stand-in workers (each item's `ms` sets how long its decode and encode take);
 // without, both fall back to the page as where workers cannot run.
-function setup({ items, picker, failOn, closeFails, zipFails, zipHangs, videoWay, workers } = {}) {
+// origin: the picked folder the items came from; resumable: the window can hand folders back to
+// a page loaded again after its process was lost (plans then go to `stored`, a web storage).
+function setup({ items, picker, failOn, closeFails, zipFails, zipHangs, videoWay, workers, origin = null, resumable = false, stored = new Map() } = {}) {
   const log = { progress: [], toasts: [], done: [], downloads: [], folder: [], blobs: [], zip: null, events: [], closed: [], errors: [], aborted: [], stays: [] };
   // Every full-size thing the export makes, weakly, to see when it is let go.
   const made = { sources: [], pictures: [], blobs: [] };
   const track = (list, o) => (list.push(new WeakRef(o)), o);
   const window = {};
+  if (resumable) window.zlResumeFolders = {};
   if (picker) {
     window.showDirectoryPicker = async (opts) => {
       log.picker = plain(opts);
@@ -101,7 +105,7 @@ function setup({ items, picker, failOn, closeFails, zipFails, zipHangs, videoWay
       remove() {},
     }),
   };
-  const ST = { items: items || [], overlayOn: false };
+  const ST = { items: items || [], overlayOn: false, origin };
   const PREVIEW_TABLE = { L: 'L-preview', N: 33 };
   const globals = {
     window,
@@ -116,6 +120,13 @@ function setup({ items, picker, failOn, closeFails, zipFails, zipHangs, videoWay
       onDone: (t) => log.done.push(t),
     },
     JSZip,
+    localStorage: {
+      getItem: (k) => (stored.has(k) ? stored.get(k) : null),
+      setItem: (k, v) => stored.set(k, v),
+      removeItem: (k) => stored.delete(k),
+    },
+    btoa: (t) => Buffer.from(t, 'latin1').toString('base64'),
+    atob: (t) => Buffer.from(t, 'base64').toString('latin1'),
     URL: { createObjectURL: (b) => `blob:${b.of}`, revokeObjectURL() {} },
     // Real timers, but the download's minute-long clean-up timer must not keep the test alive.
     setTimeout: (fn, ms) => {
@@ -246,7 +257,7 @@ function setup({ items, picker, failOn, closeFails, zipFails, zipHangs, videoWay
       },
     },
   };
-  const m = fresh(['media/files.js', 'media/worker-pool.js', 'export/names.js', 'export/target.js', 'export/look.js', 'export/photo/pipeline.js', 'export/driver.js'], globals, stubs);
+  const m = fresh(['media/files.js', 'media/worker-pool.js', 'export/names.js', 'export/target.js', 'export/look.js', 'export/photo/pipeline.js', 'export/plan.js', 'export/driver.js'], globals, stubs);
   m.ZL = globals.ZL;
   late.Unsupported = m.Unsupported;
   // The fake video exporter writes through the real writeOut.
@@ -414,6 +425,61 @@ test('a stopped ZIP ends the export with a clear error after its time limit', as
   await assert.rejects(m.exportAll({}, EX), { message: 'ZIP-Archiv nach 0 s nicht fertig – keine Datei gespeichert' });
   assert.equal(log.zipPaused, true);
   assert.deepEqual(log.downloads, []);
+});
+
+const LUT = new Float32Array([0.25, 0.5, 1, 1, -0.125, 2, 3, 1]);
+
+test('a folder export keeps its plan after every file; a page loaded again goes on with the files not yet written', async () => {
+  // Same names told apart, a failure and a clip without sound before the page is lost at file 4.
+  const batch = () => [photo('a.jpg'), photo('a.png', { bad: true }), clip('a.mov', { lacks: [{ what: 'ohne Ton', why: 'Ton kaputt' }] }),
+    photo('A.tif'), clip('b.mov'), photo('c.jpg')];
+  const stored = new Map();
+  const lost = setup({ picker: 'dir', items: batch(), origin: 'Clips', resumable: true, stored });
+  let left = null;
+  lost.log.atWrite = async (name) => {
+    // What a page lost while it writes its fourth file leaves in web storage.
+    if (name === 'A_ZandorLab (2).jpg') left = JSON.parse(stored.get('zandorlab.resume.v1'));
+  };
+  const set = { lutSize: 33, grain: 10 };
+  await lost.m.exportAll(set, EX, LUT);
+  assert.equal(stored.size, 0, 'an export that ended keeps no plan');
+  assert.deepEqual(plain({ ...left, lut: undefined, settings: undefined }), {
+    material: 'photo', input: 'Clips', target: 'Ausgabe', names: ['a.jpg', 'a.png', 'a.mov', 'A.tif', 'b.mov', 'c.jpg'], ex: EX,
+    next: 3, used: ['a_zandorlab.jpg', 'a_zandorlab.mp4'], written: ['a_ZandorLab.jpg', 'a_ZandorLab.mp4'],
+    failed: [{ name: 'a.png', why: 'Bild nicht lesbar' }], lacking: [['ohne Ton', [{ name: 'a.mov', why: 'Ton kaputt' }]]],
+  });
+  assert.deepEqual(left.settings, set);
+  assert.deepEqual([...lost.m.tableFrom(left.lut)], [...LUT]);
+
+  // The page loaded again: the same batch, the plan's own settings and table, the folder the
+  // window handed back with the names given out so far.
+  stored.set('zandorlab.resume.v1', JSON.stringify(left));
+  const again = setup({ items: batch(), origin: 'Clips', resumable: true, stored });
+  const plan = again.m.readPlan();
+  await again.m.exportAll(plan.settings, plan.ex, again.m.tableFrom(plan.lut),
+    { plan, tg: { dir: fakeDir(again.log), used: new Set(plan.used), written: plan.written.slice() } });
+  assert.deepEqual(again.log.folder, [['A_ZandorLab (2).jpg', 'image/jpeg'], ['b_ZandorLab.mp4', 'video/mp4'], ['c_ZandorLab.jpg', 'image/jpeg']]);
+  assert.deepEqual(again.log.progress[0], [0.5, '4 / 6']);
+  assert.equal(again.log.toasts.at(-1),
+    'Fertig · 5 Dateien im gewählten Ordner · 1 fehlgeschlagen: a.png – Bild nicht lesbar · 1 ohne Ton: a.mov – Ton kaputt');
+  assert.equal(stored.size, 0);
+});
+
+test('no plan where a lost page could not go on: dropped files, downloads, an overlay, no hand-back', async () => {
+  const cases = [
+    ['dropped files', { picker: 'dir', origin: null, resumable: true }, {}],
+    ['downloads', { origin: 'Fotos', resumable: true }, {}],
+    ['an overlay picture', { picker: 'dir', origin: 'Fotos', resumable: true }, { overlay: true }],
+    ['a window that hands nothing back', { picker: 'dir', origin: 'Fotos', resumable: false }, {}],
+  ];
+  for (const [what, opts, set] of cases) {
+    const stored = new Map();
+    const { m } = setup({ ...opts, items: [photo('a.jpg'), photo('b.jpg')], stored });
+    const seen = [];
+    m.ZL.onProgress = () => seen.push(stored.size);
+    await m.exportAll(set, EX, LUT);
+    assert.deepEqual([...new Set(seen)], [0], what);
+  }
 });
 
 // Photos, clips and failures of every kind, with decode and encode times that make later photos

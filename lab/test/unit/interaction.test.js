@@ -42,6 +42,7 @@ function ui(stored) {
   const sent = [];
   const clk = clock();
   const buttons = [];
+  const offersHidden = { n: 0 };
   const m = fresh(FILES, {
     localStorage: { getItem: (k) => (store.has(k) ? store.get(k) : null), setItem: (k, v) => store.set(k, v) },
     WEB: { fixEx() {}, handle: (cmd, data) => sent.push([cmd, data]) },
@@ -49,8 +50,10 @@ function ui(stored) {
     clearTimeout: clk.clearTimeout,
     performance: { now: clk.now },
     document: { getElementById: () => ({ querySelectorAll: () => buttons }) },
+  }, {
+    'ui/resume-offer.js': { hideResumeOffer: () => offersHidden.n++ },
   });
-  return { m, sent, clk, buttons, stored: () => JSON.parse(store.get('zandorlab.v1') || 'null') };
+  return { m, sent, clk, buttons, offersHidden, stored: () => JSON.parse(store.get('zandorlab.v1') || 'null') };
 }
 
 const items2 = () => [{ id: 'd0', name: 'a', before: 'x', after: null }, { id: 'd1', name: 'b', before: 'y', after: null }];
@@ -217,6 +220,26 @@ test('apply: asks for files without items, exports once with the live export opt
   clk.advance(250);
   m.setProgress(0.456, '2 / 5');
   assert.deepEqual([bar.style.width, label.textContent], ['46%', '2 / 5']);
+});
+
+test('resume: goes on with a lost page\'s export once, busy with its own label; a new export hides the offer', () => {
+  const { m, sent, buttons, offersHidden } = ui();
+  const bar = { style: {} };
+  const label = { textContent: 'Anwenden' };
+  buttons.push({ disabled: false, querySelector: (s) => (s === '.bar' ? bar : label) });
+  m.resume();
+  m.resume();
+  assert.deepEqual(sent, [['resume', {}]]);
+  assert.equal(m.BUSY, true);
+  assert.deepEqual([bar.style.width, label.textContent, buttons[0].disabled], ['0%', 'Lade Dateien …', true]);
+  // While it runs, "Anwenden" starts nothing; afterwards a new export takes the offer's place.
+  m.setItems(items2());
+  m.apply();
+  assert.deepEqual(sent.map((c) => c[0]), ['resume']);
+  m.setBusy(false);
+  m.apply();
+  assert.deepEqual(sent.map((c) => c[0]), ['resume', 'export']);
+  assert.equal(offersHidden.n, 1);
 });
 
 test('progress: a report a frame reaches the button at most every 250 ms, the latest one last; none after the export', () => {

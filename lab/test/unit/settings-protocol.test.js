@@ -89,6 +89,7 @@ function loadUi({ stored, WEB, clock, URL, Image } = {}) {
     'ui/interaction/requests.js': {
       schedule: () => calls.push('schedule'),
       setProgress: (p, label) => calls.push(['setProgress', p, label]),
+      resume: () => calls.push('resume'),
     },
   });
   const state = () => Object.fromEntries(['VIEW', 'ITEMS', 'SEL', 'BUSY', 'HSL_SEL', 'CMP_X', 'exBackup', 'bigId'].map((k) => [k, api[k]]));

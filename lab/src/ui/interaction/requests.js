@@ -4,6 +4,7 @@
 import { S, buildLUT, engineSettings } from '../settings.js';
 import { BUSY, ITEMS, SEL, VIEW, send, setBusy } from '../state.js';
 import { rnd } from '../views/blocks.js';
+import { hideResumeOffer } from '../resume-offer.js';
 
 const PREVIEW_MS = 140;
 const BIG_MS = 350;
@@ -42,9 +43,20 @@ export function apply() {
     send('pick', { material: S.material });
     return;
   }
+  // A new export takes the place of one a lost page left unfinished.
+  hideResumeOffer();
   setBusy(true);
   setProgress(0, 'Wähle Zielordner …');
   send('export', { settings: engineSettings(), lut: buildLUT(), ex: S.ex });
+}
+
+// "Export fortsetzen": goes on with the export a lost page left unfinished. The engine asks the
+// window for the batch's folder within this click, before it waits for anything.
+export function resume() {
+  if (BUSY) return;
+  setBusy(true);
+  setProgress(0, 'Lade Dateien …');
+  send('resume');
 }
 
 // The last progress report of the running export: every rebuild of the view during an export

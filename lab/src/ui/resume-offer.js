@@ -1,0 +1,48 @@
+// After the page's process was lost during a folder export: the offer to go on with it.
+
+const OFFER_ID = 'zl-resume';
+
+function fileCount(k) {
+  return k === 1 ? '1 Datei ist' : `${k} Dateien sind`;
+}
+
+export function offerText({ written, total, folder }) {
+  return `Der Export wurde unterbrochen: ${fileCount(written)} von ${total} im Ordner „${folder}“ geschrieben.`;
+}
+
+export function hideResumeOffer() {
+  const box = document.getElementById(OFFER_ID);
+  if (box) box.remove();
+}
+
+// on.go runs within the user's click on "Export fortsetzen", on.drop on "Verwerfen".
+export function showResumeOffer(info, on) {
+  hideResumeOffer();
+  const box = document.createElement('div');
+  box.id = OFFER_ID;
+  box.setAttribute('role', 'alertdialog');
+  const text = document.createElement('p');
+  text.textContent = offerText(info);
+  const go = document.createElement('button');
+  go.type = 'button';
+  go.className = 'btn primary';
+  go.dataset.resume = 'go';
+  go.textContent = 'Export fortsetzen';
+  const drop = document.createElement('button');
+  drop.type = 'button';
+  drop.className = 'btn';
+  drop.dataset.resume = 'drop';
+  drop.textContent = 'Verwerfen';
+  go.addEventListener('click', () => {
+    hideResumeOffer();
+    on.go();
+  });
+  drop.addEventListener('click', () => {
+    hideResumeOffer();
+    on.drop();
+  });
+  const row = document.createElement('div');
+  row.append(drop, go);
+  box.append(text, row);
+  document.body.appendChild(box);
+}
