@@ -2,12 +2,9 @@
 
 const OFFER_ID = 'zl-resume';
 
-function fileCount(k) {
-  return k === 1 ? '1 Datei ist' : `${k} Dateien sind`;
-}
-
 export function offerText({ written, total, folder }) {
-  return `Der Export wurde unterbrochen: ${fileCount(written)} von ${total} im Ordner „${folder}“ geschrieben.`;
+  const files = total === 1 ? 'Datei' : 'Dateien';
+  return `Der Export wurde unterbrochen: ${written} von ${total} ${files} ${written === 1 ? 'ist' : 'sind'} im Ordner „${folder}“ geschrieben.`;
 }
 
 export function hideResumeOffer() {

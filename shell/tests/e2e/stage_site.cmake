@@ -1,7 +1,8 @@
 # Makes the end-to-end site: dist/ as shipped, the test pages, and the Lab page with a probe
 # put before its own scripts: zandor-lab/e2e.html (error collector), e2e-load.html (loading),
-# e2e-folders.html (the folder steps), e2e-clips.html (clips loaded from a folder) and
-# e2e-session.html (a session's steps, handed out by the test).
+# e2e-folders.html (the folder steps), e2e-clips.html (clips loaded from a folder),
+# e2e-session.html (a session's steps, handed out by the test) and e2e-resume.html (an export
+# that goes on after its page process was lost).
 file(REMOVE_RECURSE ${OUT})
 file(COPY ${DIST}/ DESTINATION ${OUT})
 # Test pages replace shipped ones of the same name. file(COPY) skips a file whose time stamp
@@ -28,3 +29,5 @@ file(READ ${SITE}/../clips-probe.js clips_probe)
 file(WRITE ${OUT}/zandor-lab/e2e-clips.html "${head}<script>${clips_probe}</script>${rest}")
 file(READ ${SITE}/../session-probe.js session_probe)
 file(WRITE ${OUT}/zandor-lab/e2e-session.html "${head}<script>${session_probe}</script>${rest}")
+file(READ ${SITE}/../resume-probe.js resume_probe)
+file(WRITE ${OUT}/zandor-lab/e2e-resume.html "${head}<script>${resume_probe}</script>${rest}")
