@@ -6,36 +6,11 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { withApp, waitForPicture, savePng, sleep } from './x11.mjs';
+import { withApp, waitForPicture, savePng, sleep, webProcesses, killWebProcesses } from './x11.mjs';
 import { upstream } from './upstream.mjs';
 
 const RELOADED = 'Die Seite ist abgestürzt und wurde neu geladen. Die geladenen Fotos und Clips sind verloren, '
   + 'deine Einstellungen sind erhalten.';
-
-// Every process below `pid` whose command is WebKit's web process (the sandbox may sit between).
-function webProcesses(pid) {
-  const children = new Map();
-  for (const d of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(d));
-    } catch (e) { /* gone meanwhile */ }
-  }
-  const out = [];
-  for (let todo = [pid]; todo.length; ) {
-    const p = todo.pop();
-    for (const c of children.get(p) || []) {
-      todo.push(c);
-      try {
-        if (fs.readFileSync(`/proc/${c}/cmdline`, 'latin1').includes('WebKitWebProcess')) out.push(c);
-      } catch (e) { /* gone meanwhile */ }
-    }
-  }
-  return out;
-}
 
 async function until(what, check, ms = 30000) {
   for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) if (check()) return;
@@ -56,13 +31,6 @@ function stored(dataHome, key) {
       return false;  // a directory, or gone meanwhile
     }
   });
-}
-
-function killWebProcesses(app) {
-  const pids = webProcesses(app.proc.pid);
-  assert.ok(pids.length > 0, 'the program has a web process');
-  for (const p of pids) process.kill(p, 'SIGKILL');
-  return pids;
 }
 
 test('a dead page process: one reload with a note, then the note alone', { timeout: 360000 }, async () => {

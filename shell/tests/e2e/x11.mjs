@@ -150,6 +150,39 @@ export function orPageLost(app, promise) {
   ]);
 }
 
+// Every process below `pid` whose command is WebKit's web process (the sandbox may sit between).
+export function webProcesses(pid) {
+  const children = new Map();
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(d));
+    } catch (e) { /* gone meanwhile */ }
+  }
+  const out = [];
+  for (let todo = [pid]; todo.length; ) {
+    const p = todo.pop();
+    for (const c of children.get(p) || []) {
+      todo.push(c);
+      try {
+        if (fs.readFileSync(`/proc/${c}/cmdline`, 'latin1').includes('WebKitWebProcess')) out.push(c);
+      } catch (e) { /* gone meanwhile */ }
+    }
+  }
+  return out;
+}
+
+// Ends the program's page process as a crash does; the ids of the processes ended.
+export function killWebProcesses(app) {
+  const pids = webProcesses(app.proc.pid);
+  if (pids.length === 0) throw new Error('the program has no web process');
+  for (const p of pids) process.kill(p, 'SIGKILL');
+  return pids;
+}
+
 export async function findWindow(display, title, timeoutMs = 30000) {
   const { stdout } = await run(XWIN, ['find', title, String(timeoutMs)], { env: { ...process.env, DISPLAY: display } });
   return stdout.trim();
