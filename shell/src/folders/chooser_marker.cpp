@@ -35,6 +35,7 @@ std::optional<PickRequest> parse_folder(std::string_view rest) {
   PickRequest r;
   if (mode == "read") r.kind = PickKind::Read;
   else if (mode == "readwrite") r.kind = PickKind::ReadWrite;
+  else if (mode == "resume") r.kind = PickKind::Resume;
   else return std::nullopt;
   if (!is_nonce(nonce)) return std::nullopt;
   auto id = id_from_hex(hex);

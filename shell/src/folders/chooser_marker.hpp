@@ -11,7 +11,9 @@
 
 namespace zl::folders {
 
-enum class PickKind { Read, ReadWrite, DirectoryInput };
+// Resume: the folder to read that the window kept from a document whose process was lost,
+// given without a chooser.
+enum class PickKind { Read, ReadWrite, DirectoryInput, Resume };
 
 struct PickRequest {
   PickKind kind = PickKind::Read;
@@ -19,7 +21,7 @@ struct PickRequest {
   std::string id;     // the picker id, [A-Za-z0-9_-]{0,32}
 };
 
-// "application/x-zl-folder.<read|readwrite>.<nonce>.<id as hex of its bytes>", or the
+// "application/x-zl-folder.<read|readwrite|resume>.<nonce>.<id as hex of its bytes>", or the
 // directory input's "application/x-zl-directory-input.<nonce>". Nothing for any other list.
 std::optional<PickRequest> parse_chooser_marker(const std::vector<std::string>& mime_types);
 

@@ -1,6 +1,7 @@
 // The folder picker of the desktop window, for the application's own pages: the part of the
 // File System Access interface that the Lab uses (showDirectoryPicker, directory and file
-// handles, writable files), on top of the window's native folder chooser.
+// handles, writable files), on top of the window's native folder chooser; and
+// zlResumeFolders, the folders the window kept from a page whose process was lost.
 (function () {
   var invoke = window.__zlInvoke;
   if (typeof invoke !== 'function' || 'showDirectoryPicker' in window) return;
@@ -206,20 +207,16 @@
     el.addEventListener('cancel', answered);
   }
 
-  // --- the picker: a marked file input opens the window's folder chooser within the user's click
-  function showDirectoryPicker(options) {
-    options = options || {};
-    var mode = options.mode === undefined ? 'read' : options.mode;
-    var id = options.id === undefined ? '' : String(options.id);
-    if (mode !== 'read' && mode !== 'readwrite') return Promise.reject(new TypeError('Unknown mode.'));
-    if (id && !/^[A-Za-z0-9_-]{1,32}$/.test(id)) return Promise.reject(new TypeError('Invalid id.'));
+  // --- the picker: a marked file input opens the window's folder chooser within the user's
+  // click (a resume mark has the window answer without one); the folder as a handle of `mode`.
+  function folderThroughInput(kind, mode, id) {
     if (navigator.userActivation && !navigator.userActivation.isActive)
       return Promise.reject(domError('SecurityError', 'Must be handling a user gesture to show a file picker.'));
     var nonce = announcedNonce();
     var input = document.createElement('input');
     input.type = 'file';
     input.multiple = true;
-    input.accept = [FOLDER_MARK, mode, nonce, hex(new TextEncoder().encode(id))].join('.');
+    input.accept = [FOLDER_MARK, kind, nonce, hex(new TextEncoder().encode(id))].join('.');
     return new Promise(function (resolve, reject) {
       var settled = false;
       function answered() {
@@ -238,6 +235,31 @@
     });
   }
 
+  function showDirectoryPicker(options) {
+    options = options || {};
+    var mode = options.mode === undefined ? 'read' : options.mode;
+    var id = options.id === undefined ? '' : String(options.id);
+    if (mode !== 'read' && mode !== 'readwrite') return Promise.reject(new TypeError('Unknown mode.'));
+    if (id && !/^[A-Za-z0-9_-]{1,32}$/.test(id)) return Promise.reject(new TypeError('Invalid id.'));
+    return folderThroughInput(mode, mode, id);
+  }
+
+  // --- the folders a page whose process was lost had chosen, each to be taken once by the
+  // page loaded again: their names, the folder to read (its files through a file input, like a
+  // pick) and the folder to write into.
+  function nativeCall(command) {
+    return invoke('plugin:folders|' + command).catch(function (e) { throw nativeError(e); });
+  }
+  var resumeFolders = Object.freeze({
+    offer: function () {
+      return nativeCall('resume_offer').then(function (a) { return { input: a.input, target: a.target }; });
+    },
+    input: function () { return folderThroughInput('resume', 'read', ''); },
+    target: function () {
+      return nativeCall('resume_target').then(function (a) { return new WriteFolder(a.handle, a.name); });
+    }
+  });
+
   // A directory input gets the window's folder chooser too, with a fresh mark for each click.
   function markDirectoryInput(el) {
     if (!(el instanceof HTMLInputElement) || el.type !== 'file' || !el.webkitdirectory) return;
@@ -252,4 +274,5 @@
   document.addEventListener('click', function (e) { markDirectoryInput(e.target); }, true);
 
   Object.defineProperty(window, 'showDirectoryPicker', { value: showDirectoryPicker, writable: false, configurable: false });
+  Object.defineProperty(window, 'zlResumeFolders', { value: resumeFolders, writable: false, configurable: false });
 })();

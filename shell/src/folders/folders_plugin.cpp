@@ -11,6 +11,7 @@
 #include "folders/folder_session.hpp"
 #include "folders/listing.hpp"
 #include "folders/remembered_folders.hpp"
+#include "folders/resume_folders.hpp"
 #include "folders/write_lanes.hpp"
 #include "framework/app.hpp"
 #include "framework/app_origin.hpp"
@@ -26,6 +27,8 @@ namespace {
 constexpr const char* kDirectoryInputKey = "directory-input";
 // Nonces a page announced and has not used yet; a page makes one per click on a picker.
 constexpr std::size_t kMaxAnnounced = 16;
+constexpr const char* kNoResumeInputText = "Kein Ordner zum Fortsetzen vorhanden";
+constexpr const char* kNoResumeTargetText = "Kein Zielordner zum Fortsetzen vorhanden";
 
 std::string folder_name(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -53,7 +56,7 @@ class FoldersPlugin final : public fw::Plugin {
     app_ = &app;
     remembered_ = std::make_unique<RememberedFolders>(app.data_dir() + "/picker-folders.json");
     app.platform().set_file_chooser_handler([this](fw::FileChooserRequest& r) { return on_chooser(r); });
-    app.platform().set_page_end_handler([this](const std::string& label) { on_page_end(label); });
+    app.platform().set_page_end_handler([this](const std::string& label, fw::PageEnd how) { on_page_end(label, how); });
     return std::nullopt;
   }
 
@@ -85,6 +88,28 @@ class FoldersPlugin final : public fw::Plugin {
         call.resolver(fw::CommandReply::success(std::move(it->second)));
         page.answers.erase(it);
       }
+      return true;
+    }
+    // The folders kept from a document whose process was lost: their names, and the folder to
+    // write into as a pick would give it.
+    if (command == "resume_offer") {
+      auto name_of = [&](FolderUse use) {
+        auto path = resume_.kept(label, use);
+        return path ? nlohmann::json(folder_name(*path)) : nlohmann::json(nullptr);
+      };
+      call.resolver(fw::CommandReply::success({{"input", name_of(FolderUse::Read)}, {"target", name_of(FolderUse::Write)}}));
+      return true;
+    }
+    if (command == "resume_target") {
+      auto path = resume_.take(label, FolderUse::Write);
+      if (!path) {
+        call.resolver(fw::CommandReply::failure(kNoResumeTargetText));
+        return true;
+      }
+      auto target = session_.add_target(owner, *path);
+      call.resolver(target.id.empty()
+                        ? fw::CommandReply::failure(target.error)
+                        : fw::CommandReply::success({{"name", folder_name(*path)}, {"handle", target.id}}));
       return true;
     }
     if (command == "open_writable") {
@@ -126,7 +151,8 @@ class FoldersPlugin final : public fw::Plugin {
 
   // The window's page has ended: what it opened goes with it, and answers still on their way
   // to it reach nobody.
-  void on_page_end(const std::string& label) {
+  void on_page_end(const std::string& label, fw::PageEnd how) {
+    resume_.page_ended(label, how);
     const std::string owner = owner_of(label);
     Page& page = pages_[label];
     page.generation++;
@@ -148,6 +174,17 @@ class FoldersPlugin final : public fw::Plugin {
       return true;
     }
     page.announced.erase(announced);
+    if (pick->kind == PickKind::Resume) {
+      // No chooser: the folder kept for this document, read as a pick reads it.
+      auto path = resume_.take(r.window_label, FolderUse::Read);
+      if (!path) {
+        page.answers[pick->nonce] = {{"error", kNoResumeInputText}};
+        r.cancel();
+        return true;
+      }
+      list_for_page(r.window_label, page.generation, *path, pick->nonce, r.select, r.cancel);
+      return true;
+    }
     const std::string key = pick->kind == PickKind::DirectoryInput ? kDirectoryInputKey : pick->id;
     fw::FolderQuestion question{r.window_label,
                                 pick->kind == PickKind::ReadWrite ? "Zielordner wählen" : "Ordner wählen", key,
@@ -164,10 +201,12 @@ class FoldersPlugin final : public fw::Plugin {
           remembered_->remember(key, *path);
           if (pick.kind == PickKind::ReadWrite) {
             auto target = session_.add_target(owner_of(label), *path);
+            if (!target.id.empty()) resume_.chosen(label, FolderUse::Write, *path);
             answers[pick.nonce] = target.id.empty() ? nlohmann::json{{"error", target.error}}
                                                     : nlohmann::json{{"name", folder_name(*path)}, {"handle", target.id}};
             return cancel();
           }
+          resume_.chosen(label, FolderUse::Read, *path);
           // The web view's own walk of a chosen folder follows links anywhere and without end,
           // so the directory input gets the files of the same listing.
           list_for_page(label, generation, *path, pick.kind == PickKind::DirectoryInput ? "" : pick.nonce, select,
@@ -219,6 +258,7 @@ class FoldersPlugin final : public fw::Plugin {
   FolderSession session_;
   WriteLanes lanes_;  // declared after the session, which its tasks use
   std::map<std::string, Page> pages_;  // by window label, main thread only
+  ResumeFolders resume_;
 };
 
 }  // namespace

@@ -4,6 +4,11 @@
 
 namespace zl::folders {
 
+WriteLanes::~WriteLanes() {
+  std::unique_lock lock(mutex_);
+  dry_.wait(lock, [this] { return lanes_.empty(); });
+}
+
 void WriteLanes::run(const std::string& file, std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
@@ -22,6 +27,7 @@ void WriteLanes::drain(const std::string& file) {
       auto lane = lanes_.find(file);
       if (lane->second.empty()) {
         lanes_.erase(lane);
+        if (lanes_.empty()) dry_.notify_all();
         return;
       }
       task = std::move(lane->second.front());

@@ -134,9 +134,15 @@ struct FileChooserRequest {
 // True when the core takes the request (and answers it once); false leaves it to the platform.
 using FileChooserHandler = std::function<bool(FileChooserRequest&)>;
 
-// The document shown in a window's main frame has ended: a new one replaced it, its web
-// process ended, or the window closed. Main thread.
-using PageEndHandler = std::function<void(const std::string& window_label)>;
+// How the document shown in a window's main frame ended.
+enum class PageEnd {
+  Replaced,        // a new document was committed in its place
+  ProcessLost,     // its web process crashed or ran out of memory
+  ProcessStopped,  // the program ended its web process on purpose
+  WindowClosed,
+};
+// The document shown in a window's main frame has ended. Main thread.
+using PageEndHandler = std::function<void(const std::string& window_label, PageEnd how)>;
 
 struct PlatformSettings {
   std::string data_dir;   // persistent web-view profile

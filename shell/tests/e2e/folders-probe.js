@@ -309,12 +309,55 @@
     noGesture: function () {
       return outcome(window.showDirectoryPicker({ id: 'zandorlab-in' }));
     },
+    // The folders kept from a page whose process was lost: their names, and how the window
+    // holds them out.
+    resumeOffer: function () {
+      var held = Object.getOwnPropertyDescriptor(window, 'zlResumeFolders');
+      return outcome(window.zlResumeFolders.offer()).then(function (r) {
+        r.held = { writable: held.writable, configurable: held.configurable };
+        return r;
+      });
+    },
+    // The kept folder to read: every file in it by its place, and what a file holds.
+    resumeInput: function () {
+      return outcome(window.zlResumeFolders.input().then(function (dir) {
+        var files = [];
+        function walk(folder, prefix) {
+          var it = folder.values();
+          return it.next().then(function step(r) {
+            if (r.done) return null;
+            var h = r.value;
+            var done = h.kind === 'directory' ? walk(h, prefix + h.name + '/')
+              : h.getFile().then(function (f) { files.push({ path: prefix + h.name, size: f.size }); });
+            return done.then(function () { return it.next().then(step); });
+          });
+        }
+        return walk(dir, '').then(function () {
+          files.sort(function (a, b) { return a.path < b.path ? -1 : 1; });
+          return { name: dir.name, files: files };
+        });
+      }));
+    },
+    resumeInputNoGesture: function () {
+      return outcome(window.zlResumeFolders.input());
+    },
+    // The kept folder to write into: one file written as the export writes one.
+    resumeTarget: function (arg) {
+      return outcome(window.zlResumeFolders.target().then(function (dir) {
+        return dir.getFileHandle(arg.name, { create: true }).then(function (h) {
+          return h.createWritable();
+        }).then(function (w) {
+          return w.write(blobOf(arg.text)).then(function () { return w.close(); });
+        }).then(function () { return dir.name; });
+      }));
+    },
     // No click either: waits until the Lab shows its first pictures.
     settled: function () {
       return until(function () { return itemLists.length > 0; }, 60000).then(function () { return itemLists.length > 0; });
     }
   };
-  var WITHOUT_CLICK = ['noGesture', 'settled', 'endpoint', 'frames', 'ownWrite', 'wrongBytes'];
+  var WITHOUT_CLICK = ['noGesture', 'settled', 'endpoint', 'frames', 'ownWrite', 'wrongBytes', 'resumeOffer',
+    'resumeInputNoGesture', 'resumeTarget'];
 
   // Garbage made while a chooser is open, so that the collector runs before it answers.
   function churn() {
@@ -369,7 +412,7 @@
     fetch('/api/folders-step').then(function (r) { return r.json(); }).then(function (step) {
       if (!step) return setTimeout(next, 200);
       if (WITHOUT_CLICK.indexOf(step.name) >= 0) {
-        return STEPS[step.name]().then(function (result) {
+        return STEPS[step.name](step.arg || {}).then(function (result) {
           return post('/api/folders-result', { step: step.name, result: result, errors: errors });
         }).then(next);
       }

@@ -1,6 +1,5 @@
 // The page's web process from the outside: finding and killing it (as when the software GL
 // driver crashes), and what its web storage has written to disk, outside any page process.
-import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -52,9 +51,10 @@ export function stored(dataHome, key) {
   });
 }
 
+// Ends the program's page process as a crash does; the ids of the processes ended.
 export function killWebProcesses(app) {
   const pids = webProcesses(app.proc.pid);
-  assert.ok(pids.length > 0, 'the program has a web process');
+  if (pids.length === 0) throw new Error('the program has no web process');
   for (const p of pids) process.kill(p, 'SIGKILL');
   return pids;
 }

@@ -18,6 +18,10 @@ TEST(ChooserMarker, OnlyWellFormedMarksWithANonceAreRequests) {
       {{"image/png", "application/x-zl-folder.read." + nonce + ".7a616e646f726c61622d696e"}, true, PickKind::Read, "zandorlab-in"},
       {{"application/x-zl-folder.readwrite." + nonce + "."}, true, PickKind::ReadWrite, ""},
       {{"application/x-zl-directory-input." + nonce}, true, PickKind::DirectoryInput, ""},
+      {{"application/x-zl-folder.resume." + nonce + "."}, true, PickKind::Resume, ""},
+      {{"application/x-zl-folder.resume." + nonce + ".41"}, true, PickKind::Resume, "A"},
+      {{"application/x-zl-folder.resume.." + nonce}, false, {}, ""},          // no nonce in its place
+      {{"application/x-zl-folder.resumed." + nonce + "."}, false, {}, ""},
       {{"application/x-zl-directory-input"}, false, {}, ""},                   // no nonce
       {{"application/x-zl-directory-input." + std::string(31, 'a')}, false, {}, ""},
       {{"application/x-zl-folder.read." + std::string(32, 'A') + ".41"}, false, {}, ""},  // upper-case nonce

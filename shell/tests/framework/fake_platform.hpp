@@ -77,6 +77,19 @@ class FakePlatform final : public fw::Platform {
     for (auto& [label, w] : windows) v.push_back(label);
     return v;
   }
+
+  // The folder chooser answers with `folder_answer` (nothing: cancelled); the hooks the core
+  // set are kept for the test to call.
+  std::optional<std::string> folder_answer;
+  std::vector<fw::FolderQuestion> asked;
+  fw::FileChooserHandler file_chooser;
+  fw::PageEndHandler page_end;
+  void choose_folder(const fw::FolderQuestion& q, fw::FolderAnswer done) override {
+    asked.push_back(q);
+    done(folder_answer);
+  }
+  void set_file_chooser_handler(fw::FileChooserHandler h) override { file_chooser = std::move(h); }
+  void set_page_end_handler(fw::PageEndHandler h) override { page_end = std::move(h); }
 };
 
 }  // namespace zl::test

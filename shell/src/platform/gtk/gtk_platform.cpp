@@ -109,11 +109,12 @@ struct PageOf {
 };
 void on_page_committed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* page = static_cast<PageOf*>(data);
-  if (event == WEBKIT_LOAD_COMMITTED) page->platform->page_ended(page->label);
+  if (event == WEBKIT_LOAD_COMMITTED) page->platform->page_ended(page->label, fw::PageEnd::Replaced);
 }
-void on_page_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+void on_page_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* page = static_cast<PageOf*>(data);
-  page->platform->page_ended(page->label);
+  page->platform->page_ended(page->label, reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? fw::PageEnd::ProcessStopped
+                                                                                          : fw::PageEnd::ProcessLost);
 }
 void forget_page(gpointer data, GClosure*) { delete static_cast<PageOf*>(data); }
 }  // namespace
@@ -131,8 +132,8 @@ std::optional<std::string> GtkPlatform::create_window(const fw::WindowSpec& spec
   return std::nullopt;
 }
 
-void GtkPlatform::page_ended(const std::string& label) {
-  if (page_end_handler_) page_end_handler_(label);
+void GtkPlatform::page_ended(const std::string& label, fw::PageEnd how) {
+  if (page_end_handler_) page_end_handler_(label, how);
 }
 
 fw::Window* GtkPlatform::window(const std::string& label) {
@@ -147,7 +148,7 @@ void GtkPlatform::window_destroyed(const std::string& label) {
   auto* owned = it->second.release();
   windows_.erase(it);
   // The process ends without tearing anything down once the last window is gone.
-  page_ended(label);
+  page_ended(label, fw::PageEnd::WindowClosed);
   post_to_main([owned] { delete owned; });
   if (windows_.empty()) gtk_main_quit();
 }

@@ -41,7 +41,7 @@ class GtkPlatform final : public fw::Platform {
   const fw::PlatformSettings& settings() const { return settings_; }
   void window_destroyed(const std::string& label);
   // The page shown in window `label` has ended (see fw::PageEndHandler).
-  void page_ended(const std::string& label);
+  void page_ended(const std::string& label, fw::PageEnd how);
 
  private:
   static gboolean on_quit_signal(gpointer self);
