@@ -27,7 +27,7 @@ export async function offerResume() {
     dropPlan();
     return;
   }
-  ZL.onResumable({ written: plan.written.length, total: plan.names.length, folder: plan.target });
+  ZL.onResumable({ done: plan.next, total: plan.names.length, folder: plan.target });
 }
 
 // The interface's "go on" click. The folder to read is asked for before anything is awaited:

@@ -132,7 +132,7 @@ export const ZL = (() => {
       return S.material;
     },
 
-    // A folder export that a lost page left unfinished can go on: {written, total, folder}.
+    // A folder export that a lost page left unfinished can go on: {done, total, folder}.
     onResumable(info) {
       showResumeOffer(info, { go: resume, drop: () => send('dropResume') });
     },

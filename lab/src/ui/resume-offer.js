@@ -2,9 +2,10 @@
 
 const OFFER_ID = 'zl-resume';
 
-export function offerText({ written, total, folder }) {
+// done: the items of the batch that were finished (written, or failed and named) of total.
+export function offerText({ done, total, folder }) {
   const files = total === 1 ? 'Datei' : 'Dateien';
-  return `Der Export wurde unterbrochen: ${written} von ${total} ${files} ${written === 1 ? 'ist' : 'sind'} im Ordner „${folder}“ geschrieben.`;
+  return `Der Export in den Ordner „${folder}“ wurde unterbrochen: ${done} von ${total} ${files} ${done === 1 ? 'ist' : 'sind'} fertig.`;
 }
 
 export function hideResumeOffer() {

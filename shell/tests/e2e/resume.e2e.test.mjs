@@ -20,6 +20,8 @@ const CLIPS = [
   { name: 'c.mp4', make: { w: 640, h: 360, seconds: 2, sound: true }, frames: 60 },
 ];
 const out = (c) => c.name.replace(/\.mp4$/, '_ZandorLab.mp4');
+// The Lab's default export options write the sound beside each clip as a WAV too.
+const files = (c) => [out(c), out(c).replace(/\.mp4$/, '.wav')];
 
 test('a clip export whose page process is lost goes on after one click with the clips not yet written', { timeout: 900000 }, async () => {
   const fresh = freshHome();
@@ -48,15 +50,15 @@ test('a clip export whose page process is lost goes on after one click with the 
         assert.ok(!before.includes(out(CLIPS[1])), `the second clip was written before the page was lost: ${before}`);
 
         const offer = await up.wait('offer', 240000);
-        assert.deepEqual(offer, { text: 'Der Export wurde unterbrochen: 1 von 3 Dateien ist im Ordner „Ausgabe“ geschrieben.', material: 'video' });
+        assert.deepEqual(offer, { text: 'Der Export in den Ordner „Ausgabe“ wurde unterbrochen: 1 von 3 Dateien ist fertig.', material: 'video' });
         const res = await up.wait('resume', 600000);
         assert.equal(res.failed, undefined, JSON.stringify(res));
         assert.deepEqual(res.errors, []);
         assert.deepEqual(res.items, CLIPS.map((c) => c.name));
-        assert.equal(res.toasts.at(-1), 'Fertig · 3 Dateien im gewählten Ordner', res.toasts.join(' | '));
+        assert.equal(res.toasts.at(-1), 'Fertig · 6 Dateien im gewählten Ordner', res.toasts.join(' | '));
 
         // Every clip once, whole and in order; no temporary file of the lost page is left.
-        assert.deepEqual(fs.readdirSync(target).sort(), CLIPS.map(out).sort());
+        assert.deepEqual(fs.readdirSync(target).sort(), CLIPS.flatMap(files).sort());
         for (const c of CLIPS) assert.deepEqual(readNumbers(path.join(target, out(c))), range(0, c.frames), c.name);
         // The folders came back without a chooser: it was asked once to load and once to export.
         assert.deepEqual(JSON.parse(fs.readFileSync(answers, 'utf8')).asked.map((a) => a.id), ['zandorlab-in', 'zandorlab-export']);
