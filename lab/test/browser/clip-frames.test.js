@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { openLab } from './harness.js';
+import { CHOOSER_MS, openLab } from './harness.js';
 import { numberedClip, readNumbers, streamDuration, decodedSound } from '../fixtures/numbered-clip.js';
 
 const KEY = 'zandorlab.v1';
@@ -41,7 +41,7 @@ test('every frame once, in order, with the sound of the file', { timeout: 300000
     delete window.showDirectoryPicker;
     delete Window.prototype.showDirectoryPicker;
   });
-  const chooser = page.waitForEvent('filechooser');
+  const chooser = page.waitForEvent('filechooser', { timeout: CHOOSER_MS });
   await page.evaluate(() => send('pick', { material: S.material }));
   await (await chooser).setFiles(clips);
   await page.waitForFunction(() => ITEMS.length === 3 && ITEMS.every((x) => x.after), null, { timeout: 60000 });

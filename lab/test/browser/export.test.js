@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { openLab } from './harness.js';
+import { CHOOSER_MS, openLab } from './harness.js';
 
 const KEY = 'zandorlab.v1';
 
@@ -36,7 +36,7 @@ async function load(page, folder, n) {
     delete window.showDirectoryPicker;
     delete Window.prototype.showDirectoryPicker;
   });
-  const chooser = page.waitForEvent('filechooser');
+  const chooser = page.waitForEvent('filechooser', { timeout: CHOOSER_MS });
   await page.evaluate(() => send('pick', { material: S.material }));
   await (await chooser).setFiles(folder);
   await page.waitForFunction((k) => ITEMS.length === k && ITEMS.every((x) => x.after), n, { timeout: 60000 });

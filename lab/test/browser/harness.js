@@ -34,6 +34,10 @@ import { bundleCode, exposeOnWindow } from '../bundle.js';
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 export const DIST = path.join(ROOT, 'dist');
 const CHROMIUM = '/usr/bin/chromium';
+// How long a test waits for the file chooser its pick opens: the page's thread may still be busy
+// with the demo pictures, which on a loaded machine takes far longer than Playwright's 30 s.
+export const CHOOSER_MS = 120000;
+
 export const CHROMIUM_ARGS = [
   '--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-sync',
   '--no-first-run', '--disable-quic', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',

@@ -8,6 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { openEngine } from './engine-page.js';
+import { CHOOSER_MS } from './harness.js';
 import { tiff, T } from '../fixtures/raw-fixtures.js';
 import { numberedClip } from '../fixtures/numbered-clip.js';
 import { largeScreenGif } from '../fixtures/screen-gif.js';
@@ -64,7 +65,7 @@ async function openLoader(t) {
 
 // Sends "pick" the way the interface does and answers the file chooser with the folder.
 async function pickFolder(page, dir) {
-  const chooser = page.waitForEvent('filechooser');
+  const chooser = page.waitForEvent('filechooser', { timeout: CHOOSER_MS });
   await page.evaluate(() => WEB.handle('pick', { material: LOG.mat }));
   const fc = await chooser;
   assert.ok(fc.isMultiple());
@@ -363,7 +364,7 @@ test('loading through the file input, clips, stalled clips, drops and the overla
   });
 
   await t.test('the overlay picker sets the decoded PNG and names it', async () => {
-    const chooser = page.waitForEvent('filechooser');
+    const chooser = page.waitForEvent('filechooser', { timeout: CHOOSER_MS });
     await page.evaluate(() => WEB.handle('pickOverlay'));
     await (await chooser).setFiles(logo);
     const r = await page.evaluate(async () => {
