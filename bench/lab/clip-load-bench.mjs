@@ -87,6 +87,9 @@ function makePart(name) {
   return { name, part, n, input, names, frames: readNumbers(one).length, soundIn: streamDuration(one, 'a') };
 }
 
+// The name the Lab gives a clip's MP4.
+const outputName = (clip) => clip.replace(/\.mp4$/, '_ZandorLab.mp4');
+
 // One output checked by its numbers: frames, black frames (margin not grey), frames whose number
 // is not their place, and the sound's length against the source's.
 function checkOutput(file, soundIn) {
@@ -167,8 +170,9 @@ async function runPart({ name, part, n, input, names, frames, soundIn }) {
   let losses = 0;
   let res;
   for (;;) {
-    // A long part's batches stay short enough for the page's own limit on one batch.
-    const left = names.filter((f) => !checked.has(f)).slice(0, again ? BATCH : n);
+    // A long part's batches stay short enough for the page's own limit on one batch. `checked`
+    // holds the MP4s written, by their own names.
+    const left = names.filter((f) => !checked.has(outputName(f))).slice(0, again ? BATCH : n);
     const before = checked.size;
     // The page loads the whole chosen folder: one folder per batch, holding just its clips.
     const batchIn = left.length === n ? input : fs.mkdtempSync(path.join(dir, 'in-'));
