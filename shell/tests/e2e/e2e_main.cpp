@@ -3,6 +3,7 @@
 // origin such as http://127.0.0.1:1234) instead of the members' service, and, with
 // ZL_E2E_FOLDERS, the folder chooser and plain file inputs answered from that JSON file
 // instead of a dialog.
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -70,6 +71,11 @@ bool files_from_file(const std::string& file, zl::fw::FileChooserRequest& r) {
   std::vector<std::string> paths;
   for (const auto& p : answers["file-input"])
     if (p.is_string()) paths.push_back(p.get<std::string>());
+  // Said on the standard error, so that a test whose file input never hears back can tell
+  // whether the window was asked at all.
+  std::string types;
+  for (const auto& t : r.mime_types) types += (types.empty() ? "" : ",") + t;
+  std::fprintf(stderr, "e2e: a file input asked (%s); answered with %zu files\n", types.c_str(), paths.size());
   if (paths.empty()) r.cancel();
   else r.select(paths);
   return true;
