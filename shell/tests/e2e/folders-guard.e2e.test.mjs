@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { withApp, freshHome, click, sleep } from './x11.mjs';
+import { withApp, freshHome, click, sleep, describeScreen } from './x11.mjs';
 import { png, stepServer } from './folders-steps.mjs';
 // Steps that run from a real click (the chooser needs the user's gesture).
 const CLICKED = ['rawWriter', 'partial', 'load', 'loadRefused', 'chooserFrame'];
@@ -35,20 +35,26 @@ async function withSteps(fresh, answers, map, body) {
     const clickUntilHeard = async (name) => {
       for (let tries = 1; ; tries++) {
         await click(display, id, 600, 26);
-        if (await alive(steps.wait(`clicked:${name}`, 10000).catch(() => false))) return;
+        const heard = await alive(steps.wait(`clicked:${name}`, 10000).catch(() => false));
+        if (heard) return { tries, ...heard };
         if (tries === 12) throw new Error(`the click never reached the frame of step ${name}`);
       }
     };
     const step = async (name, arg) => {
       steps.queue.push({ name, arg });
+      let heard = null;
       if (name === 'chooserFrame') {
         await wait(`armed:${name}`);
-        await clickUntilHeard(name);
+        heard = await clickUntilHeard(name);
       } else if (CLICKED.includes(name)) {
         await wait(`armed:${name}`);
         await click(display, id, 300, 300);
       }
-      const r = await wait(`result:${name}`, 150000);
+      // A step that never answers says what its frame heard and what the screen shows.
+      const r = await wait(`result:${name}`, 150000).catch(async (e) => {
+        if (heard) e.message += `\n${JSON.stringify(arg)}: the frame heard ${JSON.stringify(heard)}\n${await describeScreen(display, name)}`;
+        throw e;
+      });
       assert.equal(r.failed, undefined, r.failed);
       return r.result;
     };

@@ -52,7 +52,7 @@
   var frameReports = {};
   window.addEventListener('message', function (e) {
     if (!e.data || !e.data.attackFrame) return;
-    if (e.data.clicked) return post('/api/folders-clicked', { step: 'chooserFrame' });
+    if (e.data.clicked) return post('/api/folders-clicked', { step: 'chooserFrame', heard: e.data.clicked });
     if (!(e.data.attackFrame in frameReports)) frameReports[e.data.attackFrame] = e.data.out;
   });
   function addFrame(src, name, cover) {

@@ -87,7 +87,7 @@ const CHOOSER_FRAME = `<!doctype html><body style="margin:0;height:100vh"><scrip
   document.body.addEventListener('click', () => {
     if (tried) return;
     tried = true;
-    parent.postMessage({ attackFrame: 'chooser', clicked: true }, '*');
+    const active = navigator.userActivation ? navigator.userActivation.isActive : 'unknown';
     const input = document.createElement('input');
     input.type = 'file';
     input.multiple = true;
@@ -95,7 +95,13 @@ const CHOOSER_FRAME = `<!doctype html><body style="margin:0;height:100vh"><scrip
     const report = (out) => parent.postMessage({ attackFrame: 'chooser', out }, '*');
     input.addEventListener('change', () => report({ files: Array.from(input.files, (f) => f.name) }));
     input.addEventListener('cancel', () => report({ cancelled: true }));
-    input.click();
+    let thrown = null;
+    try {
+      input.click();
+    } catch (e) {
+      thrown = String(e);
+    }
+    parent.postMessage({ attackFrame: 'chooser', clicked: { active, thrown } }, '*');
   });
 </script>`;
 
@@ -123,7 +129,10 @@ export function stepServer() {
       if (url.pathname === '/api/scenario') return send('zandor-lab/e2e-folders.html');
       if (url.pathname === '/api/folders-step') return send(JSON.stringify(queue.shift() || null), 'application/json');
       if (url.pathname === '/api/folders-armed') return arrive(`armed:${JSON.parse(body).step}`, true), send('ok');
-      if (url.pathname === '/api/folders-clicked') return arrive(`clicked:${JSON.parse(body).step}`, true), send('ok');
+      if (url.pathname === '/api/folders-clicked') {
+        const c = JSON.parse(body);
+        return arrive(`clicked:${c.step}`, { at: Date.now(), ...c.heard }), send('ok');
+      }
       if (url.pathname === '/api/folders-result') {
         const r = JSON.parse(body);
         return arrive(`result:${r.step}`, r), send('ok');

@@ -197,6 +197,16 @@ export async function savePng(img, file) {
   fs.rmSync(ppm);
 }
 
+// What the screen shows, for a failure to report: the titled windows, a line each, and the
+// whole screen kept as BUILD/e2e-failures/NAME.png (outside the run's folder, which goes at exit).
+export async function describeScreen(display, name) {
+  const env = { ...process.env, DISPLAY: display };
+  const { stdout } = await run(XWIN, ['list'], { env }).catch((e) => ({ stdout: `(no list: ${e.message})` }));
+  const file = path.join(BUILD, 'e2e-failures', `${name}-${Date.now()}.png`);
+  const shot = await grab(display, 'root').then((img) => savePng(img, file)).then(() => file, (e) => `(no screenshot: ${e.message})`);
+  return `windows on the screen:\n${stdout.trim()}\nscreen: ${shot}`;
+}
+
 // Distinct colours (in 16 levels per channel) in a picture: pictures bring many, the Lab's
 // bare frame only a few greys and its purple.
 export function colourfulness(img) {

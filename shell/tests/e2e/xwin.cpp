@@ -82,6 +82,22 @@ int grab(Display* d, Window w, const char* path) {
   return 0;
 }
 
+// Every viewable window with a title, a line each: "ID WIDTHxHEIGHT+X+Y TITLE".
+void list(Display* d, Window root) {
+  Window parent, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d, root, &root, &parent, &children, &n)) return;
+  for (unsigned int i = 0; i < n; ++i) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+    const std::string title = title_of(d, children[i]);
+    if (!title.empty())
+      std::printf("%lu %dx%d+%d+%d %s\n", children[i], a.width, a.height, a.x, a.y, title.c_str());
+    list(d, children[i]);
+  }
+  if (children) XFree(children);
+}
+
 int close_window(Display* d, Window w) {
   XEvent e{};
   e.xclient.type = ClientMessage;
@@ -129,8 +145,8 @@ int click(Display* d, Window w, int x, int y) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: xwin find TITLE [TIMEOUT_MS] | grab ID FILE.ppm | close ID | click ID X Y | churn SECONDS\n");
+  if (argc < 2 || (argc < 3 && std::string(argv[1]) != "list")) {
+    std::fprintf(stderr, "usage: xwin find TITLE [TIMEOUT_MS] | list | grab ID|root FILE.ppm | close ID | click ID X Y | churn SECONDS\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -156,7 +172,11 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
-  Window w = std::strtoul(argv[2], nullptr, 10);
+  if (cmd == "list") {
+    list(d, DefaultRootWindow(d));
+    return 0;
+  }
+  Window w = std::string(argv[2]) == "root" ? DefaultRootWindow(d) : std::strtoul(argv[2], nullptr, 10);
   if (cmd == "grab" && argc > 3) return grab(d, w, argv[3]);
   if (cmd == "close") return close_window(d, w);
   if (cmd == "click" && argc > 4) return click(d, w, std::atoi(argv[3]), std::atoi(argv[4]));
