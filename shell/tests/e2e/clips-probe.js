@@ -3,47 +3,10 @@
 // picker answers only a user's gesture; the test clicks when told), and reports what the Lab
 // shows for each clip: its tile picture, its before picture's size and colours, and the toasts.
 (function () {
-  var errors = [];
-  var toasts = [];
-  window.addEventListener('error', function (e) { errors.push(String(e.message)); });
-  window.addEventListener('unhandledrejection', function (e) { errors.push('unhandled: ' + String(e.reason)); });
-  function post(name, value) {
-    return fetch('/api/report/' + name, { method: 'POST', body: JSON.stringify(value) });
-  }
-  function until(test, ms) {
-    return new Promise(function (res, rej) {
-      var end = Date.now() + ms;
-      (function poll() {
-        if (test()) return res();
-        if (Date.now() > end) return rej(new Error('timed out: ' + test));
-        setTimeout(poll, 200);
-      })();
-    });
-  }
+  var P = e2eProbe;
+  var errors = P.errors;
+  var toasts = P.toasts;
   /* global S, ITEMS, send */
-  function settled() {
-    return typeof ITEMS !== 'undefined' && ITEMS.length > 0 && ITEMS.every(function (x) { return x.after; });
-  }
-  // Runs fn inside the next real click on the page; the click reaches nothing else.
-  function inGesture(fn) {
-    return new Promise(function (res, rej) {
-      window.addEventListener('click', function h(e) {
-        if (!e.isTrusted) return;
-        window.removeEventListener('click', h, true);
-        e.stopPropagation();
-        e.preventDefault();
-        // The test clicks again until it hears that this click arrived.
-        post('clicked-0', {});
-        try {
-          fn();
-          res();
-        } catch (err) {
-          rej(err);
-        }
-      }, true);
-      post('armed-0', {});
-    });
-  }
   // Size and number of distinct colours (16 levels a channel) of a picture given as a URL: a
   // frame of the test pattern brings many, a blank or black frame one or two.
   function look(url) {
@@ -65,23 +28,14 @@
     });
   }
   async function run() {
-    await until(settled, 60000);
-    var demo = ITEMS;
-    document.querySelector('[data-seg="material"] button[data-v="video"]').click();
-    // The demo pictures come back for the other material; a pick before they are in place
-    // would be replaced by them.
-    await until(function () { return ITEMS !== demo && settled(); }, 60000);
-    var shown = window.toast;
-    window.toast = function (m, stay) {
-      if (m) toasts.push(String(m));
-      return shown.apply(this, arguments);
-    };
+    await P.toVideo();
+    P.keepToasts();  // the load's words only
     var old = ITEMS;
     var t0 = performance.now();
-    await inGesture(function () { send('pick', { material: S.material }); });
+    await P.inGesture(function () { send('pick', { material: S.material }); });
     // Loaded: a new list whose every tile has its preview, and the load's last word said.
-    await until(function () {
-      return ITEMS !== old && ITEMS.length > 0 && ITEMS[0].id.charAt(0) === 'f' && settled()
+    await P.until(function () {
+      return ITEMS !== old && ITEMS.length > 0 && ITEMS[0].id.charAt(0) === 'f' && P.settled()
         && toasts.length && !/ geladen …$| werden geladen …$/.test(toasts[toasts.length - 1]);
     }, 180000);
     var ms = performance.now() - t0;
@@ -103,9 +57,9 @@
   window.addEventListener('load', function () {
     run().then(function (r) {
       r.errors = errors;
-      return post('clips', r);
+      return P.post('clips', r);
     }, function (e) {
-      return post('clips', { failed: String(e && e.stack || e), errors: errors, toasts: toasts });
+      return P.post('clips', { failed: String(e && e.stack || e), errors: errors, toasts: toasts });
     });
   });
 })();

@@ -2,9 +2,7 @@
 // reports what the Lab shows through the fetch bridge, with measurements of its layout in the
 // program's window.
 (function () {
-  var errors = [];
-  window.addEventListener('error', function (e) { errors.push(String(e.message)); });
-  window.addEventListener('unhandledrejection', function (e) { errors.push('unhandled: ' + String(e.reason)); });
+  var errors = e2eProbe.errors;
   var started = Date.now();
 
   // The frame's look at a moment: desktop styled means square corners, no title-bar dots and
@@ -175,9 +173,7 @@
 // through the Lab's own file input, and reports what the Lab said.
 (function () {
   if (location.search.indexOf('export') < 0) return;
-  var errors = [];
-  window.addEventListener('error', function (e) { errors.push(String(e.message)); });
-  window.addEventListener('unhandledrejection', function (e) { errors.push('unhandled: ' + String(e.reason)); });
+  var errors = e2eProbe.errors;
   var offered = null;
   var click = HTMLInputElement.prototype.click;
   // The Lab's file input gets the offered files instead of opening a dialog.
@@ -187,16 +183,7 @@
     offered = null;
     this.dispatchEvent(new Event('change'));
   };
-  function until(test, ms) {
-    return new Promise(function (res, rej) {
-      var end = Date.now() + ms;
-      (function poll() {
-        if (test()) return res();
-        if (Date.now() > end) return rej(new Error('timed out: ' + test));
-        setTimeout(poll, 200);
-      })();
-    });
-  }
+  var until = e2eProbe.until;
   async function fixture(name) {
     var text = await (await fetch('/api/files/' + encodeURIComponent(name))).text();
     var bin = atob(text);

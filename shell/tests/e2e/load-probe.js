@@ -2,9 +2,7 @@
 // counts the decoding workers and the pictures they hand back, drops three photos made here
 // and reports what the Lab shows through the fetch bridge.
 (function () {
-  var errors = [];
-  window.addEventListener('error', function (e) { errors.push(String(e.message)); });
-  window.addEventListener('unhandledrejection', function (e) { errors.push('unhandled: ' + String(e.reason)); });
+  var errors = e2eProbe.errors;
   var workers = 0;
   var decoded = 0;
   var RealWorker = window.Worker;

@@ -8,13 +8,9 @@
 //                           state or what the window shows
 // Page errors and every toast are collected from the start and reported with every step.
 (function () {
-  var errors = [];
-  var toasts = [];
-  window.addEventListener('error', function (e) { errors.push(String(e.message)); });
-  window.addEventListener('unhandledrejection', function (e) { errors.push('unhandled: ' + String(e.reason)); });
-  function post(name, value) {
-    return fetch('/api/report/' + name, { method: 'POST', body: JSON.stringify(value) });
-  }
+  var errors = e2eProbe.errors;
+  var toasts = e2eProbe.toasts;
+  var post = e2eProbe.post;
   // Polls test() until it holds; rejects after ms.
   window.sessionUntil = function (test, ms) {
     return new Promise(function (res, rej) {
@@ -61,16 +57,8 @@
     return where;
   }
   async function run() {
-    var shown = null;
     for (;;) {
-      // The Lab's toast, wrapped once it is there, so that every message is kept.
-      if (!shown && typeof window.toast === 'function') {
-        shown = window.toast;
-        window.toast = function (m) {
-          if (m) toasts.push(String(m));
-          return shown.apply(this, arguments);
-        };
-      }
+      e2eProbe.keepToasts();  // once the Lab's toast is there
       var step = await (await fetch('/api/session-step')).json();
       if (!step) {
         await new Promise(function (r) { setTimeout(r, 150); });
