@@ -196,29 +196,11 @@
     return el ? el.textContent : null;
   }
   /* global S, ITEMS, BUSY, ZL, send */
-  // Runs fn inside the next real click on the page (the test clicks when told): the window's
-  // folder picker, like a browser's, answers only a user's gesture. The click itself reaches
-  // nothing else.
+  // The window's folder picker, like a browser's, answers only a user's gesture: a pick runs
+  // inside the next real click (the test clicks when told).
   var armed = 0;
   function inGesture(fn) {
-    var k = armed++;
-    return new Promise(function (res, rej) {
-      window.addEventListener('click', function h(e) {
-        if (!e.isTrusted) return;
-        window.removeEventListener('click', h, true);
-        e.stopPropagation();
-        e.preventDefault();
-        // The test clicks again until it hears that this click arrived.
-        fetch('/api/report/clicked-' + k, { method: 'POST', body: '{}' });
-        try {
-          fn();
-          res();
-        } catch (err) {
-          rej(err);
-        }
-      }, true);
-      fetch('/api/report/armed-' + k, { method: 'POST', body: '{}' });
-    });
+    return e2eProbe.inGesture(fn, armed++);
   }
   async function batch(b) {
     if (S.material !== b.material) {
@@ -226,7 +208,7 @@
       document.querySelector('[data-seg="material"] button[data-v="' + b.material + '"]').click();
       // The demo pictures come back for the other material; a pick before they are in place
       // would be replaced by them.
-      if (demo) await until(function () { return ITEMS.length && ITEMS.every(function (x) { return x.after; }); }, 60000);
+      if (demo) await until(e2eProbe.settled, 60000);
     }
     Object.assign(S.ex, b.ex || {});
     // Effects of the batch (for example all off), set before its previews and its export.
