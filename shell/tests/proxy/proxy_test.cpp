@@ -744,8 +744,13 @@ TEST(LhFetch, ExchangesCancelledBeforeTheyStartNeverReachTheService) {
     ASSERT_TRUE(gate->cv.wait_for(lock, std::chrono::seconds(60), [&] { return gate->busy == kPoolThreads; }));
   }
   constexpr std::size_t kCalls = 10000;
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) about "literal" + std::string.
+  const auto id_of = [](std::size_t i) {
+    std::string id = "b";
+    return id += std::to_string(i);
+  };
   for (std::size_t i = 0; i < kCalls; ++i) {
-    const std::string id = "b" + std::to_string(i);
+    const std::string id = id_of(i);
     CommandCall call{"lh_fetch", {{"url", server.url("/api/" + id)}, {"method", "GET"}, {"cancel", id}}, [gate](CommandReply r) {
                        std::lock_guard lock(gate->m);
                        gate->answers.push_back(r.ok ? "ok" : r.error);
@@ -755,7 +760,7 @@ TEST(LhFetch, ExchangesCancelledBeforeTheyStartNeverReachTheService) {
   }
   for (std::size_t i = 0; i < kCalls; ++i) {
     std::optional<CommandReply> reply;
-    CommandCall cancel{std::string(CANCEL_COMMAND), {{"cancel", "b" + std::to_string(i)}}, [&](CommandReply r) { reply = r; }};
+    CommandCall cancel{std::string(CANCEL_COMMAND), {{"cancel", id_of(i)}}, [&](CommandReply r) { reply = r; }};
     ASSERT_TRUE(dispatch_command(cancel));
     ASSERT_TRUE(reply && reply->ok && reply->value == true) << i;
   }
