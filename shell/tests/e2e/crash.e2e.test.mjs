@@ -15,7 +15,7 @@ const RELOADED = 'Die Seite ist abgestürzt und wurde neu geladen. Die geladenen
 test('a dead page process: one reload with a note, then the note alone', { timeout: 360000 }, async () => {
   const up = await upstream({ scenario: 'crash.html' });
   const shots = process.env.ZL_E2E_SHOTS;
-  await withApp({ server: up.server, expectPageLoss: true }, async ({ display, app, window, env }) => {
+  await withApp({ server: up.server, expectPageLoss: 2 }, async ({ display, app, window, env }) => {
     await up.wait('load-1', 60000);
     // The page's report comes through the program, its count goes to WebKit's storage on
     // another channel: killed before the count left the page process, the reloaded page would

@@ -24,7 +24,7 @@ test('after a lost page process the page loaded again takes the chosen folders o
   const asked = () => JSON.parse(fs.readFileSync(answers, 'utf8')).asked || [];
 
   const steps = await stepServer();
-  await withApp({ server: steps.server, home: fresh, env: { ZL_E2E_FOLDERS: answers }, expectPageLoss: true }, async ({ display, app, window }) => {
+  await withApp({ server: steps.server, home: fresh, env: { ZL_E2E_FOLDERS: answers }, expectPageLoss: 1 }, async ({ display, app, window }) => {
     const id = await window();
     const alive = (p) => Promise.race([p, app.exited.then((e) => {
       throw new Error(`the program ended (${e.signal || `exit ${e.code}`}): ${e.stderr.slice(-1500)}`);

@@ -35,7 +35,7 @@ test('a clip export whose page process is lost goes on after one click with the 
   const up = await upstream({ scenario: 'zandor-lab/e2e-resume.html' });
   const shots = process.env.ZL_E2E_SHOTS;
   try {
-    await withApp({ server: up.server, home: fresh, env: { ZL_E2E_FOLDERS: answers }, expectPageLoss: true }, async ({ display, window, app, env }) => {
+    await withApp({ server: up.server, home: fresh, env: { ZL_E2E_FOLDERS: answers }, expectPageLoss: 1 }, async ({ display, window, app, env }) => {
       const id = await window();
       // Its clicks go on counting across the page loaded again.
       const stopClicking = clickWhenArmed(up, display, id);

@@ -125,28 +125,40 @@ export function startApp(binary, display, env, args = []) {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stderr = '';
-  let noteLost;
-  // Resolves with the program's own line once it reports that the page's web process ended:
+  // Waits for more than `n` ends of the page's web process, each as the program reports it:
   // a wait for the page can then fail at once instead of running out its time.
-  const pageLost = new Promise((resolve) => (noteLost = resolve));
+  const watchers = [];
+  const lossLines = () => stderr.split('\n').filter((l) => PAGE_LOST.test(l));
+  const pageLostMore = (n) => new Promise((resolve) => {
+    watchers.push({ n, resolve });
+    noteLosses();
+  });
+  function noteLosses() {
+    const lines = lossLines();
+    for (const w of watchers.filter((x) => lines.length > x.n)) {
+      watchers.splice(watchers.indexOf(w), 1);
+      w.resolve(lines.slice(w.n).map((l) => l.trim()).join('\n'));
+    }
+  }
   proc.stderr.on('data', (d) => {
     stderr += d;
-    const line = stderr.split('\n').find((l) => PAGE_LOST.test(l));
-    if (line) noteLost(line.trim());
+    noteLosses();
   });
   proc.stdout.resume();
   const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal, stderr })));
-  return { proc, exited, stderr: () => stderr, pageLost };
+  return { proc, exited, stderr: () => stderr, pageLost: pageLostMore(0), pageLostMore };
 }
 
 const PAGE_LOST = /the page's web process ended/;
 
 // Waits for `promise`, but rejects at once with the program's message when the page process of
-// `app` is lost meanwhile.
-export function orPageLost(app, promise) {
+// `app` is lost meanwhile more than `expected` times (the losses a test causes itself).
+export function orPageLost(app, promise, expected = 0) {
   return Promise.race([
     promise,
-    app.pageLost.then((line) => { throw new Error(`the page process was lost: ${line}`); }),
+    app.pageLostMore(expected).then((lines) => {
+      throw new Error(`the page process was lost${expected ? ` more often than the test ended it (${expected})` : ''}: ${lines}`);
+    }),
   ]);
 }
 
@@ -263,11 +275,11 @@ export const E2E_PROGRAM = path.join(BUILD, 'shell/tests/e2e/zandor-lab-e2e');
 //                  ZL_E2E_UPSTREAM points at it
 //   env            more environment, or a function (home) => environment
 //   args           the program's arguments
-//   expectPageLoss true: a lost page process is part of the test; otherwise the run fails at
-//                  once with the program's message when the page process ends
+//   expectPageLoss how many times the test itself ends the page process (default 0); the run
+//                  fails at once with the program's message when the page process ends more often
 // window() resolves with the X id of the program's window, once it is there.
 export async function withApp(options, body) {
-  const { program = E2E_PROGRAM, screen, windowManager = false, server, args = [], expectPageLoss = false } = options;
+  const { program = E2E_PROGRAM, screen, windowManager = false, server, args = [], expectPageLoss = 0 } = options;
   const x = await startXvfb(screen);
   let wm = null;
   let app = null;
@@ -282,7 +294,7 @@ export async function withApp(options, body) {
     let result;
     try {
       const running = body({ display: x.display, home: fresh.home, fresh, env, app, window });
-      result = await (expectPageLoss ? running : orPageLost(app, running));
+      result = await orPageLost(app, running, expectPageLoss);
     } catch (e) {
       // What the program said tells a stalled page from a lost one.
       const said = app.stderr().trim().split('\n').slice(-40).join('\n');
