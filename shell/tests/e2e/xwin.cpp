@@ -46,19 +46,26 @@ std::string title_of(Display* d, Window w) {
   return out;
 }
 
-Window find(Display* d, Window root, const std::string& title) {
+// Visits every viewable window below `root`, depth first, with its attributes; stops at the
+// first visit that returns true and gives that window (0 when none did).
+template <typename Visit>
+Window walk_viewable(Display* d, Window root, Visit visit) {
   Window parent, *children = nullptr;
   unsigned int n = 0;
   if (!XQueryTree(d, root, &root, &parent, &children, &n)) return 0;
   Window hit = 0;
   for (unsigned int i = 0; i < n && !hit; ++i) {
     XWindowAttributes a;
-    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && title_of(d, children[i]) == title)
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && visit(children[i], a))
       hit = children[i];
-    if (!hit) hit = find(d, children[i], title);
+    if (!hit) hit = walk_viewable(d, children[i], visit);
   }
   if (children) XFree(children);
   return hit;
+}
+
+Window find(Display* d, Window root, const std::string& title) {
+  return walk_viewable(d, root, [&](Window w, const XWindowAttributes&) { return title_of(d, w) == title; });
 }
 
 int grab(Display* d, Window w, const char* path) {
@@ -84,18 +91,11 @@ int grab(Display* d, Window w, const char* path) {
 
 // Every viewable window with a title, a line each: "ID WIDTHxHEIGHT+X+Y TITLE".
 void list(Display* d, Window root) {
-  Window parent, *children = nullptr;
-  unsigned int n = 0;
-  if (!XQueryTree(d, root, &root, &parent, &children, &n)) return;
-  for (unsigned int i = 0; i < n; ++i) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
-    const std::string title = title_of(d, children[i]);
-    if (!title.empty())
-      std::printf("%lu %dx%d+%d+%d %s\n", children[i], a.width, a.height, a.x, a.y, title.c_str());
-    list(d, children[i]);
-  }
-  if (children) XFree(children);
+  walk_viewable(d, root, [&](Window w, const XWindowAttributes& a) {
+    const std::string title = title_of(d, w);
+    if (!title.empty()) std::printf("%lu %dx%d+%d+%d %s\n", w, a.width, a.height, a.x, a.y, title.c_str());
+    return false;
+  });
 }
 
 int close_window(Display* d, Window w) {
